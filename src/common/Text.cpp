@@ -1,0 +1,173 @@
+#include "common/Text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tessera::text {
+
+namespace {
+bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isBlankChar(s[b])) ++b;
+  while (e > b && isBlankChar(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return upper(a) == upper(b);
+}
+
+bool isBlank(std::string_view s) {
+  for (char c : s)
+    if (!isBlankChar(c)) return false;
+  return true;
+}
+
+bool isNumeric(std::string_view in) {
+  std::string s = trim(in);
+  size_t i = 0, n = s.size();
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < n && s[i] >= '0' && s[i] <= '9') {
+      ++i;
+      ++expDigits;
+    }
+    if (expDigits == 0) return false;
+  }
+  return i == n;
+}
+
+std::optional<double> parseNumber(std::string_view s) {
+  if (!isNumeric(s)) return std::nullopt;
+  std::string t = trim(s);
+  double v = std::strtod(t.c_str(), nullptr);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+double roundHalfEven(double v) { return std::nearbyint(v); }  // default FE_TONEAREST
+
+long long clampedInteger(std::string_view s, long long lo, long long hi, long long fallback) {
+  auto v = parseNumber(s);
+  if (!v) return fallback;
+  double r = roundHalfEven(*v);
+  if (r < static_cast<double>(lo)) return lo;
+  if (r > static_cast<double>(hi)) return hi;
+  return static_cast<long long>(r);
+}
+
+std::string numberToText(double v) {
+  if (v == 0) return "0";
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  std::string s(buf);
+  auto e = s.find('e');
+  if (e == std::string::npos) return s;
+  int exp = std::atoi(s.c_str() + e + 1);
+  if (exp >= -15 && exp < 15) {
+    // Fixed notation with the same 15 significant digits, trailing zeros cut.
+    std::snprintf(buf, sizeof buf, "%.*f", exp < 0 ? 14 - exp : 0, v);
+    s = buf;
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    return s;
+  }
+  std::string mant = s.substr(0, e);
+  char sign = s[e + 1] == '-' ? '-' : '+';
+  return mant + "E" + sign + std::to_string(std::abs(exp));
+}
+
+std::string formatThousands(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(v));
+  std::string s(buf);
+  auto dot = s.find('.');
+  std::string ip = s.substr(0, dot), frac = dot == std::string::npos ? "" : s.substr(dot);
+  std::string out;
+  int count = 0;
+  for (auto it = ip.rbegin(); it != ip.rend(); ++it) {
+    if (count && count % 3 == 0) out.insert(out.begin(), ',');
+    out.insert(out.begin(), *it);
+    ++count;
+  }
+  bool negative = v < 0 && std::string(buf).find_first_not_of("0.") != std::string::npos;
+  return (negative ? "-" : "") + out + frac;
+}
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t p = s.find(sep, start);
+    if (p == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      return out;
+    }
+    out.emplace_back(s.substr(start, p - start));
+    start = p + 1;
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  if (from.empty()) return s;
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return s;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+}  // namespace tessera::text

@@ -1,0 +1,47 @@
+#pragma once
+// Text and number helpers shared by every folder. Each rule here is the
+// one definition the whole program uses:
+//  - "numeric text": after trimming blanks, an optional sign, digits with
+//    at most one decimal point (at least one digit in all), and an optional
+//    exponent ("e" or "E", optional sign, digits). Nothing else: no
+//    thousands separators, currency signs or hex forms, so a LIMS value
+//    like "1,200" is text, never silently 1200.
+//  - rounding to an integer takes halves to the even neighbour (2.5 -> 2,
+//    3.5 -> 4), as the settings' numeric conversions require.
+//  - numbers print in their shortest form with up to 15 significant digits
+//    and no exponent for ordinary magnitudes ("0.5", "12", "1E+20").
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessera::text {
+
+// Removes leading and trailing blanks (spaces and tabs).
+std::string trim(std::string_view s);
+// ASCII case mapping; bytes of multi-byte UTF-8 characters are left alone.
+std::string upper(std::string_view s);
+std::string lower(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+bool isBlank(std::string_view s);
+
+bool isNumeric(std::string_view s);
+std::optional<double> parseNumber(std::string_view s);
+
+// Nearest integer, halves to even.
+double roundHalfEven(double v);
+// The numeric text rounded (halves to even) to an integer and clamped to
+// [lo, hi]; `fallback` when the text is not numeric.
+long long clampedInteger(std::string_view s, long long lo, long long hi, long long fallback);
+
+std::string numberToText(double v);
+// "##,###,##0.00"-style: thousands separators and `decimals` decimals.
+std::string formatThousands(double v, int decimals);
+
+std::vector<std::string> split(std::string_view s, char sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string replaceAll(std::string s, std::string_view from, std::string_view to);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+
+}  // namespace tessera::text
