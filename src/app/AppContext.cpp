@@ -1,0 +1,34 @@
+#include "app/AppContext.h"
+
+#include "app/KELLoggerTXT.h"
+#include "app/KELmsgBoxHandler.h"
+
+namespace tessera {
+
+AppContext& app() {
+  static AppContext context;
+  return context;
+}
+
+void writeLog(const std::string& text, int level) {
+  if (app().logger) app().logger->WriteLog(text, level);
+}
+
+void activityLog(const std::string& text, int level) {
+  AppContext& a = app();
+  if (!a.serviceMode && a.activity && a.logger && a.logger->Verbosity() >= level)
+    a.activity->appendActivity(text);
+  writeLog(text, level);
+}
+
+int msgBox(const std::string& prompt, int buttons, const std::string& title) {
+  if (!app().msgBox) return kMsgNone;
+  if (title.empty()) return app().msgBox->KelMsgBox(prompt, buttons);
+  return app().msgBox->KelMsgBox(prompt, buttons, title);
+}
+
+void processPendingEvents() {
+  if (app().eventPump) app().eventPump->processPendingEvents();
+}
+
+}  // namespace tessera

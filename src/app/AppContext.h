@@ -1,0 +1,72 @@
+#pragma once
+// The process-wide objects that start-up creates and every part reaches:
+// log writer, message-box service, configuration store, host facts, the
+// run mode and the operator-facing sinks. Start-up (or a test) fills the
+// context once; it does not own what it points to.
+//
+// Also the process-wide values that several parts share: the target
+// database type (chosen when the connection manager is initialised from the
+// configuration; it selects the SQL date-literal dialect) and the run's
+// audit user.
+#include <string>
+
+#include "app/OperatorInterfaces.h"
+
+namespace tessera {
+
+class KELLoggerTXT;
+class KELmsgBoxHandler;
+class KELConfiguration;
+namespace platform {
+class NetInfo;
+}
+
+struct CsvSettings {
+  bool output = false;
+  bool input = false;
+  std::string outPath;
+  std::string outFileName;
+  bool overwrite = false;
+  bool scadaStat = false;
+  std::string inPath;
+  std::string inFileName;
+  bool upload = false;
+  std::string uploadUrl;
+  std::string uploadUser;
+  std::string uploadPassword;  // plain text, never logged
+  std::string uploadProxy;
+  std::string plantName;
+  std::string plantId;
+};
+
+struct AppContext {
+  KELLoggerTXT* logger = nullptr;
+  KELmsgBoxHandler* msgBox = nullptr;
+  KELConfiguration* config = nullptr;
+  platform::NetInfo* netInfo = nullptr;
+  bool serviceMode = false;
+  ActivitySink* activity = nullptr;  // the window's list; null when headless
+  EventPump* eventPump = nullptr;    // null when headless
+  CsvSettings csv;
+  bool csvImportLastRunLogging = false;
+  int targetDbType = 0;     // 1 Oracle, 2 SQL Server, 0 not yet known
+  std::string runAuditUser;  // set by the import run
+  std::string configFile;
+  std::string helpFolder;
+  std::string applicationFolder;
+};
+
+// The process's context. Tests may reset it with `app() = AppContext{}`.
+AppContext& app();
+
+// Writes a line to the log (always) and, interactively when the verbosity
+// allows it, to the activity list.
+void activityLog(const std::string& text, int level = 0);
+// Shorthand for the log writer alone; does nothing before start-up set it.
+void writeLog(const std::string& text, int level);
+// Shows (or in service mode logs) a message box through the service.
+int msgBox(const std::string& prompt, int buttons = kMbOk, const std::string& title = {});
+// Lets pending window events run, when there is a window.
+void processPendingEvents();
+
+}  // namespace tessera

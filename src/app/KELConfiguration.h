@@ -1,0 +1,121 @@
+#pragma once
+// The configuration store: every setting as a text value under an
+// upper-case, backslash-separated key (OPTIONS\LOG_VERBOSITY), held in a
+// HashTable and persisted in one XML file:
+//
+//   <kelconfigurationxml>
+//     <spec version="1" encrypted="False|True">reference text</spec>
+//     <data> OPTIONS/LOG_VERBOSITY ... one element per key part </data>
+//   </kelconfigurationxml>
+//
+// Keys must be defined (DefineTree) before they are read or written;
+// ReadConfig fills in only defined keys. Elements inside `data` follow the
+// key table's enumeration order.
+//
+// Encryption (EncryptData): `data` then holds one base64 text, the sealed
+// form of its child elements (see ConfigCipher: AES-256-GCM, PBKDF2). The
+// secret comes, in this order, from the environment variable
+// TESSERA_LIMS_CONFIG_KEY when it is set and not empty; from the first line
+// of the key file <path>.key when that exists and its first line is not
+// empty; else from the built-in 10-character key assembled at run time. A
+// site that encrypts its file should set one of the first two.
+//
+// Files are never half-written: a save writes a temporary file in the same
+// folder (readable by its owner only) and renames it over the old one, so a
+// failed save leaves the old file whole. A file that cannot be read or
+// validated is never replaced by defaults; only a missing file is created.
+// The reader refuses files above kMaxFileBytes and bytes that are not UTF-8.
+// After a load whose encrypted data could not be decrypted, the next save
+// first keeps a copy of that file (<path>.undecryptable-<stamp>) so the
+// secrets in it are not lost by saving the defaults over them.
+//
+// dumpConfiguration writes "********" instead of the value of any key whose
+// last part contains PASSWORD or PWD (when the value is not empty).
+//
+// What it owns: the key table and the last loaded document. The log writer
+// belongs to start-up.
+//
+// Failure: ReadConfig and SaveConfig return false after logging; they never
+// throw. item/setItem of a key that was never defined throw NumberedError
+// 10781 "Key does not exist in TreeHash (KB10781): " + the upper-cased key.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/HashTable.h"
+
+namespace tessera {
+
+class KELLoggerTXT;
+
+class KELConfiguration {
+ public:
+  static constexpr std::uintmax_t kMaxFileBytes = 16u * 1024u * 1024u;
+  static constexpr long kUndefinedKeyError = 10781;
+  static constexpr const char* kKeyEnvironmentVariable = "TESSERA_LIMS_CONFIG_KEY";
+
+  KELConfiguration();
+  ~KELConfiguration();
+  KELConfiguration(const KELConfiguration&) = delete;
+  KELConfiguration& operator=(const KELConfiguration&) = delete;
+
+  // The file name, trimmed of surrounding blanks.
+  void setPath(std::string_view path);
+  const std::string& path() const { return m_path; }
+  void setLogHandler(KELLoggerTXT* log) { m_log = log; }
+  void setEncryptData(bool on) { m_encryptData = on; }
+  bool EncryptData() const { return m_encryptData; }
+  void setChangeWasMade(bool on) { m_changeWasMade = on; }
+  bool ChangeWasMade() const { return m_changeWasMade; }
+
+  // Adds the key (trimmed, upper-cased) with the default unless it exists.
+  void DefineTree(std::string_view key, std::string_view defaultValue);
+  // Upper-cases the key; throws NumberedError 10781 when it was never defined.
+  std::string item(std::string_view key) const;
+  // Upper-cases the key; stores the value and sets ChangeWasMade; throws
+  // NumberedError 10781 (nothing stored) when it was never defined.
+  void setItem(std::string_view key, std::string_view value);
+  // Looks the key up exactly as passed (no upper-casing).
+  bool ItemExists(std::string_view key) const;
+
+  bool ReadConfig();
+  bool SaveConfig();
+  void dumpConfiguration();
+
+  // Keys in enumeration order (the order of the file's elements).
+  std::vector<std::string> keys() const { return m_table.keys(); }
+  long count() const { return m_table.count(); }
+
+  // The secret used for encryption now (see the header comment).
+  std::string cipherKey() const;
+  // True when the last ReadConfig found encrypted data it could not decrypt.
+  bool lastReadUndecryptable() const { return m_undecryptable; }
+
+ private:
+  struct Document;
+
+  void log(const std::string& text, int level) const;
+  void logBlock(const std::string& headline, const std::string& details) const;
+  bool writeDefaultFile();
+  // Builds the whole file text; false (with a log line) for a key or value
+  // that cannot be written as XML.
+  bool buildFileText(bool encrypt, std::string& out);
+  bool writeFile(const std::string& content);
+  bool loadDocument(Document& doc);
+  bool validate(Document& doc);
+  bool copyIntoTable(Document& doc);
+  void keepUndecryptableCopy();
+
+  std::string m_path;
+  KELLoggerTXT* m_log = nullptr;
+  bool m_encryptData = false;
+  bool m_changeWasMade = false;
+  bool m_undecryptable = false;
+  HashTable<std::string> m_table{4096};
+  std::unique_ptr<Document> m_document;
+  std::string m_builtInKey;
+};
+
+}  // namespace tessera

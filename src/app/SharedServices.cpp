@@ -1,0 +1,180 @@
+#include "app/SharedServices.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/SettingKeys.h"
+#include "common/DateTime.h"
+#include "common/Text.h"
+
+namespace tessera {
+
+namespace {
+
+std::u32string decodeUtf8(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    int len;
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if ((c >> 3) == 30) {
+      cp = c & 0x07;
+      len = 4;
+    } else {
+      cp = c;  // stray byte: keep its value
+      len = 1;
+    }
+    for (int k = 1; k < len && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+std::string encodeUtf8(const std::u32string& s) {
+  std::string out;
+  for (char32_t cp : s) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+ConfigPasswordAsker* g_asker = nullptr;
+
+}  // namespace
+
+std::string ScramblePassword(const std::string& plain) {
+  std::u32string in = decodeUtf8(plain);
+  std::u32string body;
+  const long n = static_cast<long>(in.size());
+  for (long p = n; p >= 1; --p) {
+    long code = static_cast<long>(in[p - 1]) - 2 - p;
+    if (code < 1) return {};
+    body.push_back(static_cast<char32_t>(code));
+  }
+  static std::mt19937 rng{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(33, 126);
+  std::u32string out = U"|~";
+  out.push_back(static_cast<char32_t>(pick(rng)));
+  out.push_back(static_cast<char32_t>(pick(rng)));
+  out += body;
+  for (int i = 0; i < 3; ++i) out.push_back(static_cast<char32_t>(pick(rng)));
+  return encodeUtf8(out);
+}
+
+std::string UnscramblePassword(const std::string& stored) {
+  if (stored.empty()) return {};
+  std::u32string s = decodeUtf8(stored);
+  if (s.size() < 7) return {};
+  std::u32string body = s.substr(4, s.size() - 7);
+  const long n = static_cast<long>(body.size());
+  std::u32string out(static_cast<size_t>(n), U'\0');
+  // body[k] (k = 0..n-1) holds the character at position p = n - k.
+  for (long k = 0; k < n; ++k) {
+    long p = n - k;
+    out[static_cast<size_t>(p - 1)] = static_cast<char32_t>(static_cast<long>(body[k]) + 2 + p);
+  }
+  return encodeUtf8(out);
+}
+
+double RoundValue(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  if (value == 0) return 0;
+  // The value's 15 significant digits as an exact decimal: digits x 10^exp.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+  std::string mant(buf, buf + 16);  // d.dddddddddddddd
+  int exp10 = std::atoi(buf + 17) - 14;
+  std::string digits = mant.substr(0, 1) + mant.substr(2);
+  exp10 += decimals;  // multiply by 10^decimals exactly
+  // Round the decimal to an integer, halves away from zero.
+  std::string intDigits;
+  if (exp10 >= 0) {
+    intDigits = digits + std::string(static_cast<size_t>(exp10), '0');
+  } else {
+    long keep = static_cast<long>(digits.size()) + exp10;
+    bool up;
+    if (keep < 0) {
+      intDigits = "0";
+      up = false;
+    } else {
+      intDigits = keep == 0 ? "0" : digits.substr(0, static_cast<size_t>(keep));
+      up = digits[static_cast<size_t>(keep)] >= '5';
+    }
+    if (up) {
+      int i = static_cast<int>(intDigits.size()) - 1;
+      while (i >= 0 && intDigits[static_cast<size_t>(i)] == '9') intDigits[static_cast<size_t>(i--)] = '0';
+      if (i < 0)
+        intDigits.insert(intDigits.begin(), '1');
+      else
+        ++intDigits[static_cast<size_t>(i)];
+    }
+  }
+  std::string text = intDigits + "e" + std::to_string(-decimals);
+  double r = std::strtod(text.c_str(), nullptr);
+  return value < 0 ? -r : r;
+}
+
+std::string SqlDateLiteral(double date, int dbType) {
+  if (dbType == 1)
+    return "TO_DATE('" + dt::format(date, "dd-mmm-yyyy hh:mm:ss AMPM") +
+           "','dd-Mon-yyyy HH:MI:SS AM')";
+  if (dbType == 2) return "'" + dt::format(date, "yyyy-mm-dd hh:mm:ss") + "'";
+  return {};
+}
+
+std::string SqlDateLiteral(double date) { return SqlDateLiteral(date, app().targetDbType); }
+
+std::string AuditUser() {
+  if (!app().runAuditUser.empty()) return app().runAuditUser;
+  return "VIA_M70436";
+}
+
+void setConfigPasswordAsker(ConfigPasswordAsker* asker) { g_asker = asker; }
+
+bool SaveConfiguration() {
+  KELConfiguration* cfg = app().config;
+  if (!cfg) return false;
+  if (!cfg->ChangeWasMade()) return true;
+  try {
+    cfg->setEncryptData(text::upper(cfg->item(keys::EncryptProtectConfig)) == "YES");
+    if (cfg->item(keys::PasswordProtectConfig) == "YES") {
+      if (!g_asker || !g_asker->askConfigPassword(cfg->item(keys::PasswordProtectConfigPassword)))
+        return false;
+    }
+  } catch (...) {
+    return false;
+  }
+  if (!cfg->SaveConfig()) return false;
+  activityLog("Configuration saved to " + cfg->path());
+  return true;
+}
+
+}  // namespace tessera

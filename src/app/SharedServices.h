@@ -1,0 +1,50 @@
+#pragma once
+// Small process-wide operations that many parts share and that need no
+// database: the stored form of the upload password, rounding of values,
+// target SQL date literals, the audit user and the protected save of the
+// configuration. (The services that need a connection live in
+// target/TargetServices.h.)
+#include <string>
+
+namespace tessera {
+
+// The stored form of CSV\CSV_EXP_PWD: the text reversed, each character
+// shifted down by 2 plus its position, behind "|~" and two random
+// characters and followed by three random characters. Characters are
+// Unicode code points, so any password survives the round trip. The random
+// characters are printable ASCII (33..126) so that the configuration file
+// stays valid XML. Returns "" when a character would fall below code 1.
+std::string ScramblePassword(const std::string& plain);
+// The reverse; "" stays "", and a text too short to hold the frame gives "".
+std::string UnscramblePassword(const std::string& stored);
+
+// Rounds half away from zero to `decimals` places (negative: tens,
+// hundreds ...), in exact decimal arithmetic on the value's 15 significant
+// digits, so 2.675 rounds to 2.68 and 1.005 to 1.01 as written.
+double RoundValue(double value, int decimals);
+
+// The target date literal for the process's target database type:
+// Oracle TO_DATE('07-Mar-2026 02:05:09 PM','dd-Mon-yyyy HH:MI:SS AM'),
+// SQL Server '2026-03-07 14:05:09', any other type "".
+std::string SqlDateLiteral(double date);
+std::string SqlDateLiteral(double date, int dbType);
+
+// The run's audit user when set, else "VIA_M70436".
+std::string AuditUser();
+
+// Asks for the configuration password before a protected save. Returns
+// true when the operator entered the stored password; false on cancel.
+// Interactive code installs one; without it a protected save is refused.
+class ConfigPasswordAsker {
+ public:
+  virtual ~ConfigPasswordAsker() = default;
+  virtual bool askConfigPassword(const std::string& storedPassword) = 0;
+};
+void setConfigPasswordAsker(ConfigPasswordAsker* asker);
+
+// Saves the configuration when it changed: applies the encryption switch,
+// asks for the configuration password when the configuration is password
+// protected, saves and writes "Configuration saved to " + file.
+bool SaveConfiguration();
+
+}  // namespace tessera

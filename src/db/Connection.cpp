@@ -1,0 +1,234 @@
+#include "db/Connection.h"
+
+#include "common/Text.h"
+#include "db/ConnectionString.h"
+#include "db/Session.h"
+
+namespace tessera::db {
+
+using detail::Session;
+using detail::Statement;
+
+Connection::Connection() : m_session(std::make_shared<Session>()) {}
+Connection::Connection(std::string connectionString) : Connection() {
+  m_connectionString = std::move(connectionString);
+}
+Connection::~Connection() { close(); }
+
+void Connection::setCommandTimeout(int seconds) { m_session->commandTimeout = seconds; }
+int Connection::commandTimeout() const { return m_session->commandTimeout; }
+bool Connection::isOpen() const { return m_session->connected; }
+Dialect Connection::dialect() const { return m_session->dialect; }
+const std::vector<ErrorRecord>& Connection::errors() const { return m_session->errors; }
+void Connection::clearErrors() { m_session->errors.clear(); }
+
+std::string Connection::lastErrorText() const {
+  if (m_session->errors.empty()) return {};
+  const auto& e = m_session->errors.front();
+  return std::to_string(e.number) + " - " + e.description;
+}
+
+bool Connection::open() {
+  close();
+  clearErrors();
+  Session& s = *m_session;
+  try {
+    OdbcConnectionString odbcText = translateConnectionString(m_connectionString, odbc::registeredDrivers());
+    m_odbcMasked = odbcText.masked;
+
+    SQLHANDLE h = SQL_NULL_HANDLE;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, odbc::environment(), &h);
+    if (!SQL_SUCCEEDED(rc)) throw odbc::errorFrom(rc, SQL_HANDLE_ENV, odbc::environment(), "SQLAllocHandle");
+    odbc::Handle dbc(SQL_HANDLE_DBC, h);
+    if (m_connectionTimeout > 0)
+      SQLSetConnectAttr(h, SQL_ATTR_LOGIN_TIMEOUT,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_connectionTimeout)), 0);
+    rc = SQLDriverConnectA(h, nullptr, reinterpret_cast<SQLCHAR*>(odbcText.text.data()),
+                           static_cast<SQLSMALLINT>(odbcText.text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+      auto records = odbc::diagnostics(SQL_HANDLE_DBC, h);
+      if (records.empty())
+        records.push_back({kGenericErrorNumber, "",
+                           "The driver \"" + odbcText.driver + "\" could not connect and gave no reason (" +
+                               odbcText.masked + ")"});
+      throw DbError(std::move(records), "SQLDriverConnect");
+    }
+    char buf[256];
+    SQLSMALLINT len = 0;
+    m_dbmsName = SQL_SUCCEEDED(SQLGetInfoA(h, SQL_DBMS_NAME, buf, sizeof buf, &len)) ? buf : "";
+    m_driverName = SQL_SUCCEEDED(SQLGetInfoA(h, SQL_DRIVER_NAME, buf, sizeof buf, &len)) ? buf : "";
+    s.dialect = dialectFromDbmsName(m_dbmsName, m_driverName);
+    const std::string drv = text::lower(m_driverName);
+    s.wideText = (s.dialect == Dialect::PostgreSQL && drv.find("psqlodbca") == std::string::npos) ||
+                 s.dialect == Dialect::SqlServer || s.dialect == Dialect::Oracle;
+    s.dbc = std::move(dbc);
+    s.connected = true;
+    return true;
+  } catch (const DbError& e) {
+    s.errors = e.records();
+    return false;
+  }
+}
+
+void Connection::close() {
+  Session& s = *m_session;
+  if (!s.dbc) return;
+  if (s.connected) {
+    // Any open transaction is rolled back, as on a lost connection.
+    SQLEndTran(SQL_HANDLE_DBC, s.dbc.get(), SQL_ROLLBACK);
+    SQLDisconnect(s.handle());
+  }
+  s.connected = false;
+  ++s.generation;
+  s.dbc.reset();
+}
+
+bool Connection::isAlive() const {
+  if (!isOpen()) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (!SQL_SUCCEEDED(SQLGetConnectAttr(m_session->handle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+    return true;
+  return dead != SQL_CD_TRUE;
+}
+
+Recordset Connection::query(std::string_view sql, const std::vector<Variant>& params) {
+  Statement st(m_session);
+  detail::VariantParams bound;
+  bound.bind(st, params);
+  std::string text(sql);
+  st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+           "SQLExecDirect", true);
+  detail::Result r = detail::readAll(st);
+  return Recordset(std::move(r.names), std::move(r.rows));
+}
+
+long long Connection::execute(std::string_view sql, const std::vector<Variant>& params) {
+  Statement st(m_session);
+  detail::VariantParams bound;
+  bound.bind(st, params);
+  std::string text(sql);
+  SQLRETURN rc = SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+  st.check(rc, "SQLExecDirect", true);
+  SQLLEN count = -1;
+  if (rc == SQL_NO_DATA) count = 0;
+  else SQLRowCount(st.get(), &count);
+  st.drain();
+  return count;
+}
+
+Variant Connection::insertRow(std::string_view table, const ColumnValues& values, std::string_view idColumn) {
+  m_session->requireOpen("insertRow");
+  const Dialect d = dialect();
+  std::string sql;
+  std::vector<Variant> params;
+  try {
+    sql = "INSERT INTO " + quoteIdentifier(d, table);
+    std::string cols, marks;
+    for (const auto& [name, value] : values) {
+      if (!cols.empty()) {
+        cols += ", ";
+        marks += ", ";
+      }
+      cols += quoteIdentifier(d, name);
+      marks += "?";
+      params.push_back(value);
+    }
+    const std::string id = idColumn.empty() ? std::string() : quoteIdentifier(d, idColumn);
+    const std::string head = values.empty() ? "" : " (" + cols + ")";
+    const std::string body = values.empty() ? " DEFAULT VALUES" : " VALUES (" + marks + ")";
+    if (id.empty()) {
+      execute(sql + head + body, params);
+      return Variant();
+    }
+    switch (d) {
+      case Dialect::SQLite: {
+        // The driver gives no rows for RETURNING; the row just written is
+        // found by its rowid on this same connection.
+        execute(sql + head + body, params);
+        Recordset rs = query("SELECT " + id + " FROM " + quoteIdentifier(d, table) + " WHERE rowid = last_insert_rowid()");
+        return rs.recordCount() > 0 ? rs.field(0) : Variant::null();
+      }
+      case Dialect::PostgreSQL: {
+        Recordset rs = query(sql + head + body + " RETURNING " + id, params);
+        if (rs.recordCount() > 0) return rs.field(0);
+        return Variant::null();
+      }
+      case Dialect::SqlServer: {
+        Recordset rs = query(sql + head + " OUTPUT INSERTED." + id + body, params);
+        if (rs.recordCount() > 0) return rs.field(0);
+        return Variant::null();
+      }
+      case Dialect::Access: {
+        execute(sql + head + body, params);
+        Recordset rs = query("SELECT @@IDENTITY");
+        return rs.recordCount() > 0 ? rs.field(0) : Variant::null();
+      }
+      case Dialect::Oracle: {
+        // RETURNING ... INTO needs an output parameter.
+        Statement st(m_session);
+        detail::VariantParams bound;
+        bound.bind(st, params);
+        double out = 0;
+        SQLLEN ind = 0;
+        st.check(SQLBindParameter(st.get(), static_cast<SQLUSMALLINT>(params.size() + 1), SQL_PARAM_OUTPUT,
+                                  SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &out, sizeof out, &ind),
+                 "SQLBindParameter");
+        std::string text = sql + head + body + " RETURNING " + id + " INTO ?";
+        st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), "SQLExecDirect");
+        st.drain();
+        return ind == SQL_NULL_DATA ? Variant::null() : Variant(out);
+      }
+      case Dialect::Unknown:
+        break;
+    }
+  } catch (const DbError& e) {
+    m_session->fail(e);
+  }
+  m_session->fail(DbError(kGenericErrorNumber,
+                          "insertRow cannot return identifiers for this database (" + m_dbmsName + ")", "insertRow"));
+}
+
+long long Connection::updateRows(std::string_view table, const ColumnValues& values, std::string_view where,
+                                 const std::vector<Variant>& whereParams) {
+  m_session->requireOpen("updateRows");
+  try {
+    if (values.empty()) throw DbError(kGenericErrorNumber, "updateRows needs at least one column", "updateRows");
+    if (text::isBlank(where))
+      throw DbError(kGenericErrorNumber, "updateRows needs a condition (use \"1=1\" for every row)", "updateRows");
+    const Dialect d = dialect();
+    std::string sql = "UPDATE " + quoteIdentifier(d, table) + " SET ";
+    std::vector<Variant> params;
+    bool first = true;
+    for (const auto& [name, value] : values) {
+      if (!first) sql += ", ";
+      first = false;
+      sql += quoteIdentifier(d, name) + " = ?";
+      params.push_back(value);
+    }
+    sql += " WHERE ";
+    sql += where;
+    params.insert(params.end(), whereParams.begin(), whereParams.end());
+    return execute(sql, params);
+  } catch (const DbError& e) {
+    m_session->fail(e);
+  }
+}
+
+void Connection::begin() {
+  m_session->requireOpen("begin");
+  SQLRETURN rc = SQLSetConnectAttr(m_session->handle(), SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  if (!SQL_SUCCEEDED(rc)) m_session->fail(odbc::errorFrom(rc, SQL_HANDLE_DBC, m_session->dbc.get(), "begin"));
+}
+
+void Connection::commit() { endTransaction(SQL_COMMIT); }
+void Connection::rollback() { endTransaction(SQL_ROLLBACK); }
+
+void Connection::endTransaction(short completionType) {
+  m_session->requireOpen("endTransaction");
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_session->dbc.get(), completionType);
+  if (!SQL_SUCCEEDED(rc)) m_session->fail(odbc::errorFrom(rc, SQL_HANDLE_DBC, m_session->dbc.get(), "SQLEndTran"));
+  SQLSetConnectAttr(m_session->handle(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+}  // namespace tessera::db

@@ -1,0 +1,83 @@
+#include "target/TargetServices.h"
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/SettingKeys.h"
+#include "common/Text.h"
+#include "db/Connection.h"
+
+namespace tessera {
+
+namespace {
+
+std::string configValue(std::string_view key, const std::string& fallback = {}) {
+  if (!app().config) return fallback;
+  try {
+    return app().config->item(key);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+long toLong(const std::string& s) {
+  auto v = text::parseNumber(s);
+  return v ? static_cast<long>(text::roundHalfEven(*v)) : 0;
+}
+
+// The "Data Source" part of a connection string, for the activity line.
+std::string dataSourceOf(const std::string& connectionString) {
+  for (const auto& part : text::split(connectionString, ';')) {
+    auto eq = part.find('=');
+    if (eq != std::string::npos && text::iequals(text::trim(part.substr(0, eq)), "Data Source"))
+      return text::trim(part.substr(eq + 1));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<ConnectionManager> makeConnectionManager() {
+  std::vector<std::string> folders;
+  const std::string& appFolder = app().applicationFolder;
+  if (!appFolder.empty()) {
+    auto slash = appFolder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) folders.push_back(appFolder.substr(0, slash));
+    folders.push_back(appFolder);
+  }
+  return std::make_unique<ConnectionManager>(folders, configValue(keys::SchemaPassword),
+                                             [](const std::string& t, int l) { writeLog(t, l); });
+}
+
+bool InitConnectionManager(ConnectionManager& manager) {
+  try {
+    KELConfiguration& cfg = *app().config;
+    int type = static_cast<int>(toLong(cfg.item(keys::TargetDbType)));
+    bool ok = manager.Init(type, cfg.item(keys::TargetProvider),
+                           cfg.item(keys::TargetDataSource),
+                           cfg.item(keys::TargetCustomizations), false,
+                           toLong(cfg.item(keys::TargetTimeout)),
+                           toLong(cfg.item(keys::TargetCommandTimeout)));
+    app().targetDbType = type;
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool /*progress*/) {
+  const bool interactive = !app().serviceMode;
+  if (interactive) {
+    activityLog("Connecting to Norvik Tessera server '" + dataSourceOf(cnn.connectionString()) +
+                "' ...");
+    processPendingEvents();
+  }
+  if (cnn.open()) {
+    if (interactive) activityLog("Connection to Norvik Tessera was established.");
+    return true;
+  }
+  errorText = cnn.lastErrorText();
+  if (interactive) activityLog("Failed to Connect to Norvik Tessera.");
+  return false;
+}
+
+}  // namespace tessera

@@ -1,0 +1,33 @@
+#pragma once
+// Shared services around the target connection: creating a connection
+// manager with this installation's password sources, initialising it from
+// the configuration, and opening a configured connection with the
+// activity lines the operator sees.
+#include <memory>
+#include <string>
+
+#include "target/ConnectionManager.h"
+
+namespace tessera::db {
+class Connection;
+}
+
+namespace tessera {
+
+// A manager whose schema password comes from the password file beside the
+// program or, without one, from NORVIKTESSERA\SCHEMA_PASSWORD.
+std::unique_ptr<ConnectionManager> makeConnectionManager();
+
+// Reads the six NORVIKTESSERA connection keys and calls Init with them
+// (persistence off). Also records the database type process-wide, which
+// selects the SQL date-literal dialect. Returns Init's result; false also
+// when a key cannot be read.
+bool InitConnectionManager(ConnectionManager& manager);
+
+// Opens a configured connection. Service mode opens silently;
+// interactively the activity list gets the connecting and connected lines.
+// On failure `errorText` is "number - description" and, interactively, the
+// activity list gets "Failed to Connect to Norvik Tessera.".
+bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool progress = false);
+
+}  // namespace tessera

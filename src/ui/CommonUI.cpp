@@ -1,0 +1,427 @@
+#include "ui/CommonUI.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "common/Text.h"
+#include "platform/Help.h"
+#include "platform/Shell.h"
+#include "ui/QtMessageBoxPresenter.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr const char* kDefaultCaption = "Norvik Tessera Interface";
+constexpr const char* kNoCollectorWarning =
+    "WARNING : No designation has been made for this collector instance. Use "
+    "'Configuration\\Collector Configuration' to set it.";
+constexpr const char* kConfigurationHelpHint =
+    "Go to 'Help\\Chapters\\Step-by-step Configuration Instructions' for configuration help";
+constexpr const char* kSupportNotice =
+    "A page of the maker's web site will open in your browser. No information is "
+    "transmitted from this computer.";
+
+// A collector id names a collector only when it is a number other than 0.
+bool collectorChosen(const std::string& id) {
+  auto n = text::parseNumber(id);
+  return n && *n != 0;
+}
+
+// Only web addresses go to the browser; anything else from the
+// configuration (a file, a program) is not opened.
+bool isWebAddress(const std::string& url) {
+  std::string lower = text::lower(url);
+  if (!text::startsWith(lower, "http://") && !text::startsWith(lower, "https://")) return false;
+  for (unsigned char c : url)
+    if (c <= ' ' || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
+    : QMainWindow(parent), m_presenter(presenter) {
+  if (!m_presenter) {
+    m_ownPresenter = std::make_unique<QtMessageBoxPresenter>(this);
+    m_presenter = m_ownPresenter.get();
+  }
+  setObjectName("CommonUI");
+  setWindowTitle(kDefaultCaption);
+  setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+  resize(900, 560);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  auto* label = new QLabel("Interactive Activity Log", central);
+  label->setObjectName("lblActivityLog");
+  m_activityList = new QListWidget(central);
+  m_activityList->setObjectName("lstActivityLog");
+  label->setBuddy(m_activityList);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setFamilies({"Lucida Console", font.family()});
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  m_activityList->setFont(font);
+  // One line per message: equal heights keep appending cheap at 20000 lines.
+  m_activityList->setUniformItemSizes(true);
+  // Selecting and scrolling to a line lays out the whole visible list, which
+  // would make appending quadratic. Both wait for the next event-loop turn and
+  // happen once for a burst of lines.
+  m_selectNewest = new QTimer(this);
+  m_selectNewest->setSingleShot(true);
+  m_selectNewest->setInterval(0);
+  connect(m_selectNewest, &QTimer::timeout, this, &CommonUI::selectNewestActivity);
+  m_activityList->setSelectionMode(QAbstractItemView::SingleSelection);
+  layout->addWidget(label);
+  layout->addWidget(m_activityList, 1);
+  setCentralWidget(central);
+  connect(m_activityList, &QListWidget::itemClicked, this, &CommonUI::onActivityClicked);
+
+  statusBar()->setObjectName("StatusBar1");
+  m_statusPanel = new QLabel(statusBar());
+  m_statusPanel->setObjectName("StatusBar1Panel1");
+  // A long line must not widen the window; the panel shows what fits and
+  // its tooltip the rest.
+  m_statusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_statusPanel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  statusBar()->addWidget(m_statusPanel, 1);
+
+  m_helpHandler = [this](const std::string& topic) {
+    // Help failures are not reported: the operator sees no page.
+    platform::showHelpTopic(m_loaded.helpFolder, topic);
+  };
+
+  buildMenus();
+  buildToolBar();
+  applyCsvInputState(false);
+}
+
+CommonUI::~CommonUI() = default;
+
+QAction* CommonUI::addItem(QMenu* menu, const char* objectName, const QString& caption,
+                           void (CommonUI::*slot)()) {
+  QAction* action = menu->addAction(caption);
+  action->setObjectName(objectName);
+  connect(action, &QAction::triggered, this, slot);
+  return action;
+}
+
+QAction* CommonUI::addHelpItem(QMenu* menu, const char* objectName, const QString& caption,
+                               const std::string& topic) {
+  QAction* action = menu->addAction(caption);
+  action->setObjectName(objectName);
+  connect(action, &QAction::triggered, this, [this, topic] { showHelpTopic(topic); });
+  return action;
+}
+
+void CommonUI::buildMenus() {
+  QMenuBar* bar = menuBar();
+
+  QMenu* file = bar->addMenu("&File");
+  file->setObjectName("mnuFile");
+  addItem(file, "mnuImportAll", "Import &All", &CommonUI::onImportAll);
+  m_importSelectedVariables =
+      addItem(file, "mnuImportSelectedVariables", "Import For Selected &Variables",
+              &CommonUI::onImportSelectedVariables);
+  file->addSeparator();
+  addItem(file, "mnuExit", "E&xit", &CommonUI::onExit);
+
+  QMenu* config = bar->addMenu("&Configuration");
+  config->setObjectName("mnuConfiguration");
+  m_connectionConfiguration =
+      addItem(config, "mnuConnectionConfiguration", "&Connection to Norvik Tessera",
+              &CommonUI::onConnectionConfiguration);
+  m_collectorConfiguration =
+      addItem(config, "mnuCollectorConfiguration", "Co&llector Configuration",
+              &CommonUI::onCollectorConfiguration);
+  addItem(config, "mnuSourceConfiguration", "&Source Configuration",
+          &CommonUI::onSourceConfiguration);
+  addItem(config, "mnuAutomatedImportConfiguration", "Automated &Import Configuration",
+          &CommonUI::onAutomatedImportConfiguration);
+  addItem(config, "mnuAdvancedConfiguration", "&Advanced Configuration",
+          &CommonUI::onAdvancedConfiguration);
+  config->addSeparator();
+  addItem(config, "mnuSaveAllConfiguration", "Sa&ve All Configuration",
+          &CommonUI::onSaveAllConfiguration);
+
+  QMenu* automated = bar->addMenu("&Automated Import");
+  automated->setObjectName("mnuAutomatedImport");
+  addItem(automated, "mnuActivityLogView", "&Activity Log View", &CommonUI::onActivityLogView);
+  addItem(automated, "mnuStatusAndControl", "&Status And Control", &CommonUI::onStatusAndControl);
+  addItem(automated, "mnuLastRunDates", "&Last Run Dates", &CommonUI::onLastRunDates);
+
+  QMenu* test = bar->addMenu("&Test");
+  test->setObjectName("mnuTest");
+  addItem(test, "mnuSourceReadTest", "&Source Read Test", &CommonUI::onSourceReadTest);
+  m_testConnection = addItem(test, "mnuTestConnection", "Test Connection to Norvik Tessera",
+                             &CommonUI::onTestConnection);
+  test->addSeparator();
+  addItem(test, "mnuTestImportAll", "Test Import All", &CommonUI::onTestImportAll);
+  m_testImportSelectedVariables =
+      addItem(test, "mnuTestImportSelectedVariables", "Test Import For Selected &Variables",
+              &CommonUI::onTestImportSelectedVariables);
+
+  QMenu* utilities = bar->addMenu("&Utilities");
+  utilities->setObjectName("mnuUtilities");
+  m_uploadDefinition =
+      addItem(utilities, "mnuUploadDefinition", "Upload definition file to Norvik Tessera",
+              &CommonUI::onUploadDefinition);
+
+  m_supportMenu = bar->addMenu("&Support");
+  m_supportMenu->setObjectName("mnuSupport");
+  m_releaseNotes = addItem(m_supportMenu, "mnuReleaseNotesOnline", "Online &Release Notes",
+                           &CommonUI::onReleaseNotes);
+  m_updates =
+      addItem(m_supportMenu, "mnuCheckUpdates", "Check New &Update Packages", &CommonUI::onUpdates);
+
+  QMenu* help = bar->addMenu("&Help");
+  help->setObjectName("mnuHelp");
+  addHelpItem(help, "mnuContents", "&Contents", std::string(platform::kHelpContentsTopic));
+  QMenu* chapters = help->addMenu("Cha&pters");
+  chapters->setObjectName("mnuChapters");
+  addHelpItem(chapters, "mnuChapterConfiguration", "Step-by-step Configuration Instructions",
+              "12069");
+  addHelpItem(chapters, "mnuChapterIntroduction", "Introduction", "1Q5H2K");
+  addHelpItem(chapters, "mnuChapterHowTos", "How To's", "0R7P6J");
+  addHelpItem(chapters, "mnuChapterMainMenu", "Main Menu", "1L3D8M");
+  addHelpItem(chapters, "mnuChapterInterfaceTopics", "Interface Specific Topics", "2Y8Y4T");
+  QMenu* notes = help->addMenu("Release Notes");
+  notes->setObjectName("mnuReleaseNotes");
+  addHelpItem(notes, "mnuReleaseNotesInterface", "Interface", "12347");
+  addHelpItem(notes, "mnuReleaseNotesType", "Type", "12322");
+  addHelpItem(notes, "mnuReleaseNotesPlatform", "Platform", "12033");
+  help->addSeparator();
+  addItem(help, "mnuAbout", "&About", &CommonUI::onAbout);
+}
+
+void CommonUI::buildToolBar() {
+  m_toolBar = addToolBar("Toolbar");
+  m_toolBar->setObjectName("myToolBar");
+  m_toolBar->setMovable(false);
+  m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+  struct Button {
+    const char* key;
+    const char* caption;
+    QStyle::StandardPixmap icon;
+    std::function<void()> run;
+  };
+  const Button buttons[] = {
+      {"wizard", "Import All", QStyle::SP_MediaPlay, [this] { onToolbarImportAll(); }},
+      {"selectvar", "Import For Vars", QStyle::SP_FileDialogDetailedView,
+       [this] { onToolbarImportForVars(); }},
+      {"setup", "Activity Log", QStyle::SP_FileDialogContentsView, [this] { onActivityLogView(); }},
+      {"help", "Help", QStyle::SP_DialogHelpButton,
+       [this] { showHelpTopic(std::string(platform::kHelpContentsTopic)); }},
+      {"ntessera", "About", QStyle::SP_MessageBoxInformation, [this] { onAbout(); }},
+      {"exit", "Exit", QStyle::SP_DialogCloseButton, [this] { onExit(); }},
+  };
+  for (const auto& b : buttons) {
+    QAction* action = m_toolBar->addAction(style()->standardIcon(b.icon), b.caption);
+    action->setObjectName(QString("tlb_") + b.key);
+    connect(action, &QAction::triggered, this, b.run);
+    m_toolButtons[b.key] = action;
+  }
+}
+
+QAction* CommonUI::toolButton(const QString& key) const {
+  auto it = m_toolButtons.find(key);
+  return it == m_toolButtons.end() ? nullptr : it->second;
+}
+
+void CommonUI::setActivityLog(std::function<void(const std::string&, int)> activityLog) {
+  m_activityLog = std::move(activityLog);
+}
+
+void CommonUI::setHelpHandler(std::function<void(const std::string&)> handler) {
+  m_helpHandler = std::move(handler);
+}
+
+void CommonUI::load(const CommonUILoad& input) {
+  m_loaded = input;
+  if (!input.caption.empty()) setWindowTitle(QString::fromStdString(input.caption));
+
+  m_activityList->clear();
+  m_statusPanel->clear();
+  activity("Configuration loaded from " + input.configurationPath);
+  if (!collectorChosen(input.collectorId)) {
+    activity(kNoCollectorWarning);
+    activity(kConfigurationHelpHint);
+  }
+  applyCsvInputState(input.csvInput);
+
+  const bool notes = isWebAddress(input.releaseNotesUrl);
+  const bool updates = isWebAddress(input.updatesUrl);
+  m_releaseNotes->setVisible(notes);
+  m_updates->setVisible(updates);
+  m_supportMenu->menuAction()->setVisible(notes || updates);
+}
+
+void CommonUI::applyCsvInputState(bool csvInput) {
+  m_csvInput = csvInput;
+  toolButton("selectvar")->setText(csvInput ? "Import For Vars CSV" : "Import For Vars");
+  for (QAction* a : {m_importSelectedVariables, m_connectionConfiguration, m_collectorConfiguration,
+                     m_testConnection, m_testImportSelectedVariables, m_uploadDefinition}) {
+    a->setEnabled(!csvInput);
+  }
+}
+
+void CommonUI::activity(const std::string& line) {
+  if (m_activityLog)
+    m_activityLog(line, 0);
+  else
+    appendActivity(line);
+}
+
+void CommonUI::appendActivity(const std::string& line) {
+  if (m_activityList->count() > kClearAbove) m_activityList->clear();
+  m_activityList->addItem(QString::fromStdString(line));
+  if (m_activityList->count() > kKeepAtMost) {
+    // Start afresh, but with the line just added so the operator still
+    // sees the latest activity.
+    m_activityList->clear();
+    m_activityList->addItem(QString::fromStdString(line));
+  }
+  if (!m_selectNewest->isActive()) m_selectNewest->start();
+}
+
+void CommonUI::selectNewestActivity() {
+  m_activityList->setCurrentRow(m_activityList->count() - 1);
+  m_activityList->scrollToBottom();
+}
+
+void CommonUI::onActivityClicked(QListWidgetItem* item) {
+  if (!item) return;
+  m_statusPanel->setText(item->text());
+  m_statusPanel->setToolTip(item->text());
+}
+
+void CommonUI::closeEvent(QCloseEvent* event) {
+  // The window is the program: closing it ends the process's event loop
+  // at once, whatever other windows are open. Unsaved configuration
+  // changes are dropped, as the operator was offered "Save All".
+  event->accept();
+  QCoreApplication::quit();
+}
+
+int CommonUI::messageBox(const std::string& prompt, int buttons, const std::string& title) {
+  MessageBoxRequest request;
+  request.prompt = prompt;
+  request.buttons = buttons;
+  request.title = title;
+  return m_presenter->show(request);
+}
+
+void CommonUI::notAvailableYet(const QString& command) {
+  messageBox("Not available yet", kMbOk | kMbIconInformation, command.toStdString());
+}
+
+void CommonUI::showHelpTopic(const std::string& topic) {
+  if (m_helpHandler) m_helpHandler(topic);
+}
+
+void CommonUI::openSupportPage(const std::string& url, const std::string& title) {
+  if (!isWebAddress(url)) return;
+  int answer = messageBox(std::string(kSupportNotice) + "\r\n\r\n" + url,
+                          kMbOkCancel | kMbIconInformation, title);
+  if (answer != kMsgOk) return;
+  if (!platform::openWithDefaultHandler(url))
+    messageBox("Unable to open " + url, kMbOk | kMbIconExclamation, title);
+}
+
+// Commands. Each forwards to the operation that owns it; until that
+// operation is connected here, the operator is told so.
+
+void CommonUI::onImportAll() {
+  notAvailableYet("Import All");
+}
+void CommonUI::onImportSelectedVariables() {
+  notAvailableYet("Import For Selected Variables");
+}
+void CommonUI::onExit() {
+  close();
+}
+
+void CommonUI::onConnectionConfiguration() {
+  notAvailableYet("Connection to Norvik Tessera");
+}
+void CommonUI::onCollectorConfiguration() {
+  notAvailableYet("Collector Configuration");
+}
+void CommonUI::onSourceConfiguration() {
+  notAvailableYet("Source Configuration");
+}
+void CommonUI::onAutomatedImportConfiguration() {
+  notAvailableYet("Automated Import Configuration");
+}
+void CommonUI::onAdvancedConfiguration() {
+  notAvailableYet("Advanced Configuration");
+}
+void CommonUI::onSaveAllConfiguration() {
+  notAvailableYet("Save All Configuration");
+}
+
+void CommonUI::onActivityLogView() {
+  notAvailableYet("Activity Log View");
+}
+void CommonUI::onStatusAndControl() {
+  notAvailableYet("Status And Control");
+}
+void CommonUI::onLastRunDates() {
+  notAvailableYet("Last Run Dates");
+}
+
+void CommonUI::onSourceReadTest() {
+  notAvailableYet("Source Read Test");
+}
+void CommonUI::onTestConnection() {
+  notAvailableYet("Test Connection to Norvik Tessera");
+}
+void CommonUI::onTestImportAll() {
+  notAvailableYet("Test Import All");
+}
+void CommonUI::onTestImportSelectedVariables() {
+  notAvailableYet("Test Import For Selected Variables");
+}
+
+void CommonUI::onUploadDefinition() {
+  notAvailableYet("Upload definition file to Norvik Tessera");
+}
+
+void CommonUI::onReleaseNotes() {
+  openSupportPage(m_loaded.releaseNotesUrl, "Online Release Notes");
+}
+void CommonUI::onUpdates() {
+  openSupportPage(m_loaded.updatesUrl, "Check New Update Packages");
+}
+
+void CommonUI::onAbout() {
+  notAvailableYet("About");
+}
+
+void CommonUI::onToolbarImportAll() {
+  if (m_csvInput)
+    notAvailableYet("Import All (CSV variables)");
+  else
+    onImportAll();
+}
+
+void CommonUI::onToolbarImportForVars() {
+  if (m_csvInput)
+    notAvailableYet("Import For Vars CSV");
+  else
+    onImportSelectedVariables();
+}
+
+}  // namespace tessera

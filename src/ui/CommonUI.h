@@ -1,0 +1,175 @@
+#pragma once
+// The main window of interactive mode.
+//
+// It shows the interactive activity log (lstActivityLog), a toolbar
+// (myToolBar), a status bar whose first panel shows the whole activity line
+// the operator last clicked (StatusBar1), and the menus of the program. It
+// holds no import or configuration logic: every command forwards to the
+// operation that owns it, and the commands whose operation is not yet
+// connected answer "Not available yet".
+//
+// What it is given: the facts it shows at load time come in a CommonUILoad
+// (start-up reads the configuration and fills it), so the window never
+// reads the configuration itself. Message boxes go through the presenter
+// passed in (start-up passes the program's message-box service); without
+// one the window shows Qt message boxes.
+//
+// Closing the window ends the program.
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/OperatorInterfaces.h"
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+namespace tessera {
+
+// What the window shows at load time.
+struct CommonUILoad {
+  // Window caption; empty keeps "Norvik Tessera Interface".
+  std::string caption;
+  // Full name of the configuration file that was read.
+  std::string configurationPath;
+  // NORVIKTESSERA\G2_SERVER_INTERFACE_ID as stored; 0 (or no number at
+  // all) means no collector has been chosen yet.
+  std::string collectorId;
+  // CSV\CSV_INPUT is "YES": the variables come from a CSV file.
+  bool csvInput = false;
+  // Folder of the help pages.
+  std::string helpFolder;
+  // The maker's pages behind the Support menu (http or https); an item
+  // without an address is hidden, and the menu with both.
+  std::string releaseNotesUrl;
+  std::string updatesUrl;
+};
+
+class CommonUI : public QMainWindow, public ActivitySink {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClearAbove = 32000;  // cleared before adding when longer
+  static constexpr int kKeepAtMost = 20000;  // cleared after adding when longer
+
+  // `presenter` (not owned, may be null) shows the window's message boxes.
+  explicit CommonUI(MessageBoxPresenter* presenter = nullptr, QWidget* parent = nullptr);
+  ~CommonUI() override;
+
+  // Fills the window: clears the activity list, reports where the
+  // configuration came from, warns when no collector is chosen and applies
+  // the CSV-input state.
+  void load(const CommonUILoad& input);
+
+  // Adds a line to the activity list; the newest line is selected and
+  // scrolled to when pending window events next run. The list is cleared when it grows
+  // past its limits; the newest line always stays.
+  void appendActivity(const std::string& line) override;
+
+  // Routes the window's own activity lines (those of load) through the
+  // program's activity log, which writes the log file and calls
+  // appendActivity; without it they go to the list only.
+  void setActivityLog(std::function<void(const std::string& line, int level)> activityLog);
+
+  // Replaces how help topics are opened (default: the page of the topic
+  // in the help folder, with the desktop's browser; failures are ignored).
+  void setHelpHandler(std::function<void(const std::string& topic)> handler);
+
+  bool csvInput() const { return m_csvInput; }
+
+  // Controls, for the program's wiring and for tests.
+  QListWidget* activityList() const { return m_activityList; }
+  QLabel* statusPanel() const { return m_statusPanel; }
+  QToolBar* toolBar() const { return m_toolBar; }
+  // A toolbar button by key: "wizard", "selectvar", "setup", "help",
+  // "ntessera", "exit"; null for another key.
+  QAction* toolButton(const QString& key) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void onActivityClicked(QListWidgetItem* item);
+  void selectNewestActivity();
+
+  // File
+  void onImportAll();
+  void onImportSelectedVariables();
+  void onExit();
+  // Configuration
+  void onConnectionConfiguration();
+  void onCollectorConfiguration();
+  void onSourceConfiguration();
+  void onAutomatedImportConfiguration();
+  void onAdvancedConfiguration();
+  void onSaveAllConfiguration();
+  // Automated Import
+  void onActivityLogView();
+  void onStatusAndControl();
+  void onLastRunDates();
+  // Test
+  void onSourceReadTest();
+  void onTestConnection();
+  void onTestImportAll();
+  void onTestImportSelectedVariables();
+  // Utilities
+  void onUploadDefinition();
+  // Support
+  void onReleaseNotes();
+  void onUpdates();
+  // Help and toolbar
+  void onAbout();
+  void onToolbarImportAll();
+  void onToolbarImportForVars();
+
+ private:
+  void buildMenus();
+  void buildToolBar();
+  void applyCsvInputState(bool csvInput);
+  void activity(const std::string& line);
+  void showHelpTopic(const std::string& topic);
+  void openSupportPage(const std::string& url, const std::string& title);
+  int messageBox(const std::string& prompt, int buttons, const std::string& title);
+  void notAvailableYet(const QString& command);
+  QAction* addItem(QMenu* menu, const char* objectName, const QString& caption,
+                   void (CommonUI::*slot)());
+  QAction* addHelpItem(QMenu* menu, const char* objectName, const QString& caption,
+                       const std::string& topic);
+
+  MessageBoxPresenter* m_presenter = nullptr;
+  std::unique_ptr<MessageBoxPresenter> m_ownPresenter;
+  std::function<void(const std::string&)> m_helpHandler;
+  std::function<void(const std::string&, int)> m_activityLog;
+  CommonUILoad m_loaded;
+  bool m_csvInput = false;
+
+  QListWidget* m_activityList = nullptr;
+  QLabel* m_statusPanel = nullptr;
+  QToolBar* m_toolBar = nullptr;
+  QTimer* m_selectNewest = nullptr;
+  std::map<QString, QAction*> m_toolButtons;
+
+  QMenu* m_supportMenu = nullptr;
+  QAction* m_releaseNotes = nullptr;
+  QAction* m_updates = nullptr;
+
+  // The commands that need the target database for their variables; CSV
+  // input turns them off.
+  QAction* m_importSelectedVariables = nullptr;
+  QAction* m_connectionConfiguration = nullptr;
+  QAction* m_collectorConfiguration = nullptr;
+  QAction* m_testConnection = nullptr;
+  QAction* m_testImportSelectedVariables = nullptr;
+  QAction* m_uploadDefinition = nullptr;
+};
+
+}  // namespace tessera

@@ -1,0 +1,127 @@
+// Configuration store behaviour that needs POSIX facilities to provoke:
+// file modes, a write that fails half-way even for root, and the key in
+// the environment.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include "AppTestSupport.h"
+#include "app/KELConfiguration.h"
+#include "app/KELLoggerTXT.h"
+
+namespace tessera {
+namespace {
+
+using namespace tessera::testing;
+
+struct Store {
+  explicit Store(const TempDir& dir) {
+    cfg.setPath(dir.file("c.xml"));
+    cfg.DefineTree("OPTIONS\\LOG_VERBOSITY", "0");
+    cfg.DefineTree("M70436\\DB_CONN_PASSWORD", "");
+    // Enough text that a small file size limit stops the write half-way.
+    for (int i = 0; i < 200; ++i)
+      cfg.DefineTree("BULK\\K" + std::to_string(i), std::string(40, 'v'));
+  }
+  KELConfiguration cfg;
+};
+
+class EnvKey {
+ public:
+  explicit EnvKey(const char* value) {
+    if (const char* old = getenv(KELConfiguration::kKeyEnvironmentVariable)) m_old = old;
+    if (value)
+      setenv(KELConfiguration::kKeyEnvironmentVariable, value, 1);
+    else
+      unsetenv(KELConfiguration::kKeyEnvironmentVariable);
+  }
+  ~EnvKey() {
+    if (m_old)
+      setenv(KELConfiguration::kKeyEnvironmentVariable, m_old->c_str(), 1);
+    else
+      unsetenv(KELConfiguration::kKeyEnvironmentVariable);
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+TEST(ConfigurationPosix, FilesAreReadableByTheOwnerOnly) {
+  TempDir dir;
+  mode_t old = umask(0);  // even a permissive umask must not widen the mode
+  Store s(dir);
+  EXPECT_TRUE(s.cfg.ReadConfig());  // creates the default file
+  EXPECT_EQ(fs::status(dir.file("c.xml")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir.file("c.xml"), fs::perms::all);
+  EXPECT_TRUE(s.cfg.SaveConfig());
+  EXPECT_EQ(fs::status(dir.file("c.xml")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  umask(old);
+}
+
+TEST(ConfigurationPosix, WriteFailingHalfWayLeavesTheOldFile) {
+  TempDir dir;
+  Store s(dir);
+  ASSERT_TRUE(s.cfg.SaveConfig());
+  std::string before = readFile(dir.file("c.xml"));
+  s.cfg.setItem("OPTIONS\\LOG_VERBOSITY", "9");
+
+  // A file size limit applies to root as well.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool saved = s.cfg.SaveConfig();
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &previous, nullptr);
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(readFile(dir.file("c.xml")), before);
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"c.xml"});
+}
+
+TEST(ConfigurationPosix, SaveThroughASymbolicLinkKeepsTheLink) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "etc");
+  fs::create_symlink(dir.path() / "etc" / "real.xml", dir.path() / "c.xml");
+  Store s(dir);
+  ASSERT_TRUE(s.cfg.ReadConfig());  // the link dangles: the default goes to its target
+  s.cfg.setItem("OPTIONS\\LOG_VERBOSITY", "3");
+  ASSERT_TRUE(s.cfg.SaveConfig());
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "c.xml"));
+  EXPECT_NE(readFile(dir.path() / "etc" / "real.xml").find("<LOG_VERBOSITY>3</LOG_VERBOSITY>"),
+            std::string::npos);
+}
+
+TEST(ConfigurationPosix, EnvironmentKeyComesBeforeTheKeyFile) {
+  TempDir dir;
+  writeFile(dir.path() / "c.xml.key", "file-key\n");
+  {
+    EnvKey key("environment-key");
+    Store s(dir);
+    EXPECT_EQ(s.cfg.cipherKey(), "environment-key");
+    s.cfg.setItem("M70436\\DB_CONN_PASSWORD", "pw");
+    s.cfg.setEncryptData(true);
+    ASSERT_TRUE(s.cfg.SaveConfig());
+    Store t(dir);
+    ASSERT_TRUE(t.cfg.ReadConfig());
+    EXPECT_EQ(t.cfg.item("M70436\\DB_CONN_PASSWORD"), "pw");
+  }
+  {
+    EnvKey key("");  // empty counts as not set
+    Store s(dir);
+    EXPECT_EQ(s.cfg.cipherKey(), "file-key");
+    ASSERT_TRUE(s.cfg.ReadConfig());
+    EXPECT_TRUE(s.cfg.lastReadUndecryptable());
+    EXPECT_EQ(s.cfg.item("M70436\\DB_CONN_PASSWORD"), "");
+  }
+}
+
+}  // namespace
+}  // namespace tessera

@@ -1,0 +1,106 @@
+#include "support/TestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+namespace tessera::testsupport {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tessera-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  m_path = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(m_path, ec);
+}
+
+void usePrivateOdbcinst() {
+  static TempDir dir;
+  static bool done = [] {
+    std::ofstream ini(dir.path() / "odbcinst.ini");
+    ini << "[PostgreSQL Unicode]\nDriver=psqlodbcw.so\nCommLog=0\nDebug=0\n\n"
+           "[PostgreSQL ANSI]\nDriver=psqlodbca.so\nCommLog=0\nDebug=0\n\n"
+           "[SQLite3]\nDriver=libsqlite3odbc.so\n\n"
+           "[MDBTools]\nDriver=libmdbodbc.so\n";
+    std::ofstream(dir.path() / "odbc.ini");
+    setenv("ODBCSYSINI", dir.path().c_str(), 1);
+    setenv("ODBCINI", (dir.path() / "odbc.ini").c_str(), 1);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string sqliteConnectionString(const fs::path& file) {
+  return "Provider=SQLite3;Data Source=" + file.string() + ";";
+}
+
+std::optional<Cluster> cluster() {
+  const char* state = std::getenv("TESSERA_TEST_STATE");
+  if (!state || !*state) return std::nullopt;
+  std::ifstream in(fs::path(state) / "cluster.env");
+  if (!in) return std::nullopt;
+  std::map<std::string, std::string> env;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("export ", 0) == 0) line.erase(0, 7);
+    auto eq = line.find('=');
+    if (eq == std::string::npos || line[0] == '#') continue;
+    std::string v = line.substr(eq + 1);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    env[line.substr(0, eq)] = v;
+  }
+  if (!env.count("TESTDB_HOST") || !env.count("TESTDB_PORT")) return std::nullopt;
+  Cluster c{env["TESTDB_HOST"], env["TESTDB_PORT"], env.count("TESTDB_PASSWORD") ? env["TESTDB_PASSWORD"] : "norvk",
+            env.count("TESTDB_DATABASE") ? env["TESTDB_DATABASE"] : "VIZEDER"};
+  return c;
+}
+
+std::string postgresConnectionString(const Cluster& c, std::string_view database, std::string_view user,
+                                     std::optional<std::string_view> password, std::string_view extra) {
+  std::string s = "Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=" + c.host + ":" + c.port +
+                  ";Initial Catalog=" + std::string(database.empty() ? std::string_view(c.database) : database) +
+                  ";User ID=" + std::string(user) + ";Password=" + std::string(password.value_or(c.password)) + ";";
+  return s + std::string(extra);
+}
+
+SilentListener::SilentListener() {
+  m_fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_fd, 8) != 0 ||
+      getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("cannot open a listening socket");
+  m_port = ntohs(a.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+}  // namespace tessera::testsupport

@@ -1,0 +1,68 @@
+#pragma once
+// Helpers for tests that talk to real databases through real ODBC drivers:
+// a private driver registration (so tests do not depend on /etc/odbcinst.ini
+// and psqlODBC writes no CommLog files), temporary folders and SQLite files,
+// and the private PostgreSQL cluster that the "testdb" CTest fixture starts.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessera::testsupport {
+
+// Writes an odbcinst.ini registering "PostgreSQL Unicode", "PostgreSQL ANSI"
+// (both with CommLog=0), "SQLite3" and "MDBTools" into a folder of its own
+// and points ODBCSYSINI at it. Call before the first ODBC call; later calls
+// do nothing.
+void usePrivateOdbcinst();
+
+// A fresh folder under the system temp folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// The OLE DB string for an SQLite file through the "SQLite3" driver.
+std::string sqliteConnectionString(const std::filesystem::path& file);
+
+// The cluster the "testdb" fixture started: TESSERA_TEST_STATE/cluster.env.
+struct Cluster {
+  std::string host;
+  std::string port;
+  std::string password;  // of the login "DUVADI"
+  std::string database;  // TESTDB_DATABASE, else "VIZEDER"
+};
+// Empty when TESSERA_TEST_STATE or its cluster.env is missing.
+std::optional<Cluster> cluster();
+
+// "Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=
+// host:port;Initial Catalog=...;User ID=...;Password=...;" plus `extra`.
+std::string postgresConnectionString(const Cluster& c, std::string_view database = {},
+                                     std::string_view user = "DUVADI",
+                                     std::optional<std::string_view> password = std::nullopt,
+                                     std::string_view extra = {});
+
+// A TCP port on 127.0.0.1 that accepts connections into its backlog but
+// never answers: a server that hangs. Closed on destruction.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  int port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// A port on 127.0.0.1 with nothing listening.
+int closedPort();
+
+}  // namespace tessera::testsupport
