@@ -1,0 +1,80 @@
+// tessera-lims: the interactive window, or with the single argument
+// NTSERVICE the unattended service. Service mode never creates a widget and
+// needs no display.
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/AppContext.h"
+#include "app/KELmsgBoxHandler.h"
+#include "app/ProgramEntryPoint.h"
+#include "app/SettingKeys.h"
+#include "platform/AppPaths.h"
+#include "platform/Help.h"
+#include "ui/CommonUI.h"
+#include "ui/QtEventPump.h"
+#include "ui/QtMessageBoxPresenter.h"
+
+namespace {
+
+using namespace tessera;
+
+// The window's own boxes go through the message-box service like every
+// other box of the program.
+class ServicePresenter : public MessageBoxPresenter {
+ public:
+  explicit ServicePresenter(KELmsgBoxHandler& handler) : m_handler(handler) {}
+  int show(const MessageBoxRequest& r) override {
+    return m_handler.KelMsgBox(r.prompt, r.buttons, r.title, r.helpFile, r.helpContext);
+  }
+
+ private:
+  KELmsgBoxHandler& m_handler;
+};
+
+int runInteractive(int argc, char** argv, const std::vector<std::string>& args) {
+  QApplication qapp(argc, argv);
+  ProgramEntryPoint entry;
+  QtMessageBoxPresenter presenter;
+  entry.msgBoxHandler().setPresenter(&presenter);
+  if (!entry.start(args, platform::AppPaths::current())) return 1;
+
+  ServicePresenter servicePresenter(entry.msgBoxHandler());
+  QtEventPump pump;
+  CommonUI window(&servicePresenter);
+  app().activity = &window;
+  app().eventPump = &pump;
+  window.setActivityLog([](const std::string& line, int level) { activityLog(line, level); });
+  window.setHelpHandler([](const std::string& topic) {
+    platform::showHelpTopic(app().helpFolder, topic);
+  });
+
+  CommonUILoad load;
+  load.caption = entry.interactiveCaption();
+  load.configurationPath = entry.config().path();
+  load.collectorId = entry.config().item(keys::G2ServerInterfaceId);
+  load.csvInput = app().csv.input;
+  load.helpFolder = app().helpFolder;
+  window.load(load);
+  window.show();
+  int rc = qapp.exec();
+  app().activity = nullptr;
+  app().eventPump = nullptr;
+  return rc;
+}
+
+int runService(const std::vector<std::string>& args) {
+  ProgramEntryPoint entry;
+  if (!entry.start(args, platform::AppPaths::current())) return 1;
+  // The scheduler takes over here once it exists; until then service mode
+  // ends after start-up.
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (tessera::ProgramEntryPoint::isServiceCommandLine(args)) return runService(args);
+  return runInteractive(argc, argv, args);
+}
