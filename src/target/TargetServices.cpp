@@ -5,6 +5,7 @@
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "db/Dialect.h"
 
 namespace tessera {
 
@@ -78,6 +79,41 @@ bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool /*progress*
   errorText = cnn.lastErrorText();
   if (interactive) activityLog("Failed to Connect to Norvik Tessera.");
   return false;
+}
+
+}  // namespace tessera
+
+namespace tessera {
+
+Variant ReadSetting(db::Connection& cnn, const std::string& table, const std::string& key) {
+  if (!db::isValidIdentifier(table))
+    throw db::DbError(db::kGenericErrorNumber, "Invalid table name: " + table);
+  db::Recordset rs = cnn.query("SELECT * FROM " + table + " WHERE KEYVALUE=?", {Variant(key)});
+  if (rs.eof()) return Variant::null();
+  return rs.field("curvalue");
+}
+
+std::string GetLocationPath(db::Connection& cnn, const std::string& locationId) {
+  std::string id = text::trim(locationId);
+  if (id.empty() || id == "0" || id == "-1") return {};
+  try {
+    std::vector<std::string> names;
+    // Ids are numbers; bind them as numbers so the comparison is numeric.
+    Variant current = text::isNumeric(id) ? Variant(*text::parseNumber(id)) : Variant(id);
+    // A parent chain longer than this is a cycle in the table.
+    for (int depth = 0; depth < 1000; ++depth) {
+      db::Recordset rs =
+          cnn.query("Select LOCATION,LOCID,PARENTID FROM LOCATION WHERE LOCID=?", {current});
+      if (rs.eof()) break;
+      names.insert(names.begin(), rs.field("LOCATION").toText());
+      Variant parent = rs.field("PARENTID");
+      if (parent.isNull()) break;
+      current = parent;
+    }
+    return text::join(names, "\\");
+  } catch (const std::exception& e) {
+    return std::string("Error found in Util.GetLocationPath. Error: ") + "\r\n" + e.what();
+  }
 }
 
 }  // namespace tessera

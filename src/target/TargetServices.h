@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/Variant.h"
 #include "target/ConnectionManager.h"
 
 namespace tessera::db {
@@ -29,5 +30,19 @@ bool InitConnectionManager(ConnectionManager& manager);
 // On failure `errorText` is "number - description" and, interactively, the
 // activity list gets "Failed to Connect to Norvik Tessera.".
 bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool progress = false);
+
+}  // namespace tessera
+
+namespace tessera {
+
+// The curvalue of the row of `table` whose KEYVALUE is `key`, or Null when
+// there is none. The key is bound; the table name must be a plain
+// identifier (anything else is refused with a DbError).
+Variant ReadSetting(db::Connection& cnn, const std::string& table, const std::string& key);
+
+// The LOCATION names from the top of a location's parent chain down to the
+// location, joined with "\". Ids "0", "-1" and "" give "". An error gives
+// "Error found in Util.GetLocationPath. Error: " + CR LF + its description.
+std::string GetLocationPath(db::Connection& cnn, const std::string& locationId);
 
 }  // namespace tessera
