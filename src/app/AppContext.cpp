@@ -16,7 +16,9 @@ void writeLog(const std::string& text, int level) {
 
 void activityLog(const std::string& text, int level) {
   AppContext& a = app();
-  if (!a.serviceMode && a.activity && a.logger && a.logger->Verbosity() >= level)
+  if (a.activity && a.echoActivityAlways && (!a.logger || a.logger->Verbosity() >= level))
+    a.activity->appendActivity(text);
+  else if (!a.serviceMode && a.activity && a.logger && a.logger->Verbosity() >= level)
     a.activity->appendActivity(text);
   writeLog(text, level);
 }

@@ -46,6 +46,8 @@ struct AppContext {
   platform::NetInfo* netInfo = nullptr;
   bool serviceMode = false;
   ActivitySink* activity = nullptr;  // the window's list; null when headless
+  // The command line tool echoes every activity line, in either mode.
+  bool echoActivityAlways = false;
   EventPump* eventPump = nullptr;    // null when headless
   CsvSettings csv;
   bool csvImportLastRunLogging = false;

@@ -37,7 +37,7 @@ std::string ProgramEntryPoint::interactiveCaption() const {
 }
 
 bool ProgramEntryPoint::start(const std::vector<std::string>& args,
-                              const platform::AppPaths& paths) {
+                              const platform::AppPaths& paths, const Options& options) {
   m_paths = paths;
   AppContext& ctx = app();
   ctx.logger = &m_logger;
@@ -45,11 +45,13 @@ bool ProgramEntryPoint::start(const std::vector<std::string>& args,
   ctx.config = &m_config;
   ctx.netInfo = &m_netInfo;
   ctx.applicationFolder = paths.dataFolder().string();
-  ctx.configFile = paths.configFile().string();
+  const std::string configFile =
+      options.configFile.empty() ? paths.configFile().string() : options.configFile;
+  ctx.configFile = configFile;
   ctx.helpFolder = paths.helpFolder().string();
 
   // 2. Run mode.
-  m_serviceMode = isServiceCommandLine(args);
+  m_serviceMode = options.serviceMode.value_or(isServiceCommandLine(args));
   ctx.serviceMode = m_serviceMode;
 
   // 3. Log writer.
@@ -57,7 +59,9 @@ bool ProgramEntryPoint::start(const std::vector<std::string>& args,
   m_logger.setEnabled(true);
   m_logger.setBufferLength(1);
   m_logger.setHandleFilePath(paths.logHandleFile().string());
-  m_logger.setPostfix(m_serviceMode ? "_ntservice" : "_interactive");
+  m_logger.setPostfix(!options.logPostfix.empty() ? options.logPostfix
+                      : m_serviceMode                ? "_ntservice"
+                                                     : "_interactive");
   m_logger.setLogHandleAssertion(m_serviceMode);
 
   // 4. Host facts.
@@ -78,7 +82,7 @@ bool ProgramEntryPoint::start(const std::vector<std::string>& args,
   m_msgBox.setLogHandler(&m_logger);
   m_msgBox.setSilentOperation(m_serviceMode);
   m_config.setLogHandler(&m_logger);
-  m_config.setPath(paths.configFile().string());
+  m_config.setPath(configFile);
 
   // 8-9. Defaults, then the file.
   defineAllSettings(m_config);

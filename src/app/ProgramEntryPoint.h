@@ -9,6 +9,7 @@
 // start() returns false when the configuration cannot be read; the
 // "Unable to read configuration at" box has then been shown (or logged in
 // service mode) and the process should end.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,16 @@ class ProgramEntryPoint {
   // that reads NTSERVICE in any case.
   static bool isServiceCommandLine(const std::vector<std::string>& args);
 
+  // Choices of the headless companion tool; the program itself uses none.
+  struct Options {
+    std::optional<bool> serviceMode;     // instead of the command line's
+    std::string logPostfix;              // instead of "_interactive"/"_ntservice"
+    std::string configFile;              // instead of the one beside the program
+  };
+
   // Steps up to the hand-over. `args` excludes the program name.
-  bool start(const std::vector<std::string>& args, const platform::AppPaths& paths);
+  bool start(const std::vector<std::string>& args, const platform::AppPaths& paths,
+             const Options& options = {});
 
   bool serviceMode() const { return m_serviceMode; }
   // The interactive main window caption.

@@ -12,7 +12,7 @@ namespace tessera::dt {
 namespace {
 
 // Days from 1970-01-01 for a proleptic Gregorian date (H. Hinnant's algorithm).
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
+constexpr long long daysFromCivil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -34,7 +34,7 @@ void civilFromDays(long long z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
-const long long kEpochOffset = daysFromCivil(1899, 12, 30);  // days 1970 -> 1899
+constexpr long long kEpochOffset = daysFromCivil(1899, 12, 30);  // days 1970 -> 1899
 
 // Linear seconds since the 1899 epoch, mapping the mirrored negative
 // convention onto a straight line.

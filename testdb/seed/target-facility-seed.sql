@@ -31,9 +31,9 @@ insert into settings (setting, curvalue, description)
 select s.setting, s.curvalue, s.description
   from (values ('WTP1',  'LockDate', '2020-01-01 00:00:00', 'Data before this date is locked'),
                ('DIST1', 'LockDate', null,                  'Data before this date is locked'),
-               ('WTP1',  'LBXREF1',  'RAW-WATER',           'Logbook 1 cross-reference'),
-               ('WTP1',  'LBXREF2',  'FINISHED\CLB:2',      'Logbook 2 cross-reference (client only)'),
-               ('WWTP1', 'LBXREF1',  'INFLUENT',            'Logbook 1 cross-reference')
+               ('WTP1',  'LBXREF_1', 'RAW-WATER',           'Logbook 1 cross-reference'),
+               ('WTP1',  'LBXREF_2', 'FINISHED\CLB:2',      'Logbook 2 cross-reference (client only)'),
+               ('WWTP1', 'LBXREF_1', 'INFLUENT',            'Logbook 1 cross-reference')
        ) s(facility, setting, curvalue, description)
  where s.facility = :'facility';
 

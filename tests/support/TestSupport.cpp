@@ -62,7 +62,15 @@ std::optional<Cluster> cluster() {
   }
   if (!env.count("TESTDB_HOST") || !env.count("TESTDB_PORT")) return std::nullopt;
   Cluster c{env["TESTDB_HOST"], env["TESTDB_PORT"], env.count("TESTDB_PASSWORD") ? env["TESTDB_PASSWORD"] : "norvk",
-            env.count("TESTDB_DATABASE") ? env["TESTDB_DATABASE"] : "VIZEDER"};
+            env.count("TESTDB_DATABASE") ? env["TESTDB_DATABASE"] : "VIZEDER", {}};
+  for (const auto& [key, raw] : env) {
+    std::string v;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+      v += raw[i];
+    }
+    c.env[key] = v;
+  }
   return c;
 }
 

@@ -4,6 +4,7 @@
 // and psqlODBC writes no CommLog files), temporary folders and SQLite files,
 // and the private PostgreSQL cluster that the "testdb" CTest fixture starts.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,14 @@ struct Cluster {
   std::string port;
   std::string password;  // of the login "DUVADI"
   std::string database;  // TESTDB_DATABASE, else "VIZEDER"
+  // Every key of cluster.env with its value unescaped (the file writes
+  // values shell-quoted, "2026-01-05\ 00:00:00"): TESTDB_LIMS_* and others.
+  std::map<std::string, std::string> env;
+  // env[key], or `fallback` when the key is missing.
+  std::string value(const std::string& key, const std::string& fallback = {}) const {
+    auto it = env.find(key);
+    return it == env.end() ? fallback : it->second;
+  }
 };
 // Empty when TESSERA_TEST_STATE or its cluster.env is missing.
 std::optional<Cluster> cluster();

@@ -1,0 +1,87 @@
+#pragma once
+// Turns the additional-info source fields of one LIMS record into the
+// target columns of a facility's "_I" table: the AdditionalInfoHash that
+// the facility writer receives.
+//
+// Two sides:
+//  - the map: rows (enabled, source field id, target column) with a cursor
+//    (MoveFirst_Map / MoveNext_Map / EOF_Map / Current_Map), a source map
+//    (upper-cased source field id -> row) and, per facility, a target map
+//    (source field id -> target column);
+//  - the source record of one LIMS result: source field id -> value text,
+//    built with SourceRecord_New / SourceRecord_addTo and taken with
+//    SourceRecord_download.
+//
+// Loading the stored TARGET\AINFO rows is not settled: the stored rows
+// carry no facility, and nothing yet fills the gatherer's per-facility
+// column tables. LoadMap therefore marks the map as not loaded and loads
+// no rows; Count_Map is then 0 and TransposeSource2Result returns nothing,
+// so the writer writes no "_I" row. SetFacilityTargetMap installs a
+// facility's target map for whoever settles the loading.
+//
+// One navigator serves the whole process (ainfoNavigator()).
+//
+// Failure: nothing here throws; TransposeSource2Result logs an error and
+// returns nothing.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/HashTable.h"
+
+namespace tessera {
+
+class CommonAINFOnavigator {
+ public:
+  struct MapEntry {
+    bool enabled = false;
+    std::string sourceId;
+    std::string targetId;
+  };
+  // Facility id -> its table (the gatherer's FacilID2ainfoHash).
+  using FacilityAinfoTable = HashTable<std::shared_ptr<HashTable<>>>;
+
+  CommonAINFOnavigator();
+
+  void LoadMap();
+  bool MapLoaded() const { return m_loaded; }
+
+  void MoveFirst_Map() { m_cursor = 1; }
+  void MoveNext_Map() { ++m_cursor; }
+  bool EOF_Map() const { return !m_loaded || m_cursor > Count_Map(); }
+  long Count_Map() const { return static_cast<long>(m_entries.size()); }
+  // The current row, or null at the end.
+  const MapEntry* Current_Map() const;
+
+  // A new, empty source record sized for twice the map rows (1 when the
+  // map is empty).
+  void SourceRecord_New();
+  // Stores the value when the upper-cased id is a source field of the map.
+  void SourceRecord_addTo(const std::string& sourceFieldID, const std::string& value);
+  std::shared_ptr<HashTable<>> SourceRecord_download() const { return m_sourceRecord; }
+
+  // Installs the target map (source field id -> target column) of a
+  // facility (upper-cased).
+  void SetFacilityTargetMap(const std::string& facilityId, std::shared_ptr<HashTable<>> map);
+
+  // Target column -> value for the facility: each key of `sourceHash`
+  // that the facility's target map knows. Nothing (null) when the facility
+  // has no additional-info columns or no target map; an empty table when
+  // `sourceHash` is empty. Logs each step at level 9.
+  std::shared_ptr<HashTable<>> TransposeSource2Result(
+      const HashTable<>* sourceHash, const std::string& facilityId,
+      const FacilityAinfoTable* aFacilID2ainfoHash) const;
+
+ private:
+  bool m_loaded = false;
+  long m_cursor = 1;
+  std::vector<MapEntry> m_entries;
+  HashTable<long> m_sourceMap{16, 16, 16};  // upper-cased source id -> row (1-based)
+  HashTable<std::shared_ptr<HashTable<>>> m_targetMaps{64, 64, 64};
+  std::shared_ptr<HashTable<>> m_sourceRecord;
+};
+
+// The process's navigator.
+CommonAINFOnavigator& ainfoNavigator();
+
+}  // namespace tessera

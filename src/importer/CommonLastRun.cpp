@@ -1,0 +1,244 @@
+#include "importer/CommonLastRun.h"
+
+#include <exception>
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/SettingKeys.h"
+#include "app/SharedServices.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "common/Error.h"
+#include "common/Text.h"
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "platform/AppPaths.h"
+#include "platform/NetInfo.h"
+#include "target/TargetServices.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr double kDefaultLockDate = 25569;  // 01/01/1970 00:00:00
+
+std::string setting(std::string_view key) {
+  if (!app().config) return {};
+  try {
+    return app().config->item(key);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// OPTIONS\AUTOMATED_IMPORT\STARTDATE_SHIFT_MINUTE as whole minutes; 0 when
+// it is not a number.
+double startShiftMinutes() {
+  auto n = text::parseNumber(setting(keys::StartDateShiftMinute));
+  return n ? text::roundHalfEven(*n) : 0;
+}
+
+std::string dateText(const Variant& v) {
+  return v.isDateTime() ? dt::hostDefaultText(v.date()) : v.toText();
+}
+
+void logError(const std::string& lead, const std::exception& e) {
+  long number = db::kGenericErrorNumber;
+  if (auto* ne = dynamic_cast<const NumberedError*>(&e)) number = ne->number();
+  writeLog(lead + std::to_string(number) + " - " + e.what(), 0);
+}
+
+}  // namespace
+
+CommonLastRun::CommonLastRun() : m_defaultStart(Clock::now()), m_defaultEnd(m_defaultStart) {}
+
+bool CommonLastRun::ReadNorvikTessera(std::int32_t collectorID, db::Connection& rootCnn) {
+  m_lastRun = HashTable<>(2048);
+  if (!app().serviceMode) return true;
+  try {
+    db::Recordset rs = rootCnn.query(
+        "Select Filename,lastrun from g2_server_run where interface_id = ?", {Variant(collectorID)});
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+      const std::string facility = rs.field("FileName").toText();
+      const Variant lastRun = rs.field("lastrun");
+      m_lastRun.add(facility, lastRun.isDateTime() ? lastRun : Variant::null());
+      writeLog("Last Run Date for facility " + facility + " was detected to be " +
+                   dateText(lastRun),
+               0);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CommonLastRun::ReadFacilityLockDate(const std::string& facilityID, double& lockDate) {
+  lockDate = kDefaultLockDate;
+  try {
+    auto manager = makeConnectionManager();
+    if (!InitConnectionManager(*manager)) return false;
+    db::Connection cnn;
+    manager->ConfigCnn4FACILITY(cnn, facilityID);
+    if (!cnn.open()) return false;
+    db::Recordset rs = cnn.query("Select curvalue from Settings Where Setting = 'LockDate'");
+    if (rs.eof()) return true;
+    const Variant v = rs.field("curvalue");
+    if (v.isDateTime()) {
+      lockDate = v.date();
+    } else if (v.isText()) {
+      if (auto d = dt::parseAny(text::trim(v.text()))) lockDate = *d;
+    }
+    cnn.close();
+    activityLog("Facility " + facilityID + " lockdate set to " + dt::hostDefaultText(lockDate), 9);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CommonLastRun::ReadNorvikTesseraFacilLockDates(const std::string& facilityIDs) {
+  try {
+    for (const std::string& part : text::split(facilityIDs, '~')) {
+      const std::string id = text::trim(part);
+      if (id.empty()) continue;
+      double lock = 0;
+      if (!ReadFacilityLockDate(id, lock)) return false;
+      m_lockDates.add(text::upper(id), Variant::dateTime(lock));
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;  // a facility listed twice
+  }
+}
+
+double CommonLastRun::StartDate(const std::string& facilityID) {
+  const std::string id = text::upper(facilityID);
+  if (id.empty()) return m_defaultStart;
+  const Variant* stored = m_lastRun.lookup(id);
+  if (!stored) {
+    m_lastRun.add(id, Variant::dateTime(m_defaultStart));
+    stored = m_lastRun.lookup(id);
+  } else if (!stored->isDateTime()) {
+    // A row whose LASTRUN is Null holds no date to continue from: such a
+    // facility starts where a facility without a row starts.
+    writeLog("Last Run Date for facility " + id + " is empty; the default start " +
+                 dt::hostDefaultText(m_defaultStart) + " is used",
+             1);
+    m_lastRun.setItem(id, Variant::dateTime(m_defaultStart));
+    stored = m_lastRun.lookup(id);
+  }
+  double start = stored->date();
+  const double lock = LockDate(id);
+  if (start < lock) start = lock;
+  return start;
+}
+
+double CommonLastRun::enddate(const std::string&) const { return m_defaultEnd; }
+
+double CommonLastRun::LockDate(const std::string& facilityID) const {
+  const std::string id = text::upper(facilityID);
+  if (id.empty()) return 0;
+  const Variant* v = m_lockDates.lookup(id);
+  return v && v->isDateTime() ? v->date() : 0;
+}
+
+bool CommonLastRun::ViolatesLockDate(const std::string& facilityID) const {
+  return LockDate(facilityID) > enddate(facilityID);
+}
+
+bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::string& facilityID,
+                                       double lastRunDate) {
+  try {
+    writeLog("PersistLastRunDate: About to Setup connection", 9);
+    auto manager = makeConnectionManager();
+    if (!InitConnectionManager(*manager)) return false;
+
+    writeLog("PersistLastRunDate: About to get NetInfo", 9);
+    platform::NetInfo net;
+    net.GetNetInfo();
+    writeLog("NetInfo Complete: IP=" + net.IPAddrs(), 9);
+
+    db::Connection root;
+    manager->ConfigCnn4VIZEDER(root);
+    if (!root.open()) {
+      const auto& errors = root.errors();
+      throw db::DbError(errors.empty()
+                            ? std::vector<db::ErrorRecord>{{db::kGenericErrorNumber, "",
+                                                            "The root connection did not open"}}
+                            : errors);
+    }
+    writeLog("VIZEDER Connection Opened", 9);
+
+    const std::string sql =
+        "Select AUDITUSER,AUDITTIMESTAMP,interface_id,FileName,LASTRUN,WorkStation,NetUser,IP,"
+        "LOCALPATH from g2_server_run where interface_id = ? and filename=?";
+    const std::vector<Variant> rowKey{Variant(collectorID), Variant(facilityID)};
+    db::Recordset rs = root.query(sql, rowKey);
+    writeLog("SQL " + sql + " (interface_id = " + std::to_string(collectorID) + ", filename = '" +
+                 facilityID + "')",
+             9);
+    const bool add = rs.eof();
+    if (add) writeLog("Record not found, adding", 9);
+
+    db::ColumnValues values{{"AUDITUSER", Variant(AuditUser())},
+                            {"AUDITTIMESTAMP", Variant::dateTime(Clock::now())}};
+    writeLog("Audit Fields set", 9);
+    values.emplace_back("interface_id", Variant(collectorID));
+    values.emplace_back("FileName", Variant(facilityID));
+    values.emplace_back("LASTRUN", Variant::dateTime(lastRunDate));
+    writeLog("InterfaceID,FileName, LastRun set" + std::to_string(collectorID) + " " + facilityID +
+                 " " + dt::hostDefaultText(lastRunDate),
+             9);
+    values.emplace_back("WorkStation", Variant(net.WorkStation()));
+    values.emplace_back("NetUser", Variant(net.NetUser()));
+    values.emplace_back("IP", Variant(net.IPAddrs()));
+    writeLog("PC Info Set", 9);
+    values.emplace_back("LOCALPATH",
+                        Variant(platform::AppPaths::current().executableFolder().string()));
+
+    if (add)
+      root.insertRow("g2_server_run", values);
+    else
+      root.updateRows("g2_server_run", values, "interface_id = ? and filename = ?", rowKey);
+    writeLog("Rec Updated", 9);
+    writeLog("Updated Last Run Date for facility " + facilityID + " to " +
+                 dt::hostDefaultText(lastRunDate),
+             0);
+
+    if (setting(keys::SubmitCalcRequest) == "YES")
+      SubmitCalcRequest(root, facilityID, lastRunDate);
+    try {
+      root.close();
+    } catch (const std::exception&) {
+    }
+    return true;
+  } catch (const std::exception& e) {
+    logError("PersistLastRunDate Error: ", e);
+    return false;
+  }
+}
+
+void CommonLastRun::SubmitCalcRequest(db::Connection& rootCnn, const std::string& facilityID,
+                                      double lastRunDate) {
+  try {
+    double start = dt::dateOnly(StartDate(facilityID));
+    const double shift = startShiftMinutes();
+    if (shift != 0) start = dt::addMinutes(start, shift);
+    rootCnn.insertRow("CALCQUEUE", {{"status", Variant(0)},
+                                    {"vlist", Variant("")},
+                                    {"datestart", Variant::dateTime(start)},
+                                    {"dateend", Variant::dateTime(lastRunDate)},
+                                    {"facility", Variant(facilityID)},
+                                    {"audituser", Variant(AuditUser())}});
+    writeLog("Submitted Calc Request for facility " + facilityID + " for dates from " +
+                 dt::format(start, "mm/dd/yyyy HH:nn:ss") + " to " +
+                 dt::format(lastRunDate, "mm/dd/yyyy HH:nn:ss"),
+             0);
+  } catch (const std::exception&) {
+    // A missing calc request is not worth failing the run for: the last
+    // run is already stored.
+    rootCnn.clearErrors();
+  }
+}
+
+}  // namespace tessera

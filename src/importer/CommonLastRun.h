@@ -1,0 +1,78 @@
+#pragma once
+// The last-run and lock-date bookkeeping of one Interface Run.
+//
+// Preparation fills it: ReadNorvikTessera loads the collector's stored last
+// runs (service mode only), ReadNorvikTesseraFacilLockDates each facility's
+// lock date, then setDefaultStart/setDefaultEnd. The import run asks per
+// facility for enddate, ViolatesLockDate, StartDate and LockDate, and after
+// a facility in service mode calls PersistLastRunDate, which writes the
+// g2_server_run row and, when OPTIONS\AUTOMATED_IMPORT\SUBMIT_CALC_REQUEST
+// is "YES", queues a calc request for the imported range.
+//
+// Range rules: a facility starts at its stored last run, or at DefaultStart
+// when it has none (or its stored LASTRUN is Null), never before its lock
+// date; every facility ends at DefaultEnd. A lock date after the end
+// violates the range; an equal one does not.
+//
+// Facility ids and the collector id reach the SQL only as bound parameters.
+// Persisting does not change the in-memory table: StartDate keeps answering
+// the start of the range just imported.
+//
+// Failure: operations answer false and never throw; PersistLastRunDate
+// logs "PersistLastRunDate Error: number - description" and leaves the
+// stored row as it was.
+#include <cstdint>
+#include <string>
+
+#include "common/HashTable.h"
+
+namespace tessera::db {
+class Connection;
+}
+
+namespace tessera {
+
+class CommonLastRun {
+ public:
+  // DefaultStart and DefaultEnd start as the present local date-time.
+  CommonLastRun();
+
+  bool PersistLastRunDate(std::int32_t collectorID, const std::string& facilityID,
+                          double lastRunDate);
+  // Loads FileName -> LASTRUN of the collector's g2_server_run rows over the
+  // open root connection (service mode only; interactively it only empties
+  // the table). False on an error, including a facility stored twice; rows
+  // loaded before the error stay.
+  bool ReadNorvikTessera(std::int32_t collectorID, db::Connection& rootCnn);
+  // Facility ids joined by "~". Stops with false at the first facility whose
+  // lock date cannot be read; an empty list gives true.
+  bool ReadNorvikTesseraFacilLockDates(const std::string& facilityIDs);
+
+  double StartDate(const std::string& facilityID);
+  double enddate(const std::string& facilityID) const;
+  // The loaded lock date; 0 for a facility never loaded.
+  double LockDate(const std::string& facilityID) const;
+  bool ViolatesLockDate(const std::string& facilityID) const;
+
+  void setDefaultStart(double d) { m_defaultStart = d; }
+  void setDefaultEnd(double d) { m_defaultEnd = d; }
+
+  // The lock date of one facility read from its Settings row 'LockDate';
+  // 1 Jan 1970 when there is no row or its value is Null or not a date.
+  // False when the connection manager cannot be initialised or the
+  // facility cannot be read.
+  static bool ReadFacilityLockDate(const std::string& facilityID, double& lockDate);
+
+ private:
+  void SubmitCalcRequest(db::Connection& rootCnn, const std::string& facilityID,
+                         double lastRunDate);
+
+  double m_defaultStart;
+  double m_defaultEnd;
+  // Facility id -> stored LASTRUN (a date-time, or Null when stored so).
+  HashTable<> m_lastRun{2048};
+  // Upper-cased facility id -> lock date.
+  HashTable<> m_lockDates{2048};
+};
+
+}  // namespace tessera

@@ -1,0 +1,438 @@
+#include "source/CustomSource.h"
+
+#include <limits>
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/KELLoggerTXT.h"
+#include "app/SettingKeys.h"
+#include "common/DateTime.h"
+#include "common/Error.h"
+#include "common/Text.h"
+#include "db/Connection.h"
+#include "db/ConnectionString.h"
+#include "db/DbError.h"
+#include "db/Odbc.h"
+#include "target/ConnectionManager.h"
+
+namespace tessera {
+
+namespace {
+
+std::string setting(std::string_view key) {
+  if (!app().config) throw NumberedError(91, "Object variable or With block variable not set");
+  return app().config->item(key);
+}
+
+// A setting's text as a 16-bit integer, rounded half to even; a text that
+// is no number, or a number out of range, is an error.
+std::int16_t settingInt16(std::string_view key) {
+  const std::string value = setting(key);
+  auto n = text::parseNumber(value);
+  if (!n) throw NumberedError(13, "Type mismatch");
+  const double r = text::roundHalfEven(*n);
+  if (r < std::numeric_limits<std::int16_t>::min() || r > std::numeric_limits<std::int16_t>::max())
+    throw NumberedError(6, "Overflow");
+  return static_cast<std::int16_t>(r);
+}
+
+// Per-record log lines are built only when they will be written: a load
+// of a million results must not format three million unused texts.
+bool logs(int level) {
+  return app().logger && app().logger->Verbosity() >= level;
+}
+
+bool isDateValue(const Variant& v, double& out) {
+  if (v.isDateTime()) {
+    out = v.date();
+    return true;
+  }
+  if (v.isText()) {
+    if (auto d = dt::parseAny(text::trim(v.text()))) {
+      out = *d;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A time of day as the host writes one; midnight too ("12:00:00 AM"),
+// which the date-time text would show as the empty date.
+std::string timeText(double time) {
+  return dt::format(time, "h:nn:ss AMPM");
+}
+
+struct ConnectionSettings {
+  int dbmsType = 0;
+  std::string provider, source, databaseName, user, password, customization;
+  int commandTimeout = 30;
+  int connectionTimeout = 15;
+};
+
+// Reads the connection settings in the order the connection is configured;
+// a failure leaves the rest at what was read so far and is passed on.
+void readConnectionSettings(ConnectionSettings& c) {
+  c.source = setting(keys::DbConnSource);
+  c.user = setting(keys::DbConnUsername);
+  c.password = setting(keys::DbConnPassword);
+  c.databaseName = setting(keys::DbConnName);
+  c.dbmsType = settingInt16(keys::DbConnDbmsType);
+  c.provider = setting(keys::DbConnOleDbProvider);
+  c.customization = setting(keys::DbConnCustomization);
+  c.commandTimeout = settingInt16(keys::DbConnCommandTimeout);
+  c.connectionTimeout = settingInt16(keys::DbConnTimeout);
+}
+
+}  // namespace
+
+// --- texts --------------------------------------------------------------------
+
+std::string SourceConnectionString(int dbmsType, const std::string& provider,
+                                   const std::string& source, const std::string& databaseName,
+                                   const std::string& user, const std::string& password,
+                                   const std::string& customization) {
+  const std::string app = std::string("Application Name=") + ConnectionManager::kProductName + ";";
+  switch (dbmsType) {
+    case 1:
+      return "Provider=" + provider + ";" + "Persist Security Info=False" + ";" +
+             "Data Source=" + source + ";" + "User ID=" + user + ";" + "Password=" + password +
+             ";" + "OLE DB Services =-2" + ";" + app + customization;
+    case 2:
+      return "Provider=" + provider + ";" + "Persist Security Info=False" + ";" +
+             "Data Source=" + source + ";" + "Initial Catalog=" + databaseName + ";" +
+             "User ID=" + user + ";" + "Password=" + password + ";" + "OLE DB Services =-2" + ";" +
+             app + customization;
+    case 3:
+      return "Provider=" + provider + ";" + "Data Source=" + source + ";" + "User ID=" + user +
+             ";" + "Password=" + password + ";" + customization;
+    default:
+      return {};
+  }
+}
+
+std::string MaskedSourceConnectionString(int dbmsType, const std::string& provider,
+                                         const std::string& source, const std::string& databaseName,
+                                         const std::string& user,
+                                         const std::string& customization) {
+  const std::string lower = text::lower(customization);
+  const bool secret =
+      lower.find("pwd") != std::string::npos || lower.find("password") != std::string::npos;
+  return SourceConnectionString(dbmsType, provider, source, databaseName, user, "###",
+                                secret ? db::maskPassword(customization) : customization);
+}
+
+std::string SourceDateLiteral(double date, int dbmsType) {
+  switch (dbmsType) {
+    case 1:
+      return " TO_DATE('" + dt::format(date, "dd-mmm-yyyy hh:nn:ss AMPM") +
+             "', 'dd-Mon-yyyy HH:MI:SS AM') ";
+    case 2:
+      return "'" + dt::format(date, "yyyy-mm-dd HH:nn:ss") + "'";
+    case 3:
+      return "#" + dt::hostDefaultText(date) + "#";
+    default:
+      return {};
+  }
+}
+
+bool ValidateTableOwner(const std::string& owner) {
+  if (owner.empty() || owner.size() > 128) return false;
+  auto letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const unsigned char first = static_cast<unsigned char>(owner[0]);
+  if (!letter(first) && first != '_') return false;
+  for (unsigned char c : owner)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$' && c != '#') return false;
+  return true;
+}
+
+SourceQuery BuildResultQuery(const SourceQueryOptions& o, double start, double end) {
+  SourceQuery q;
+  const std::string l1 = SourceDateLiteral(start, o.dbmsType);
+  const std::string l2 = SourceDateLiteral(end, o.dbmsType);
+
+  const std::string sampleType = text::trim(o.sampleType);
+  q.sampleColumn = sampleType == "TRUE"    ? "SAMPLETYPE"
+                   : sampleType == "FALSE" ? "SAMPLESTUDY"
+                                           : "MATRIX";
+
+  std::string owner;
+  if (o.dbmsType == 1 && !text::isBlank(o.tableOwner)) {
+    const std::string trimmed = text::trim(o.tableOwner);
+    if (!ValidateTableOwner(trimmed))
+      throw NumberedError(CustomSource::kInvalidTableOwnerError,
+                          "The table owner '" + o.tableOwner +
+                              "' (M70436\\TABLEOWNER) is not a valid identifier: it must begin "
+                              "with a letter or '_' and hold only letters, digits, '_', '$' "
+                              "and '#'");
+    owner = trimmed + ".";
+  }
+
+  const std::string dateOnly = text::upper(o.sampleDateOnly);
+  q.selectsSampleTime = dateOnly != "TRUE";
+  q.usesSampleTime = dateOnly == "FALSE";
+  std::string s = q.selectsSampleTime
+                      ? "select s.sampledate, s.sampletime, a.analysisid, s.locationid,s."
+                      : "select s.sampledate, a.analysisid, s.locationid,s.";
+  s += q.sampleColumn +
+       ", a.result, a.signfield, s.sampleid, s.dateupdated, s.datecompleted from " + owner +
+       "sample s, " + owner + "sampleanalysis a where s.sampleid=a.sampleid ";
+
+  const std::string selection = text::upper(o.selectionDateField);
+  if (selection == "UPDATE") {
+    q.sql = s + "and s.dateupdated >= " + l1 + " " + "and s.dateupdated < " + l2 + " " +
+            "and result is not null " + "order by s.dateupdated";
+  } else if (selection == "COMPLETE") {
+    q.sql = s + "and s.datecompleted >= " + l1 + " " + "and s.datecompleted < " + l2 + " " +
+            "and result is not null " + "order by s.datecompleted";
+  } else {
+    const std::string b = s + "and result is not null and s.sampledate is not null ";
+    q.sql = b + " and (s.dateupdated >= " + l1 + " AND s.dateupdated < " + l2 + ") " + " UNION " +
+            " " + b + " and (s.datecompleted >= " + l1 + " AND s.datecompleted < " + l2 + ") " +
+            " order by dateupdated, datecompleted";
+  }
+  return q;
+}
+
+// --- the reader ---------------------------------------------------------------
+
+CustomSource::CustomSource() = default;
+
+CustomSource::~CustomSource() {
+  DestroyConnection();
+}
+
+void CustomSource::PrepareForNextFacility(const std::string&) {
+  m_holdLastRundate = false;
+}
+
+std::string CustomSource::LogCustomSourceQuery() const {
+  return std::string("[SourceTag:] ") + "\t" + "[SourceStat:] " + "\t";
+}
+
+std::string CustomSource::GenerateSourceConnString(bool maskPassword) const {
+  ConnectionSettings c;
+  readConnectionSettings(c);
+  if (maskPassword)
+    return MaskedSourceConnectionString(c.dbmsType, c.provider, c.source, c.databaseName, c.user,
+                                        c.customization);
+  return SourceConnectionString(c.dbmsType, c.provider, c.source, c.databaseName, c.user,
+                                c.password, c.customization);
+}
+
+std::string GenerateSourceConnString(bool maskPassword) {
+  try {
+    CustomSource source;
+    return source.GenerateSourceConnString(maskPassword);
+  } catch (...) {
+    return {};
+  }
+}
+
+void CustomSource::DestroyConnection() {
+  if (!m_connection) return;
+  try {
+    m_connection->close();
+  } catch (...) {
+    // A connection that cannot be closed is released all the same.
+  }
+  m_connection.reset();
+}
+
+std::string CustomSource::unsupportedSourceReason() const {
+  if (m_dbmsType != 3 || !m_connection) return {};
+  std::string driver;
+  try {
+    driver = db::translateConnectionString(m_connection->connectionString(),
+                                           db::odbc::registeredDrivers())
+                 .driver;
+  } catch (...) {
+    return {};  // no driver for it: opening reports that
+  }
+  if (!text::iequals(driver, "MDBTools")) return {};
+  return "The Microsoft Access source cannot be read through the MDBTools ODBC driver: it runs "
+         "only single-table SELECT statements, without joins, UNION, ORDER BY or #date# "
+         "literals, and the result query needs all of them. Use an Access ODBC driver that "
+         "supports them, or move the LIMS tables to an Oracle or SQL Server source.";
+}
+
+bool CustomSource::OpenSourceConnection() {
+  m_connection = std::make_unique<db::Connection>();
+  ConnectionSettings c;
+  c.dbmsType = m_dbmsType;
+  try {
+    readConnectionSettings(c);
+  } catch (...) {
+    // Swallowed: the connection keeps what was set and the open decides.
+  }
+  m_dbmsType = c.dbmsType;
+  const std::string cs = SourceConnectionString(m_dbmsType, c.provider, c.source, c.databaseName,
+                                                c.user, c.password, c.customization);
+  m_connection->setConnectionString(cs);
+  writeLog("Connection: " + MaskedSourceConnectionString(m_dbmsType, c.provider, c.source,
+                                                         c.databaseName, c.user, c.customization),
+           3);
+  m_connection->setCommandTimeout(c.commandTimeout);
+  m_connection->setConnectionTimeout(c.connectionTimeout);
+
+  if (const std::string reason = unsupportedSourceReason(); !reason.empty()) {
+    // Retrying cannot help, and the operator must see why at any verbosity.
+    activityLog("Unable to read the LIMS source. Error : " +
+                    std::to_string(kUnsupportedDriverError) + " - " + reason,
+                0);
+    return false;
+  }
+  if (m_connection->open()) return true;
+  long number = db::kGenericErrorNumber;
+  std::string description = cs.empty() ? "No connection string for DBMS type " +
+                                             std::to_string(m_dbmsType) +
+                                             " (1 Oracle, 2 SQL Server, 3 Access)"
+                                       : "The connection could not be opened";
+  if (!m_connection->errors().empty()) {
+    number = m_connection->errors().front().number;
+    description = m_connection->errors().front().description;
+  }
+  activityLog("Unable to Open Connection to database. Error : " + std::to_string(number) + " - " +
+                  description,
+              1);
+  return false;
+}
+
+bool CustomSource::ReadLIMSdata() {
+  try {
+    if (m_connection && !m_connection->isAlive()) DestroyConnection();
+    if (!m_connection) {
+      if (!OpenSourceConnection()) {
+        DestroyConnection();
+        return true;
+      }
+    }
+    processPendingEvents();
+    if (LoadResultRecords()) return false;
+  } catch (...) {
+  }
+  // After a failed load the link may be gone (server restarted, session
+  // ended) without the driver saying so; starting afresh costs one
+  // connect and spares every later attempt the same failure.
+  DestroyConnection();
+  return true;
+}
+
+const CommonTypeLimsMatchRec* CustomSource::Get_LimsRec() {
+  if (m_cursor < 0 || m_cursor >= m_count) return nullptr;
+  Row& r = m_rows[static_cast<size_t>(m_cursor)];
+  m_current.LimsLocation = r.location;
+  m_current.LimsTest = r.test;
+  m_current.LimsCollectedDate = r.collected;
+  m_current.LimsUD1 = r.ud1;
+  m_current.LimsUD2 = r.ud2;
+  m_current.LimsUD3 = Variant();
+  m_current.LimsUnits = Variant::null();
+  m_current.LimsResult = r.result;
+  return &m_current;
+}
+
+bool CustomSource::LoadResultRecords() {
+  m_cursor = 0;
+  m_count = 0;
+  m_rows.clear();
+  try {
+    SourceQueryOptions o;
+    o.dbmsType = m_dbmsType;
+    o.sampleType = setting(keys::SampleType);
+    o.tableOwner = setting(keys::TableOwner);
+    o.sampleDateOnly = setting(keys::SampleDateOnly);
+    o.selectionDateField = setting(keys::SelectionDateField);
+    SourceQuery q;
+    try {
+      q = BuildResultQuery(o, m_start, m_end);
+    } catch (const NumberedError& e) {
+      // A configuration fault the operator must see at any verbosity.
+      if (e.number() == kInvalidTableOwnerError) activityLog(e.description(), 0);
+      throw;
+    }
+    m_lastQuery = q.sql;
+    writeLog("CustomSource.LoadResultRecords() SQL Query  : " + q.sql, 3);
+    if (!m_connection)
+      throw NumberedError(3704, "Operation is not allowed when the object is closed.");
+
+    db::Recordset rs = m_connection->query(q.sql);
+    if (rs.recordCount() > 0) {
+      writeLog("Record count: " + std::to_string(rs.recordCount()), 9);
+      rs.moveFirst();
+    }
+    auto column = [&](const char* name) {
+      auto i = rs.fieldIndex(name);
+      if (!i)
+        throw NumberedError(db::kItemNotFound, std::string("Item cannot be found in the collection "
+                                                           "corresponding to the requested name or "
+                                                           "ordinal: ") +
+                                                   name);
+      return *i;
+    };
+    const int cDate = column("sampledate");
+    const int cTime = q.selectsSampleTime ? column("sampletime") : -1;
+    const int cTest = column("analysisid");
+    const int cLoc = column("locationid");
+    const int cUd1 = column(q.sampleColumn.c_str());
+    const int cResult = column("result");
+    const int cSign = column("signfield");
+    const int cSample = column("sampleid");
+
+    const bool trace9 = logs(9), trace8 = logs(8);
+    m_rows.reserve(static_cast<size_t>(rs.recordCount()));
+    for (const std::vector<Variant>& row : rs.rows()) {
+      double sampleDate = 0;
+      if (!isDateValue(row[cDate], sampleDate)) continue;
+      double date = dt::dateOnly(sampleDate);
+      double time = dt::timeOfDay(sampleDate);
+      if (trace9) writeLog("Initialize date and time to sampledate", 9);
+      if (q.usesSampleTime && !row[cTime].isNull()) {
+        double sampleTime = 0;
+        if (!isDateValue(row[cTime], sampleTime))
+          throw NumberedError(13, "Type mismatch: sampletime '" + row[cTime].toText() +
+                                      "' of sample '" + row[cSample].toText() + "' is not a time");
+        if (trace9) writeLog("Changing Time from : " + timeText(time), 9);
+        time = dt::timeOfDay(sampleTime);
+        if (trace9) writeLog("To the Time Field  : " + timeText(time), 9);
+      }
+      Row& r = m_rows.emplace_back();
+      r.collected = date + time;
+      if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(r.collected), 9);
+      r.location = row[cLoc].toText();
+      r.test = row[cTest].toText();
+      r.ud1 = row[cUd1];
+      r.ud2 = row[cSample];
+      const Variant& sign = row[cSign];
+      const Variant& result = row[cResult];
+      if (!sign.toText().empty())
+        r.result = Variant(sign.toText() + result.toText());
+      else
+        r.result = result;
+      if (trace9)
+        writeLog("DateStamp: " + dt::hostDefaultText(r.collected) + "LIMS LOC: " + r.location +
+                     ", LIMS TEST: " + r.test + ", LIMS UD1: " + r.ud1.toText() +
+                     ", LIMS UD2: " + r.ud2.toText(),
+                 9);
+      if (trace8)
+        writeLog("Record " + std::to_string(static_cast<long long>(m_count) + 1) +
+                     ": Collected Date " + dt::hostDefaultText(r.collected) + ", Location ID " +
+                     r.location + ", Analysis ID " + r.test + ", " + q.sampleColumn + " " +
+                     r.ud1.toText() + ", Sample ID " + r.ud2.toText() + ", Result " +
+                     r.result.toText(),
+                 8);
+      if (m_count == std::numeric_limits<std::int32_t>::max()) {
+        m_rows.pop_back();
+        throw NumberedError(6, "Overflow");
+      }
+      ++m_count;
+    }
+    return true;
+  } catch (const NumberedError& e) {
+    writeLog("ERROR in LoadResultRecords: " + e.description(), 9);
+  } catch (const std::exception& e) {
+    writeLog(std::string("ERROR in LoadResultRecords: ") + e.what(), 9);
+  }
+  return false;
+}
+
+}  // namespace tessera

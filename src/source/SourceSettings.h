@@ -1,0 +1,86 @@
+#pragma once
+// The operations behind the "Source Configuration" window: filling its
+// fields from the stored LIMS source settings (section M70436), applying a
+// connection template, writing the fields back, testing a connection built
+// from the fields, and producing the applied connection string. The window
+// holds a SourceSettingsForm and calls these; it keeps no rules of its own.
+//
+// Messages go through the message-box service (msgBox), as the window
+// shows them: "Failed to refresh UI from CONFIG", "Unable to apply
+// settings", "Saved successfully", "Unable to save configuration",
+// "Source connection attempt was successful", "Could not connect, test
+// failed: " + number + " - " + description.
+//
+// Passwords: every connection string these operations log has its password
+// masked, whatever the log verbosity.
+//
+// Failure: the operations answer false (after showing their message) and
+// never throw.
+#include <string>
+#include <vector>
+
+namespace tessera {
+
+struct SourceSettingsForm {
+  enum class SampleColumn { SampleType, SampleStudy, Matrix };
+  enum class Selection { Update, Complete, Both };
+
+  // cboTemplates: "User Defined", then each template's name; the selected
+  // index, -1 for none.
+  std::vector<std::string> templates;
+  int templateIndex = -1;
+  // dbType: 0 "Oracle", 1 "Microsoft SQL Server", 2 "Microsoft Access";
+  // -1 for none.
+  int dbTypeIndex = -1;
+  std::string provider;
+  std::string dataSource;
+  std::string database;
+  std::string username;
+  std::string password;
+  std::string connectionTimeout = "15";
+  std::string commandTimeout = "30";
+  std::string customization;
+  std::string tableOwner;
+  SampleColumn sampleColumn = SampleColumn::SampleStudy;
+  bool sampleDateOnly = true;
+  Selection selection = Selection::Update;
+  bool commentsEnabled = true;
+};
+
+// The names of the dbType list, in order.
+extern const char* const kSourceDbTypeNames[3];
+// The provider a database kind name selects: "Oracle" -> "OraOLEDB.Oracle",
+// "Microsoft SQL Server" -> "SQLNCLI", anything else ->
+// "Microsoft.Jet.OLEDB.4.0".
+std::string ProviderForDbType(const std::string& dbTypeName);
+
+// Fills the connection fields from template `prefix` ("" for the current
+// settings, "TEMPLATE" + n + "\\" for template n). The sample column comes
+// from the template; the time and selection options always from the
+// current settings. Templates do not carry a customisation; the current
+// settings' customisation is filled with the empty prefix. False (form
+// partly filled) on an undefined key or a DBMS type that is no number.
+bool ApplyTemplate(SourceSettingsForm& form, const std::string& prefix);
+// Selects template entry `index` (0 = "User Defined" = current settings).
+bool ChooseTemplate(SourceSettingsForm& form, int index);
+// Fills the whole form from the settings; shows "Failed to refresh UI from
+// CONFIG" on failure.
+bool FillSourceSettings(SourceSettingsForm& form);
+// Writes the form into the settings (template index, connection fields,
+// DBMS type = index + 1, comment switch, sample column, time and selection
+// options, table owner, which is stored empty for Microsoft Access). Shows
+// "Unable to apply settings" on failure; keys already written stay.
+bool ApplySourceSettings(const SourceSettingsForm& form);
+// Applies, then saves the configuration file (shared protected save).
+bool SaveSourceSettings(const SourceSettingsForm& form);
+
+// Opens and closes a connection built from the form's fields (not the
+// stored settings) and shows the outcome. True when it opened.
+bool TestSourceConnection(const SourceSettingsForm& form);
+
+// Asks whether to expose the password (No preset) and answers the stored
+// settings' connection string, masked unless the answer was Yes; "" when
+// the settings cannot be read. The window shows it for copying.
+std::string ViewAppliedConnectionString();
+
+}  // namespace tessera
