@@ -14,64 +14,12 @@ namespace tessera {
 
 namespace {
 
-std::u32string decodeUtf8(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c >> 5) == 6) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c >> 4) == 14) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c >> 3) == 30) {
-      cp = c & 0x07;
-      len = 4;
-    } else {
-      cp = c;  // stray byte: keep its value
-      len = 1;
-    }
-    for (int k = 1; k < len && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-std::string encodeUtf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t cp : s) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
 ConfigPasswordAsker* g_asker = nullptr;
 
 }  // namespace
 
 std::string ScramblePassword(const std::string& plain) {
-  std::u32string in = decodeUtf8(plain);
+  std::u32string in = text::decodeUtf8(plain);
   std::u32string body;
   const long n = static_cast<long>(in.size());
   for (long p = n; p >= 1; --p) {
@@ -86,12 +34,12 @@ std::string ScramblePassword(const std::string& plain) {
   out.push_back(static_cast<char32_t>(pick(rng)));
   out += body;
   for (int i = 0; i < 3; ++i) out.push_back(static_cast<char32_t>(pick(rng)));
-  return encodeUtf8(out);
+  return text::encodeUtf8(out);
 }
 
 std::string UnscramblePassword(const std::string& stored) {
   if (stored.empty()) return {};
-  std::u32string s = decodeUtf8(stored);
+  std::u32string s = text::decodeUtf8(stored);
   if (s.size() < 7) return {};
   std::u32string body = s.substr(4, s.size() - 7);
   const long n = static_cast<long>(body.size());
@@ -101,7 +49,7 @@ std::string UnscramblePassword(const std::string& stored) {
     long p = n - k;
     out[static_cast<size_t>(p - 1)] = static_cast<char32_t>(static_cast<long>(body[k]) + 2 + p);
   }
-  return encodeUtf8(out);
+  return text::encodeUtf8(out);
 }
 
 double RoundValue(double value, int decimals) {

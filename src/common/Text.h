@@ -42,6 +42,12 @@ std::vector<std::string> split(std::string_view s, char sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string s, std::string_view from, std::string_view to);
 bool startsWith(std::string_view s, std::string_view prefix);
+
+// UTF-8 <-> code points. Bytes that do not form a valid sequence decode to
+// U+FFFD each.
+std::u32string decodeUtf8(std::string_view s);
+void appendUtf8(std::string& out, char32_t cp);
+std::string encodeUtf8(std::u32string_view s);
 bool endsWith(std::string_view s, std::string_view suffix);
 
 }  // namespace tessera::text

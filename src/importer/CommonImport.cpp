@@ -1,0 +1,584 @@
+#include "importer/CommonImport.h"
+
+#include <chrono>
+#include <climits>
+#include <exception>
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/SettingKeys.h"
+#include "app/SharedServices.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "common/Text.h"
+#include "db/Connection.h"
+#include "importer/CommonAINFOnavigator.h"
+#include "importer/CommonFacilityWriter.h"
+#include "importer/CommonLastRun.h"
+#include "importer/CommonUnitConvert.h"
+#include "importer/ImportRules.h"
+#include "platform/Sleep.h"
+#include "source/CustomSource.h"
+#include "target/TargetServices.h"
+#include "target/VarTypeFunctions.h"
+#include "variables/CommonTypeLimsMatchRec.h"
+#include "variables/CommonTypeVar.h"
+#include "variables/CommonVarGatherer.h"
+#include "variables/CustomSourceMatchFinder.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr const char* kUnableTarget = "Unable to connect to Norvik Tessera.";
+
+std::string setting(std::string_view key) {
+  try {
+    return app().config ? app().config->item(key) : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::int32_t settingInt(std::string_view key, std::int32_t fallback) {
+  return static_cast<std::int32_t>(
+      text::clampedInteger(setting(key), INT32_MIN, INT32_MAX, fallback));
+}
+
+// The run's stopwatch, in seconds. Monotonic, so that a run across
+// midnight (or a clock adjustment) still reports how long it took.
+double runClock() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string rangeText(double d) {
+  return dt::format(d, "mm/dd/yyyy HH:nn:ss");
+}
+std::string writeText(double d) {
+  return dt::format(d, "mm/dd/yyyy HH:nn");
+}
+
+// The first `n` characters (not bytes) of a UTF-8 text.
+std::string firstChars(const std::string& s, size_t n) {
+  size_t i = 0, chars = 0;
+  while (i < s.size() && chars < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 1;
+    i += len;
+    ++chars;
+  }
+  return s.substr(0, std::min(i, s.size()));
+}
+
+std::string errorText(const std::exception& e) {
+  if (auto* n = dynamic_cast<const NumberedError*>(&e))
+    return std::to_string(n->number()) + "-" + n->description();
+  return std::to_string(db::kGenericErrorNumber) + "-" + e.what();
+}
+
+}  // namespace
+
+CommonImport::CommonImport() {
+  m_dontOverwrite = setting(keys::DontOverwriteTessera) == "YES";
+  if (m_dontOverwrite) activityLog("Configuration set to 'Not' overwrite Tessera data", 0);
+  m_commentWriter = setting(keys::CommentWriterEnabled) == "TRUE";
+}
+
+CommonImport::~CommonImport() {
+  m_writer.reset();
+  dropOwnConnection();
+}
+
+bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode) {
+  m_vars = std::make_unique<CommonTypeVar>();
+  m_source = std::make_unique<CustomSource>();
+  m_gatherer = &gatherer;
+  m_lastRun = &lastRun;
+  m_testMode = testMode;
+  m_logbookIds.clear();
+  m_logbookFacilities.clear();
+  m_logbookXrefs.clear();
+  if (!m_vars->ReadNorvikTessera(gatherer, m_logbookIds, m_logbookFacilities, m_logbookXrefs))
+    return false;
+
+  // Every value of the run carries this audit user until a source record
+  // names its own; the process's previous one comes back afterwards.
+  struct AuditUserScope {
+    std::string saved = app().runAuditUser;
+    ~AuditUserScope() { app().runAuditUser = saved; }
+  } auditScope;
+  app().runAuditUser = text::isBlank(gatherer.CollectorWriteAsUser())
+                           ? std::string()
+                           : gatherer.CollectorWriteAsUser();
+  m_runStart = runClock();
+
+  // One converter per run, from the configuration as it is now.
+  auto converter = std::make_unique<CommonUnitConvert>();
+  if (converter->Init()) m_converter = std::move(converter);
+
+  for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility())
+    if (!importFacility(gatherer.Current_Facility())) return false;
+
+  try {
+    m_source->FinishRun_CleanUp();
+  } catch (const std::exception&) {
+    writeLog("Error after all facilities processed data in Cleaning Up", 1);
+  }
+  WriteSessionStatistics();
+  return true;
+}
+
+bool CommonImport::importFacility(const std::string& facility) {
+  const double persistDate = m_lastRun->enddate(facility);
+  std::string name;
+  if (const auto& names = m_gatherer->FacilID2FacilNameHash())
+    name = names->item(facility).toText();
+  activityLog("Processing facility '" + name + "' (" + facility + ")", 0);
+
+  if (m_lastRun->ViolatesLockDate(facility)) {
+    activityLog("Unable to import into '" + name +
+                    "' because selected date range violates Lock Date of " +
+                    dt::hostDefaultText(m_lastRun->LockDate(facility)),
+                0);
+    return true;
+  }
+
+  double start = m_lastRun->StartDate(facility);
+  const double end = m_lastRun->enddate(facility);
+  const std::int32_t shift = settingInt(keys::StartDateShiftMinute, 0);
+  if (shift != 0) start = dt::addMinutes(start, shift);
+
+  m_source->PrepareForNextFacility(facility);
+  activityLog("Date Range for import into " + facility + " is set to " + rangeText(start) + " to " +
+                  rangeText(end),
+              0);
+
+  m_writer = std::make_unique<CommonFacilityWriter>();
+  m_writer->setFacilID(facility);
+  m_writer->setLockDate(m_lastRun->LockDate(facility));
+  m_writer->setTestMode(m_testMode);
+  m_source->setStartDate(start);
+  m_source->setEnddate(end);
+
+  activityLog("Loading records from source ...", 0);
+  if (ReadSourceWithRecovery()) {
+    activityLog("Loaded " + std::to_string(m_source->RecordCount()) + " record(s) from source.", 0);
+    std::int32_t n = 1;
+    for (; !m_source->EOF_LimsRec(); m_source->MoveNext_LimsRec(), ++n) {
+      const CommonTypeLimsMatchRec* rec = m_source->Get_LimsRec();
+      if (rec && !processRecord(*rec, facility, n)) return false;
+    }
+    // A test run changes nothing in the target, its last runs included:
+    // the next real run must import this range.
+    if (!m_source->HoldLastRundate() && app().serviceMode && !m_testMode) {
+      if (!m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, persistDate))
+        activityLog("WARNING : Unable to persist Last Run Date " + dt::hostDefaultText(persistDate),
+                    0);
+    }
+  }
+  m_writer.reset();
+  dropOwnConnection();
+  return true;
+}
+
+bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,
+                                 std::int32_t n) {
+  CustomSourceMatchFinder finder;
+  if (finder.MatchExists(*m_vars, rec, facility)) {
+    activityLog("Found " + std::to_string(finder.RecordCound()) +
+                    " variables matching source record #" + std::to_string(n),
+                3);
+    for (; !finder.Eof(); finder.MoveNext()) {
+      auto variable = finder.CurrentTypeVarRec();
+      if (!variable) continue;
+      const Variant result = finder.getCustomResult();
+      const double stamp =
+          vartype::VT_TruncateToTimeIncrement(rec.LimsCollectedDate, variable->gVarType());
+      bool ok;
+      if (result.isNull()) {
+        ok = WriteCommentWithRecovery(rec.LIMSResultComment, *variable, stamp, rec);
+      } else {
+        std::int32_t approval;
+        const Variant& status = rec.LimsResultStatus;
+        const bool ownApproval = status.isEmpty() || status.isNull() ||
+                                 text::trim(status.toText()).empty() || status.toNumber(-1) == 1;
+        if (ownApproval) {
+          if (!text::isBlank(rec.LimsAuditUser.toText()))
+            app().runAuditUser = rec.LimsAuditUser.toText();
+          m_auditTimeStamp = rec.LimsAuditTimeStamp;
+          approval = variable->gDataApproval();
+        } else {
+          approval = static_cast<std::int32_t>(
+              text::clampedInteger(status.toText(), INT32_MIN, INT32_MAX, 0));
+        }
+        ok = WriteResultWithRecovery(result, rec.LIMSResultComment, *variable, stamp,
+                                     rec.LimsUnits.toText(), rec, approval, n);
+      }
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  std::string logbookId;
+  if (finder.MatchExistsLogbook(logbookId, rec, facility, m_logbookIds, m_logbookFacilities,
+                                m_logbookXrefs)) {
+    if (!text::isBlank(rec.LimsAuditUser.toText())) app().runAuditUser = rec.LimsAuditUser.toText();
+    WriteLogBookEntry(logbookId, facility, rec.LimsCollectedDate, rec.LIMSResultComment);
+    activityLog("Logbook Entry record written for source record #" + std::to_string(n), 9);
+  } else {
+    activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
+  }
+  return true;
+}
+
+// --- source ------------------------------------------------------------------
+
+CommonImport::Recovery CommonImport::readRecovery(std::string_view attemptsKey,
+                                                  std::string_view secondsKey) {
+  Recovery r;
+  r.attempts = settingInt(attemptsKey, 1);
+  r.secondsText = setting(secondsKey);
+  // The wait is taken in milliseconds as a 32-bit number; a longer wait
+  // would overflow, so it is held at the longest one that fits.
+  const std::int32_t seconds = settingInt(secondsKey, 0);
+  r.seconds = std::min<double>(seconds, INT32_MAX / 1000);
+  return r;
+}
+
+void CommonImport::waitBeforeRetry(double seconds) {
+  platform::sleepSeconds(seconds);
+  processPendingEvents();
+}
+
+bool CommonImport::ReadSourceWithRecovery() {
+  const Recovery r = readRecovery(keys::SourceRecoveryAttempts, keys::SourceRecoverySeconds);
+  for (std::int32_t i = 1; i <= r.attempts; ++i) {
+    writeLog("TXT_Query(): " + m_source->LogCustomSourceQuery(), 3);
+    const double before = runClock();
+    const bool error = m_source->ReadLIMSdata();
+    const double after = runClock();
+    if (!error) {
+      AddReadStatistics(before, after, m_source->RecordCount());
+      return true;
+    }
+    ++m_sourceFailures;
+    activityLog(
+        "Connection error occured while communicating with source. Will attempt to "
+        "re-connect to source for " +
+            std::to_string(r.attempts - i + 1) + " times",
+        1);
+    activityLog("Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ",
+                1);
+    m_source->DestroyConnection();
+    waitBeforeRetry(r.seconds);
+  }
+  activityLog("Unable to connect to source.", 0);
+  return false;
+}
+
+void CommonImport::AddReadStatistics(double before, double after, std::int32_t count) {
+  m_readSeconds += std::max(after - before, 0.00001);
+  m_readRecords += count;
+}
+
+// --- target ------------------------------------------------------------------
+
+template <class Attempt>
+bool CommonImport::withTargetRecovery(Attempt attempt) {
+  const Recovery r = readRecovery(keys::TargetRecoveryAttempts, keys::TargetRecoverySeconds);
+  for (std::int32_t i = 1; i <= r.attempts; ++i) {
+    if (attempt()) return true;
+    ++m_targetFailures;
+    activityLog(
+        "Connection error occured while communicating with Norvik Tessera. Will attempt to "
+        "re-connect to source for " +
+            std::to_string(r.attempts - i + 1) + " times",
+        1);
+    activityLog("Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ",
+                1);
+    m_writer->DestroyConnection();
+    dropOwnConnection();
+    waitBeforeRetry(r.seconds);
+  }
+  activityLog(kUnableTarget, 0);
+  return false;
+}
+
+std::shared_ptr<HashTable<>> CommonImport::mappedInfo(const CommonTypeLimsMatchRec& rec,
+                                                      const CommonTypeVarRec& variable) const {
+  CommonAINFOnavigator& nav = ainfoNavigator();
+  if (nav.Count_Map() <= 0 || !rec.LimsAINFO || rec.LimsAINFO->count() == 0) return nullptr;
+  return nav.TransposeSource2Result(rec.LimsAINFO.get(), variable.gFacilID(),
+                                    m_gatherer->FacilID2ainfoHash().get());
+}
+
+bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::string& comment,
+                                           const CommonTypeVarRec& variable, double timeStamp,
+                                           const std::string& units,
+                                           const CommonTypeLimsMatchRec& rec, std::int32_t approval,
+                                           std::int32_t n) {
+  if (m_dontOverwrite && IsDataWritten(variable, timeStamp)) {
+    writeLog("Variable '" + std::to_string(variable.gID()) + "' for " +
+                 SqlDateLiteral(dt::dateOnly(timeStamp)) +
+                 "was not written as it was previously written",
+             9);
+    ++m_protectedValues;
+    return true;
+  }
+
+  double value = 0;
+  std::string valueText;
+  Variant extraComment = Variant::null();
+  bool writeValue = false;
+  bool unreadable = false;
+  const std::string resultText = result.toText();
+
+  if (vartype::isText(variable.gVarType())) {
+    valueText = resultText;
+    std::int32_t index = variable.GetTextListHashIndex(valueText);
+    if (!variable.gLimitToLIST() && index == 0) index = 1;
+    if (index > 0) {
+      value = index;
+      writeValue = true;
+    } else {
+      extraComment = Variant(resultText);
+    }
+  } else {
+    const int decimals = ResultDecimals(resultText, variable.gDecPlaces());
+    if (!text::isNumeric(resultText)) {
+      SymbolConversion c = ConvertSymbolResult(result, variable, units, m_converter.get());
+      value = c.value;
+      extraComment = c.extraComment;
+      writeValue = c.writeValue;
+      unreadable = c.conversionError;
+      valueText = PadResultText(c.valueText, decimals);
+    } else {
+      value = text::parseNumber(resultText).value_or(0);
+      if (m_converter) value = m_converter->GetConvertedResult(value, units, variable.gUnits());
+      if (variable.gDecPlaces() != CommonTypeVarRec::kKeepDecimals)
+        value = RoundValue(value, variable.gDecPlaces());
+      valueText = PadResultText(text::numberToText(value), decimals);
+      writeValue = true;
+    }
+  }
+
+  bool valueWritten = false;
+  if (writeValue) {
+    auto info = mappedInfo(rec, variable);
+    bool ok = withTargetRecovery([&] {
+      return m_writer->WriteToNorvikTessera(variable.gVarType(), variable.gID(), timeStamp, value,
+                                            valueText, approval, info.get(), rec.LimsCollectedDate);
+    });
+    if (!ok) return false;
+    LogDataWrite(variable, valueText);
+    valueWritten = true;
+  }
+
+  if (!text::isBlank(comment)) {
+    extraComment = extraComment.isNull()
+                       ? Variant(text::trim(comment))
+                       : Variant(text::trim(extraComment.toText()) + "; " + text::trim(comment));
+  }
+
+  if (!extraComment.isNull()) {
+    if (!m_commentWriter) return true;
+    return writeCommentAttempts(variable, timeStamp, extraComment.toText(), rec);
+  }
+  if (valueWritten) return true;
+
+  // Nothing to write: a symbol took the result but no number follows it.
+  // The record is passed over; the rest of the run is unaffected.
+  if (unreadable) ++m_unreadableResults;
+  activityLog("Result '" + resultText + "' of source record #" + std::to_string(n) +
+                  " was not written to variable '" + std::to_string(variable.gID()) +
+                  "': its symbol is not followed by a number",
+              1);
+  return true;
+}
+
+bool CommonImport::writeCommentAttempts(const CommonTypeVarRec& variable, double timeStamp,
+                                        const std::string& comment,
+                                        const CommonTypeLimsMatchRec& rec) {
+  auto info = mappedInfo(rec, variable);
+  bool ok = withTargetRecovery([&] {
+    return m_writer->WriteCOMtoNorvikTessera(variable.gVarType(), variable.gID(), timeStamp,
+                                             comment, info.get());
+  });
+  if (ok) LogCommentWrite(variable, comment);
+  return ok;
+}
+
+bool CommonImport::WriteCommentWithRecovery(const std::string& comment,
+                                            const CommonTypeVarRec& variable, double timeStamp,
+                                            const CommonTypeLimsMatchRec& rec) {
+  if (text::isBlank(comment)) return true;
+  if (!m_commentWriter) return true;
+  return writeCommentAttempts(variable, timeStamp, comment, rec);
+}
+
+void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText) {
+  const std::string line = "Wrote Data " + writeText(m_writer->PerfromedWriteDateStamp()) + "  " +
+                           variable.gFacilID() + ":" + std::to_string(variable.gNumber()) + "\t" +
+                           variable.gName() + "\t" + valueText + " " + variable.gUnits();
+  if (m_writer->PerfromedLogicalWrite()) {
+    ++m_logicalWrites;
+    activityLog(line, 0);
+  }
+  if (m_writer->PerfromedPhysicalWrite()) ++m_physicalWrites;
+  if (m_writer->ApprovalLevelDisabledWrite()) {
+    ++m_skippedWrites;
+    activityLog(
+        "Approval Level of Data (Or Lock Date) disallowed interface to write record '" + line + "'",
+        1);
+  }
+}
+
+void CommonImport::LogCommentWrite(const CommonTypeVarRec& variable, const std::string& comment) {
+  const std::string line = "Wrote Comment " + writeText(m_writer->PerfromedWriteDateStamp()) +
+                           "  " + variable.gFacilID() + ":" + std::to_string(variable.gNumber()) +
+                           "\t" + variable.gName() + "\t" + comment;
+  if (m_writer->PerfromedLogicalWrite()) {
+    ++m_logicalWrites;
+    activityLog(line, 0);
+  }
+  if (m_writer->PerfromedPhysicalWrite()) ++m_physicalWrites;
+  if (m_writer->ApprovalLevelDisabledWrite()) {
+    ++m_skippedWrites;
+    activityLog("Approval Level of Data (Or Lock Date) disallowed interface to write comment '" +
+                    line + "'",
+                1);
+  }
+}
+
+// --- facility connection, overwrite check, logbook -------------------------
+
+db::Connection* CommonImport::facilityConnection(const std::string& facility, std::string& error) {
+  if (m_writer) {
+    db::Connection* w = m_writer->connection();
+    if (w && w->isOpen() && text::upper(m_writer->facilID()) == text::upper(facility)) return w;
+  }
+  if (m_ownCnn && m_ownCnnFacility == facility && m_ownCnn->isOpen()) return m_ownCnn.get();
+  dropOwnConnection();
+  auto manager = makeConnectionManager();
+  if (!InitConnectionManager(*manager)) {
+    error = std::to_string(db::kGenericErrorNumber) +
+            "-Unable to init Norvik Tessera Connection Manager";
+    return nullptr;
+  }
+  auto cnn = std::make_unique<db::Connection>();
+  manager->ConfigCnn4FACILITY(*cnn, facility);
+  if (!cnn->open()) {
+    const auto& errs = cnn->errors();
+    error = errs.empty() ? std::to_string(db::kGenericErrorNumber) + "-"
+                         : std::to_string(errs.front().number) + "-" + errs.front().description;
+    return nullptr;
+  }
+  m_ownCnn = std::move(cnn);
+  m_ownCnnFacility = facility;
+  return m_ownCnn.get();
+}
+
+void CommonImport::dropOwnConnection() {
+  if (!m_ownCnn) return;
+  try {
+    m_ownCnn->close();
+  } catch (const std::exception&) {
+  }
+  m_ownCnn.reset();
+  m_ownCnnFacility.clear();
+}
+
+bool CommonImport::IsDataWritten(const CommonTypeVarRec& variable, double timeStamp) {
+  const std::string& type = variable.gVarType();
+  const double stamp = vartype::isDaily(type) ? dt::dateOnly(timeStamp) : timeStamp;
+  std::string error;
+  try {
+    db::Connection* cnn = facilityConnection(variable.gFacilID(), error);
+    if (!cnn) {
+      writeLog("IsDataWritten: " + error, 9);
+      return false;
+    }
+    db::Recordset rs = cnn->query(
+        "Select VARID from " + vartype::dataTable(type) + " WHERE VARID = ? AND DATESTAMP= ?",
+        {Variant(variable.gID()), Variant::dateTime(stamp)});
+    return !rs.eof();
+  } catch (const std::exception& e) {
+    writeLog("IsDataWritten: " + errorText(e), 9);
+    // A connection of our own that failed is not trusted again.
+    dropOwnConnection();
+    return false;
+  }
+}
+
+void CommonImport::WriteLogBookEntry(const std::string& logbookId, const std::string& facilityId,
+                                     double collectedDate, const std::string& comment) {
+  const dt::Parts p = dt::toParts(collectedDate);
+  const double date = dt::fromParts(p.year, p.month, p.day);
+  const double time = dt::fromParts(1899, 12, 30, p.hour, p.minute, 0);
+  const std::string tail = dt::hostDefaultText(collectedDate) + " for LBID: " + logbookId + " " +
+                           firstChars(comment, 40) + "...";
+  if (m_testMode) {
+    // A test run changes nothing in the target.
+    writeLog("(Test) Logbook Entry not written: " + tail, 9);
+    return;
+  }
+  try {
+    std::string error;
+    db::Connection* cnn = facilityConnection(facilityId, error);
+    if (!cnn) {
+      writeLog("WriteLogBookEntry: " + error, 1);
+      return;
+    }
+    const auto number = text::parseNumber(logbookId);
+    const Variant lbid = number ? Variant(*number) : Variant(logbookId);
+    db::Recordset rs =
+        cnn->query("Select * from LogBookEntries WHERE LBID = ? AND DATESTAMP= ? and TimeStamp = ?",
+                   {lbid, Variant::dateTime(date), Variant::dateTime(time)});
+    const db::ColumnValues values = {{"AUDITUSER", Variant(AuditUser())},
+                                     {"AUDITTIMESTAMP", Variant::dateTime(Clock::now())},
+                                     {"LBID", lbid},
+                                     {"DATESTAMP", Variant::dateTime(date)},
+                                     {"TIMESTAMP", Variant::dateTime(time)},
+                                     {"COMMENT", Variant(comment)}};
+    if (rs.eof()) {
+      cnn->insertRow("LogBookEntries", values);
+      activityLog("Wrote Logbook Entry " + tail, 0);
+    } else if (rs.field("Comment").toText() == comment) {
+      writeLog("Logbook Entry skipped as it already exists: " + tail, 9);
+    } else {
+      cnn->updateRows("LogBookEntries", values, "ID = ?", {rs.field("ID")});
+      activityLog("Updated Logbook Entry " + tail, 0);
+    }
+  } catch (const std::exception& e) {
+    writeLog("WriteLogBookEntry: " + errorText(e), 1);
+    dropOwnConnection();
+  }
+}
+
+// --- statistics -------------------------------------------------------------
+
+void CommonImport::WriteSessionStatistics() {
+  const double elapsed = std::max(runClock() - m_runStart, 0.00001);
+  const double readSeconds = std::max(m_readSeconds, 0.00001);
+  auto line = [](const char* label, const std::string& value) {
+    activityLog(std::string(label) + "\t" + value, 0);
+  };
+  auto num = [](double v) { return text::numberToText(v); };
+  activityLog("Session Statistics :", 0);
+  line(" # of Logical Write Transactions   : ", num(m_logicalWrites));
+  line(" # of Physical Write Transactions  : ", num(m_physicalWrites));
+  line(" # of Skipped Write Transactions   : ", num(m_skippedWrites));
+  line(" # of Source Connection Failures   : ", num(m_sourceFailures));
+  line(" # of Target Connection Failures   : ", num(m_targetFailures));
+  line(" # Seconds Elapsed                 : ", num(RoundValue(elapsed, 0)));
+  line(" # Read Total Records              : ", num(m_readRecords));
+  line(" # Read Records per Second         : ", num(RoundValue(m_readRecords / readSeconds, 2)));
+  line(" # Write Transactions per Second   : ", num(RoundValue(m_logicalWrites / elapsed, 2)));
+}
+
+}  // namespace tessera

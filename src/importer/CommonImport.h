@@ -1,0 +1,163 @@
+#pragma once
+// One import run into the target database: for every facility the
+// collector serves, load the facility's LIMS results for its date range,
+// find the variables each result belongs to, turn the result into a value,
+// a text and a comment, and write them through a CommonFacilityWriter.
+//
+//   CommonImport import;                     // reads the run's switches
+//   bool ok = import.StartImport(gatherer, lastRun, testMode);
+//
+// Per facility: a range that its lock date forbids is skipped; the start is
+// shifted by OPTIONS\AUTOMATED_IMPORT\STARTDATE_SHIFT_MINUTE; a LIMS source
+// that stays unreachable after SOURCE\RECOVERY\ATTEMPTS loads skips the
+// facility (the run goes on); a write that still fails after
+// TARGET\RECOVERY\ATTEMPTS ends the whole run at once with false, before
+// any later value and before the facility's last run is stored. In service
+// mode (and not in test mode) a fully processed facility's last run is
+// persisted. The run ends with the "Session Statistics :" block.
+//
+// Test mode takes every decision and counts every write, but changes
+// nothing in the target: no values, comments, logbook entries, last runs or
+// calc requests.
+//
+// Ownership: the run creates and owns its variable set, its LIMS source,
+// one writer per facility and its unit converter (built from the
+// configuration for every run, used when the configuration enables it).
+// Overwrite checks and logbook entries use the facility's open connection:
+// the writer's when it holds one, else one connection of the run's own for
+// the facility, closed when the facility is done.
+//
+// Failure: StartImport answers false when the variable set cannot be
+// loaded or a write to the target fails after all attempts; everything
+// else is logged and the run goes on. Nothing here throws.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/HashTable.h"
+#include "common/Variant.h"
+
+namespace tessera::db {
+class Connection;
+}
+
+namespace tessera {
+
+class CommonVarGatherer;
+class CommonLastRun;
+class CommonTypeVar;
+class CommonTypeVarRec;
+class CommonFacilityWriter;
+class CommonUnitConvert;
+class CustomSource;
+struct CommonTypeLimsMatchRec;
+
+class CommonImport {
+ public:
+  // Reads OPTIONS\DONT_OVERWRITE_TESSERA and TARGET\COMMENTWRITER\ENABLED.
+  CommonImport();
+  ~CommonImport();
+  CommonImport(const CommonImport&) = delete;
+  CommonImport& operator=(const CommonImport&) = delete;
+
+  // Runs the import once. True when every facility was processed.
+  bool StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode);
+
+  // --- run statistics (zero until StartImport) -----------------------------
+  std::int32_t logicalWrites() const { return m_logicalWrites; }
+  std::int32_t physicalWrites() const { return m_physicalWrites; }
+  std::int32_t skippedWrites() const { return m_skippedWrites; }
+  std::int32_t sourceConnectionFailures() const { return m_sourceFailures; }
+  std::int32_t targetConnectionFailures() const { return m_targetFailures; }
+  std::int32_t readRecords() const { return m_readRecords; }
+  double readSeconds() const { return m_readSeconds; }
+  // Values refused because the slot already held one (overwrite protection).
+  std::int32_t protectedValues() const { return m_protectedValues; }
+  // Results passed over because a symbol matched but no number followed.
+  std::int32_t unreadableResults() const { return m_unreadableResults; }
+
+  bool overwriteProtection() const { return m_dontOverwrite; }
+  bool commentWriterEnabled() const { return m_commentWriter; }
+  // The audit time stamp of the last record with status 1 or empty (the
+  // record's LimsAuditTimeStamp; Empty while none was seen).
+  const Variant& auditTimeStamp() const { return m_auditTimeStamp; }
+
+  // True when the variable's slot for `timeStamp` (its date for daily
+  // types) already holds a value. Errors are logged and answer false.
+  bool IsDataWritten(const CommonTypeVarRec& variable, double timeStamp);
+  // Adds, updates or leaves the logbook entry of `logbookId` at the
+  // collected date and minute. Errors are logged; nothing is raised.
+  void WriteLogBookEntry(const std::string& logbookId, const std::string& facilityId,
+                         double collectedDate, const std::string& comment);
+
+ private:
+  struct Recovery {
+    std::int32_t attempts = 0;
+    double seconds = 0;
+    std::string secondsText;
+  };
+
+  bool importFacility(const std::string& facility);
+  bool processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,
+                     std::int32_t n);
+  bool ReadSourceWithRecovery();
+  void AddReadStatistics(double before, double after, std::int32_t count);
+  bool WriteResultWithRecovery(const Variant& result, const std::string& comment,
+                               const CommonTypeVarRec& variable, double timeStamp,
+                               const std::string& units, const CommonTypeLimsMatchRec& rec,
+                               std::int32_t approval, std::int32_t n);
+  bool WriteCommentWithRecovery(const std::string& comment, const CommonTypeVarRec& variable,
+                                double timeStamp, const CommonTypeLimsMatchRec& rec);
+  bool writeCommentAttempts(const CommonTypeVarRec& variable, double timeStamp,
+                            const std::string& comment, const CommonTypeLimsMatchRec& rec);
+  // Calls `attempt` up to TARGET\RECOVERY\ATTEMPTS times with the waits and
+  // messages of a lost target; false after the last failed attempt.
+  template <class Attempt>
+  bool withTargetRecovery(Attempt attempt);
+  void LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText);
+  void LogCommentWrite(const CommonTypeVarRec& variable, const std::string& comment);
+  void WriteSessionStatistics();
+  // The record's additional info mapped to the facility's columns; null
+  // when there is nothing to map.
+  std::shared_ptr<HashTable<>> mappedInfo(const CommonTypeLimsMatchRec& rec,
+                                          const CommonTypeVarRec& variable) const;
+
+  // The facility connection for checks and logbook entries; null when none
+  // can be opened (the reason is in `error`).
+  db::Connection* facilityConnection(const std::string& facility, std::string& error);
+  void dropOwnConnection();
+
+  static Recovery readRecovery(std::string_view attemptsKey, std::string_view secondsKey);
+  static void waitBeforeRetry(double seconds);
+
+  bool m_dontOverwrite = false;
+  bool m_commentWriter = true;
+  bool m_testMode = false;
+
+  CommonVarGatherer* m_gatherer = nullptr;
+  CommonLastRun* m_lastRun = nullptr;
+  std::unique_ptr<CommonTypeVar> m_vars;
+  std::unique_ptr<CustomSource> m_source;
+  std::unique_ptr<CommonFacilityWriter> m_writer;
+  std::unique_ptr<CommonUnitConvert> m_converter;  // null unless enabled
+  std::unique_ptr<db::Connection> m_ownCnn;
+  std::string m_ownCnnFacility;
+  std::vector<std::string> m_logbookIds, m_logbookFacilities, m_logbookXrefs;
+
+  Variant m_auditTimeStamp;
+  double m_runStart = 0;  // seconds on the run's clock
+
+  std::int32_t m_logicalWrites = 0;
+  std::int32_t m_physicalWrites = 0;
+  std::int32_t m_skippedWrites = 0;
+  std::int32_t m_sourceFailures = 0;
+  std::int32_t m_targetFailures = 0;
+  double m_readSeconds = 0;
+  std::int32_t m_readRecords = 0;
+  std::int32_t m_protectedValues = 0;
+  std::int32_t m_unreadableResults = 0;
+};
+
+}  // namespace tessera

@@ -1,0 +1,118 @@
+// tessera-lims-cli: the import engine without a window, for automation,
+// the demo and benchmarks. It reads the same configuration and writes the
+// same log folder as tessera-lims.
+//
+//   tessera-lims-cli [--config FILE] import [--test] [--from DATE --to DATE]
+//   tessera-lims-cli [--config FILE] check
+//   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
+//
+// `import` without dates runs one Interface Run with service-mode
+// semantics: the range comes from the last runs and the settings, and the
+// facilities' last runs are persisted. With --from/--to it imports that
+// range the way an interactive import does (nothing is persisted). Message
+// boxes are never shown: they are written to the log. Activity lines are
+// echoed to standard output. Exit status: 0 success, 1 the import failed
+// or had nothing to do, 2 the program could not start.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/ProgramEntryPoint.h"
+#include "common/DateTime.h"
+#include "common/Text.h"
+#include "platform/AppPaths.h"
+#include "platform/Sleep.h"
+#include "run/Preflight.h"
+#include "run/InterfaceRun.h"
+
+namespace {
+
+using namespace tessera;
+
+class StdoutActivity : public ActivitySink {
+ public:
+  void appendActivity(const std::string& line) override {
+    std::cout << line << '\n';
+    std::cout.flush();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"tessera-lims-cli: runs the tessera-lims import engine without a window"};
+  std::string configFile;
+  cli.add_option("--config", configFile, "configuration file (default: the program's own)");
+  auto* import = cli.add_subcommand("import", "run one import");
+  bool testMode = false;
+  std::string from, to;
+  import->add_flag("--test", testMode, "decide and count, write nothing");
+  auto* fromOpt = import->add_option("--from", from, "start, e.g. \"2026-01-05 00:00:00\"");
+  auto* toOpt = import->add_option("--to", to, "end, e.g. \"2026-01-12 00:00:00\"");
+  fromOpt->needs(toOpt);
+  toOpt->needs(fromOpt);
+  auto* check = cli.add_subcommand("check", "check configuration, connections and collector");
+  auto* config = cli.add_subcommand("config", "read or change one setting");
+  auto* configGet = config->add_subcommand("get", "print a setting's value");
+  auto* configSet = config->add_subcommand("set", "change a setting and save the file");
+  std::string key, value;
+  configGet->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
+  configSet->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
+  configSet->add_option("value", value, "the new text")->required();
+  config->require_subcommand(1);
+  cli.require_subcommand(1);
+  CLI11_PARSE(cli, argc, argv);
+
+  std::optional<double> start, end;
+  if (!from.empty()) {
+    start = dt::parseAny(from);
+    end = dt::parseAny(to);
+    if (!start || !end || *end < *start) {
+      std::cerr << "tessera-lims-cli: --from and --to must be dates, from before to\n";
+      return 2;
+    }
+  }
+
+  platform::installStopSignalHandlers();
+  ProgramEntryPoint entry;
+  ProgramEntryPoint::Options options;
+  options.logPostfix = "_cli";
+  options.configFile = configFile;
+  // An import of a given range behaves as an interactive one (no last runs
+  // are persisted); everything else as the service.
+  options.serviceMode = !(import->parsed() && start);
+  StdoutActivity activity;
+  app().activity = &activity;
+  app().echoActivityAlways = !config->parsed();
+  if (!entry.start({}, platform::AppPaths::current(), options)) {
+    std::cerr << "tessera-lims-cli: unable to read configuration at " << entry.config().path()
+              << "\n";
+    return 2;
+  }
+
+  if (check->parsed()) return runPreflight(std::cout) ? 0 : 1;
+  if (config->parsed()) {
+    KELConfiguration& cfg = entry.config();
+    if (!cfg.ItemExists(text::upper(text::trim(key)))) {
+      std::cerr << "tessera-lims-cli: no such setting: " << key << "\n";
+      return 2;
+    }
+    if (configGet->parsed()) {
+      std::cout << cfg.item(key) << "\n";
+      return 0;
+    }
+    cfg.setItem(key, value);
+    if (!cfg.SaveConfig()) {
+      std::cerr << "tessera-lims-cli: unable to save configuration at " << cfg.path() << "\n";
+      return 1;
+    }
+    return 0;
+  }
+
+  InterfaceRun run;
+  RunOutcome outcome = start ? run.ImportAllForRange(testMode, *start, *end)
+                             : run.ImportAll(testMode);
+  return outcome == RunOutcome::Succeeded ? 0 : 1;
+}

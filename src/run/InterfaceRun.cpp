@@ -1,0 +1,280 @@
+#include "run/InterfaceRun.h"
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/KELLoggerTXT.h"
+#include "app/ProgramEntryPoint.h"
+#include "app/SettingKeys.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "common/Text.h"
+#include "db/Connection.h"
+#include "importer/CommonImport.h"
+#include "target/TargetServices.h"
+#include "target/TimeUtils.h"
+#include "target/VarTypeFunctions.h"
+
+namespace tessera {
+
+namespace {
+
+std::string setting(std::string_view key) {
+  try {
+    return app().config->item(key);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::int32_t configuredCollectorId() {
+  auto v = text::parseNumber(setting(keys::G2ServerInterfaceId));
+  return v ? static_cast<std::int32_t>(text::roundHalfEven(*v)) : 0;
+}
+
+std::string fmt(double d) { return dt::format(d, "mm/dd/yyyy HH:nn:ss"); }
+
+// Opens the root connection for the schema owner, with the messages of a
+// failed initialisation or connection.
+bool openRoot(ConnectionManager& mgr, db::Connection& cnn) {
+  if (!InitConnectionManager(mgr)) {
+    msgBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation);
+    return false;
+  }
+  mgr.ConfigCnn4VIZEDER(cnn);
+  std::string error;
+  if (!ConnectTarget(cnn, error, false)) {
+    msgBox("Error :\r\n" + error, kMbOk | kMbIconExclamation, "Failed to connect to Norvik Tessera");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void InterfaceRun::CheckCollectorVersion() {
+  try {
+    auto mgr = makeConnectionManager();
+    db::Connection cnn;
+    if (!openRoot(*mgr, cnn)) return;
+    std::int32_t id = configuredCollectorId();
+    if (id != 0) {
+      db::Recordset rs =
+          cnn.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
+      std::string stored = rs.eof() ? std::string() : rs.field(0).toText();
+      std::string running = ApplicationFacts::version();
+      if (!stored.empty() && stored != running) {
+        std::string text = "The collector that you selected links to a different version (" +
+                           stored + ")  of the interface than the inteface that is current running (" +
+                           running + ")";
+        activityLog("Warning : " + text);
+        app().msgBox->KelMsgBox(
+            "Warning :\r\n" + text + "\r\n" +
+                "You need to update your g2_server_lu file or link the collector to the correct "
+                "version in Norvik Tessera client.",
+            kMbOk | kMbIconExclamation | kMbHelpButton, std::string("Version Validation Failed"),
+            app().helpFolder, 12230L);
+      }
+    }
+    cnn.close();
+  } catch (...) {
+    // A failed check only warns; its own errors are not reported.
+  }
+}
+
+PreparedRun InterfaceRun::PrepareTargetVariables() {
+  PreparedRun none;
+  if (app().logger) app().logger->LSM_Run();
+
+  auto mgr = makeConnectionManager();
+  db::Connection cnn;
+  if (!openRoot(*mgr, cnn)) return none;
+
+  if (!app().serviceMode) {
+    if (setting(keys::PasswordProtectInteractiveImport) == "YES") {
+      activityLog("Waiting for user to provide Norvik Tessera Super User credentials ...");
+      std::optional<std::string> user;
+      if (m_dialogs) user = m_dialogs->superUserLogin(cnn);
+      if (!user) {
+        activityLog("Import cancelled by user.");
+        return none;
+      }
+      activityLog("Norvik Tessera user '" + text::upper(*user) + "' credentials were provided.");
+    }
+    CheckCollectorVersion();
+  }
+
+  PreparedRun run;
+  run.gatherer = std::make_unique<CommonVarGatherer>();
+  run.lastRun = std::make_shared<CommonLastRun>();
+  CommonVarGatherer& g = *run.gatherer;
+  const std::int32_t id = configuredCollectorId();
+  if (!g.ReadAboutCollector(id, cnn)) {
+    if (g.CollectorID() != 0) {
+      const std::string text = "Cannot import without valid collector information.";
+      activityLog(text);
+      msgBox(text, kMbOk | kMbIconExclamation);
+    } else {
+      const std::string text = "Collector (id=" + setting(keys::G2ServerInterfaceId) +
+                               ") does not exist or has been deleted. Use 'Configuration \\ "
+                               "Collector Configuration' to select a collector.";
+      activityLog(text);
+      activityLog("Unable to import at this time");
+      msgBox(text, kMbOk | kMbIconExclamation);
+    }
+    return none;
+  }
+  if (!g.CollectorEnabled()) {
+    const std::string text = "Collector '" + g.CollectorName() +
+                             "' was marked as DISABLED by Norvik Tessera user '" +
+                             g.CollectorChangedAuditUSer() + "' on '" +
+                             dt::hostDefaultText(g.CollectorChangedTimeStamp()) + "'";
+    activityLog(text);
+    activityLog("Unable to import at this time");
+    msgBox(text, kMbOk | kMbIconExclamation);
+    return none;
+  }
+
+  activityLog("Scanning all facilities for variables that are linked to Collector '" +
+              g.CollectorName() + "' ...");
+  if (!g.ReadNorvikTessera(id, cnn)) {
+    msgBox("Failed to read Norvik Tessera for list of variables to import into.",
+           kMbOk | kMbIconExclamation);
+    return none;
+  }
+  if (!run.lastRun->ReadNorvikTessera(g.CollectorID(), cnn))
+    activityLog("WARNING : Unable to read Last Run Settings from Norvik Tessera");
+  cnn.close();
+
+  activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
+              std::to_string(g.TotalFacility()) + " facility(s) that are linked to Collector '" +
+              g.CollectorName() + "'");
+  // The lock dates are looked up by facility id later, so the list holds ids.
+  std::string facilities;
+  for (g.MoveFirst(); !g.EOF_Facility(); g.MoveNext_Facility()) {
+    if (!facilities.empty()) facilities += "~";
+    facilities += g.Current_Facility();
+    for (; !g.EOF_Variable(); g.MoveNext_Variable())
+      activityLog("Found Variable Detail : " + g.Current_Facility() + "~" +
+                      std::to_string(g.Current_Variable()),
+                  1);
+  }
+  if (!run.lastRun->ReadNorvikTesseraFacilLockDates(facilities))
+    msgBox("Failed to read Lock Dates for Norvik Tessera facilites.", kMbOk | kMbIconExclamation);
+  else
+    processPendingEvents();
+  return run;
+}
+
+bool InterfaceRun::DetermineDateRange(PreparedRun& run) {
+  CommonVarGatherer& g = *run.gatherer;
+  const bool indirect = text::upper(text::trim(setting(keys::G2IndirectType))) == "TRUE";
+  const bool hideUi = setting(keys::NoiuHideUi) == "TRUE";
+  DateRange range;
+  if (app().serviceMode) {
+    double defaultStart = dt::parseSettingDate(setting(keys::DefaultLastRun)).value_or(0);
+    if (indirect) {
+      range.start = dt::addMinutes(defaultStart, -g.CollectorTimeZoneOffset());
+      double hour = *dt::parse(dt::format(timeutils::serverTimeNow(), "yyyy/mm/dd hh:00:00"),
+                               "yyyy/mm/dd hh:nn:ss");
+      range.end = dt::addMinutes(hour, -g.InterfaceTimezoneOffset());
+      writeLog("NT Service UTC Dates from: " + dt::hostDefaultText(range.start) + " to " +
+                   dt::hostDefaultText(range.end),
+               5);
+    } else {
+      range.start = defaultStart;
+      range.end = Clock::now();
+    }
+  } else if (hideUi) {
+    range.start = dt::parseSettingDate(setting(keys::NoiuFixStartDate)).value_or(0);
+    range.end = dt::parseSettingDate(setting(keys::NoiuFixEndDate)).value_or(0);
+  } else {
+    activityLog("Waiting for user to select import date range ...");
+    std::optional<DateRange> picked;
+    if (m_dialogs)
+      picked = indirect ? m_dialogs->pickDateRangeUTC(g.CollectorTimeZoneID(),
+                                                      g.CollectorTimeZoneOffset(),
+                                                      g.InterfaceTimezoneOffset())
+                        : m_dialogs->pickDateRange();
+    if (!picked) {
+      activityLog("Import cancelled by user.");
+      return false;
+    }
+    range = *picked;
+    activityLog("Date Range selected : from " + fmt(range.start) + " to " + fmt(range.end));
+  }
+  run.lastRun->setDefaultStart(range.start);
+  run.lastRun->setDefaultEnd(range.end);
+  return true;
+}
+
+RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
+  activityLog("Import started.");
+  bool ok;
+  {
+    CommonImport import;
+    ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
+  }
+  activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  return ok ? RunOutcome::Succeeded : RunOutcome::Failed;
+}
+
+RunOutcome InterfaceRun::ImportAll(bool testMode) {
+  PreparedRun run = PrepareTargetVariables();
+  if (!run.gatherer) return RunOutcome::NotPrepared;
+  if (run.gatherer->TotalVariable() == 0) {
+    activityLog("Nothing to import into at this time.");
+    return RunOutcome::NothingToDo;
+  }
+  if (!DetermineDateRange(run)) return RunOutcome::Cancelled;
+  return runImport(run, testMode);
+}
+
+RunOutcome InterfaceRun::ImportAllForRange(bool testMode, double start, double end) {
+  PreparedRun run = PrepareTargetVariables();
+  if (!run.gatherer) return RunOutcome::NotPrepared;
+  if (run.gatherer->TotalVariable() == 0) {
+    activityLog("Nothing to import into at this time.");
+    return RunOutcome::NothingToDo;
+  }
+  run.lastRun->setDefaultStart(start);
+  run.lastRun->setDefaultEnd(end);
+  activityLog("Date Range selected : from " + fmt(start) + " to " + fmt(end));
+  return runImport(run, testMode);
+}
+
+RunOutcome InterfaceRun::ImportSelected(bool testMode) {
+  if (app().serviceMode) {
+    activityLog("Operation is not supported in NTSERVICE mode.");
+    return RunOutcome::NotPrepared;
+  }
+  PreparedRun run = PrepareTargetVariables();
+  if (!run.gatherer) return RunOutcome::NotPrepared;
+  std::unique_ptr<CommonVarGatherer> picked;
+  if (m_dialogs) picked = m_dialogs->pickVariables(*run.gatherer);
+  if (!picked) {
+    activityLog("Import cancelled by user.");
+    return RunOutcome::Cancelled;
+  }
+  if (picked->TotalFacility() == 0 && picked->TotalVariable() == 0 &&
+      picked->CollectorID() == 0) {
+    activityLog("Nothing returned. Unable to import.");
+    return RunOutcome::NothingToDo;
+  }
+  if (picked->TotalVariable() == 0) {
+    activityLog("Nothing to import into at this time.");
+    return RunOutcome::NothingToDo;
+  }
+  activityLog("User selected " + std::to_string(picked->TotalVariable()) + " variable(s) in " +
+              std::to_string(picked->TotalFacility()) +
+              " facility(s) that are linked to Collector " + std::to_string(picked->CollectorID()));
+  for (picked->MoveFirst(); !picked->EOF_Facility(); picked->MoveNext_Facility())
+    for (; !picked->EOF_Variable(); picked->MoveNext_Variable())
+      activityLog("User Selected Variable Detail : " + picked->Current_Facility() + "~" +
+                      std::to_string(picked->Current_Variable()),
+                  1);
+  run.gatherer = std::move(picked);
+  if (!DetermineDateRange(run)) return RunOutcome::Cancelled;
+  return runImport(run, testMode);
+}
+
+}  // namespace tessera
