@@ -129,6 +129,15 @@ inline constexpr std::string_view CsvExpPwd = "CSV\\CSV_EXP_PWD";
 inline constexpr std::string_view CsvExpProxy = "CSV\\CSV_EXP_PROXY";
 inline constexpr std::string_view CsvExpPlant = "CSV\\CSV_EXP_PLANT";
 inline constexpr std::string_view CsvExpPlantId = "CSV\\CSV_EXP_PLANT_ID";
+// The platform client the token request names, and a CA bundle for
+// platforms behind a private certificate authority (empty: the system's).
+inline constexpr std::string_view CsvExpClientId = "CSV\\CSV_EXP_CLIENT_ID";
+inline constexpr std::string_view CsvExpClientSecret = "CSV\\CSV_EXP_CLIENT_SECRET";
+inline constexpr std::string_view CsvExpScope = "CSV\\CSV_EXP_SCOPE";
+inline constexpr std::string_view CsvExpCaFile = "CSV\\CSV_EXP_CA_FILE";
+inline constexpr std::string_view CloudClientIdDefault = "BjoascyNMYSslodpcov";
+inline constexpr std::string_view CloudClientSecretDefault = "7C1D4A92-3E6B-4F0A-9B25-D8E4C1A7F360";
+inline constexpr std::string_view CloudScopeDefault = "YSZhewmoLYX";
 
 // M70436: the LIMS source
 inline constexpr std::string_view SourceSection = "M70436";

@@ -100,6 +100,10 @@ void defineCoreSettings(KELConfiguration& cfg) {
   def(keys::CsvExpProxy, "");
   def(keys::CsvExpPlant, "");
   def(keys::CsvExpPlantId, "");
+  def(keys::CsvExpClientId, keys::CloudClientIdDefault);
+  def(keys::CsvExpClientSecret, keys::CloudClientSecretDefault);
+  def(keys::CsvExpScope, keys::CloudScopeDefault);
+  def(keys::CsvExpCaFile, "");
 }
 
 void defineAdditionalInfoSettings(KELConfiguration& cfg) {

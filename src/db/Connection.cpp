@@ -1,5 +1,7 @@
 #include "db/Connection.h"
 
+#include <cstring>
+
 #include "common/Text.h"
 #include "db/ConnectionString.h"
 #include "db/Session.h"
@@ -8,6 +10,58 @@ namespace tessera::db {
 
 using detail::Session;
 using detail::Statement;
+
+namespace {
+
+// The library file a registered driver loads ("" when unknown).
+std::string driverFile(const std::string& registered) {
+  SQLCHAR desc[512];
+  SQLCHAR attrs[4096];
+  SQLSMALLINT dl = 0, al = 0;
+  SQLUSMALLINT dir = SQL_FETCH_FIRST;
+  while (SQL_SUCCEEDED(SQLDriversA(odbc::environment(), dir, desc, sizeof desc, &dl, attrs, sizeof attrs, &al))) {
+    dir = SQL_FETCH_NEXT;
+    if (!text::iequals(reinterpret_cast<const char*>(desc), registered)) continue;
+    // Attributes: "key=value" texts, each ended by a NUL, the list by two.
+    for (const char* p = reinterpret_cast<const char*>(attrs); *p; p += std::strlen(p) + 1) {
+      std::string_view a(p);
+      if (a.size() > 7 && text::iequals(a.substr(0, 7), "Driver=")) return std::string(a.substr(7));
+    }
+  }
+  return {};
+}
+
+// The keywords that make the driver stream a result, for the driver the
+// ODBC text names; those the text already holds are left out.
+std::string streamingKeywords(const OdbcConnectionString& odbcText) {
+  std::string driver = odbcText.driver;
+  if (driver.empty())
+    for (const auto& p : parseOleDbConnectionString(odbcText.text))
+      if (text::iequals(p.key, "Driver")) driver = p.value;
+  if (driver.size() >= 2 && driver.front() == '{' && driver.back() == '}') driver = driver.substr(1, driver.size() - 2);
+  const std::string file = text::lower(driverFile(driver));
+  const std::string name = text::lower(driver);
+  auto has = [&](std::string_view key) {
+    for (const auto& p : parseOleDbConnectionString(odbcText.text))
+      if (text::iequals(p.key, key)) return true;
+    return false;
+  };
+  std::string out;
+  if (file.find("psqlodbc") != std::string::npos ||
+      (file.empty() && name.find("postgresql") != std::string::npos)) {
+    // A server cursor read in batches of Fetch rows: memory stays flat and
+    // the first rows arrive before the server has produced the last.
+    if (!has("UseDeclareFetch")) out += "UseDeclareFetch=1;";
+    if (!has("Fetch")) out += "Fetch=1000;";
+  } else if (file.find("sqlite3odbc") != std::string::npos ||
+             (file.empty() && name.find("sqlite") != std::string::npos)) {
+    // sqlite3_step row by row instead of sqlite3_get_table's whole result.
+    if (!has("StepAPI")) out += "StepAPI=1;";
+  }
+  return out;
+}
+
+}  // namespace
 
 Connection::Connection() : m_session(std::make_shared<Session>()) {}
 Connection::Connection(std::string connectionString) : Connection() {
@@ -34,6 +88,15 @@ bool Connection::open() {
   Session& s = *m_session;
   try {
     OdbcConnectionString odbcText = translateConnectionString(m_connectionString, odbc::registeredDrivers());
+    if (m_streamingReads) {
+      const std::string extra = streamingKeywords(odbcText);
+      if (!odbcText.text.empty() && odbcText.text.back() != ';') {
+        odbcText.text += ';';
+        odbcText.masked += ';';
+      }
+      odbcText.text += extra;
+      odbcText.masked += extra;
+    }
     m_odbcMasked = odbcText.masked;
 
     SQLHANDLE h = SQL_NULL_HANDLE;

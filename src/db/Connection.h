@@ -17,6 +17,7 @@
 // DbError 3704), but may outlive it safely. Values from outside the program
 // go into statements only as bound parameters; table and column names are
 // checked and quoted (Dialect.h). Single-threaded use, like the program.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "db/DbError.h"
 #include "db/Dialect.h"
 #include "db/Recordset.h"
+#include "db/RowReader.h"
 
 namespace tessera::db {
 
@@ -54,6 +56,14 @@ class Connection {
   int connectionTimeout() const { return m_connectionTimeout; }
   void setCommandTimeout(int seconds);
   int commandTimeout() const;
+  // Asks the driver, at the next open(), to deliver large results in
+  // batches as forEachRow reads them instead of reading the whole result
+  // into memory first: psqlODBC "UseDeclareFetch=1;Fetch=1000" (a server
+  // cursor; each statement that returns rows runs in a transaction of its
+  // own until its cursor is closed), sqliteodbc "StepAPI=1". A keyword the
+  // connection string already sets wins. Off by default.
+  void setStreamingReads(bool on) { m_streamingReads = on; }
+  bool streamingReads() const { return m_streamingReads; }
 
   // Connects (closing first when open). False on failure, see errors().
   bool open();
@@ -77,6 +87,11 @@ class Connection {
 
   // Runs a query and reads all its rows; `params` bind to its "?" in order.
   Recordset query(std::string_view sql, const std::vector<Variant>& params = {});
+  // Runs a query and hands its rows to `onRow` one at a time as they are
+  // fetched (RowReader.h), without holding them; answers the number of
+  // rows. Exceptions from `onRow` stop the read and pass through.
+  long long forEachRow(std::string_view sql, const std::vector<Variant>& params,
+                       const std::function<void(const Row&)>& onRow);
   // Runs a statement; answers the number of rows it affected (-1 unknown).
   long long execute(std::string_view sql, const std::vector<Variant>& params = {});
   // INSERT of one row; answers the value the database assigned to
@@ -101,6 +116,7 @@ class Connection {
 
   std::string m_connectionString;
   int m_connectionTimeout = 15;
+  bool m_streamingReads = false;
   std::shared_ptr<detail::Session> m_session;
   std::string m_dbmsName, m_driverName, m_odbcMasked;
 };

@@ -152,10 +152,6 @@ void VariantParams::bind(const Statement& st, const std::vector<Variant>& values
   }
 }
 
-namespace {
-
-enum class Kind { Integer, Double, Decimal, Text, Date, Time, Binary };
-
 Kind kindOf(SQLSMALLINT t) {
   switch (t) {
     case SQL_SMALLINT: case SQL_INTEGER: case SQL_TINYINT: case SQL_BIGINT: case SQL_BIT:
@@ -174,6 +170,8 @@ Kind kindOf(SQLSMALLINT t) {
       return Kind::Text;
   }
 }
+
+namespace {
 
 // Reads a character or binary column in chunks; false for NULL.
 bool readLong(const Statement& st, SQLUSMALLINT col, SQLSMALLINT cType, std::vector<unsigned char>& buf,

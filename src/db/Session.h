@@ -73,6 +73,10 @@ class VariantParams {
   std::vector<Buf> m_bufs;
 };
 
+// How a column's values are read, by its SQL data type.
+enum class Kind { Integer, Double, Decimal, Text, Date, Time, Binary };
+Kind kindOf(SQLSMALLINT sqlType);
+
 struct Result {
   std::vector<std::string> names;
   std::vector<std::vector<Variant>> rows;

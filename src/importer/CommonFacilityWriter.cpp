@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
+#include "app/KELLoggerTXT.h"
 #include "app/SharedServices.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -26,6 +27,10 @@ constexpr std::size_t kMaxCommentChars = 2000;
 constexpr const char* kAinfo = "CommonFacilityWriter.WriteToNorvikTesseraainfo()";
 
 std::string stampText(double d) { return dt::format(d, "mm/dd/yyyy hh:nn"); }
+
+// Per-value trace lines are formatted only when they will be written: a
+// run of 100,000 values would otherwise format half a million unused texts.
+bool logs(int level) { return app().logger && app().logger->Verbosity() >= level; }
 
 // The first `n` characters (code points) of UTF-8 text; the comment
 // procedures count characters, not bytes.
@@ -190,13 +195,16 @@ bool CommonFacilityWriter::WriteToNorvikTessera(const std::string& Vartype, std:
     stamp = dt::dateOnly(DateStamp);
     ok = writeDaily(stamp, varid, CurValue, TextValue, ApprovalLevel);
   } else {
-    writeLog("DateStamp = " + stampText(DateStamp) +
-                 " Prior to VarTypeFunctions.VT_TruncateToTimeIncrement",
-             9);
+    const bool trace = logs(9);
+    if (trace)
+      writeLog("DateStamp = " + stampText(DateStamp) +
+                   " Prior to VarTypeFunctions.VT_TruncateToTimeIncrement",
+               9);
     stamp = vartype::VT_TruncateToTimeIncrement(DateStamp, Vartype);
-    writeLog("DateStamp = " + stampText(stamp) +
-                 " After VarTypeFunctions.VT_TruncateToTimeIncrement",
-             9);
+    if (trace)
+      writeLog("DateStamp = " + stampText(stamp) +
+                   " After VarTypeFunctions.VT_TruncateToTimeIncrement",
+               9);
     ok = writeDailyDetail(stamp, vartype::intervalsPerDay(Vartype), varid, CurValue, TextValue,
                           ApprovalLevel);
   }
@@ -219,10 +227,12 @@ bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals
     m_writeDateStamp = stamp;
     return true;
   }
-  const std::string valueText = text::numberToText(value);
-  writeLog("WriteToNorvikTesseraDailyDetailData - Prior to seek - DateStamp = " +
-               stampText(stamp) + " Value = " + valueText,
-           9);
+  const bool trace = logs(9);
+  const std::string valueText = trace ? text::numberToText(value) : std::string();
+  if (trace)
+    writeLog("WriteToNorvikTesseraDailyDetailData - Prior to seek - DateStamp = " +
+                 stampText(stamp) + " Value = " + valueText,
+             9);
   try {
     DataDDInt& dd = ddInterface(intervals);
     double dateOut = 0, current = 0;
@@ -235,10 +245,12 @@ bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals
       return true;
     }
     if (!m_testMode) {
-      writeLog("Writing DD Value to database.", 9);
-      writeLog("WriteToNorvikTesseraDailyDetailData - After seek - DateStamp = " +
-                   stampText(stamp) + " Value = " + valueText,
-               9);
+      if (trace) {
+        writeLog("Writing DD Value to database.", 9);
+        writeLog("WriteToNorvikTesseraDailyDetailData - After seek - DateStamp = " +
+                     stampText(stamp) + " Value = " + valueText,
+                 9);
+      }
       dd.WriteData(stamp, stamp, varid, value, textValue, approval);
       m_physical = true;
     }

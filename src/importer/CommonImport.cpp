@@ -89,6 +89,8 @@ CommonImport::CommonImport() {
   m_commentWriter = setting(keys::CommentWriterEnabled) == "TRUE";
 }
 
+CommonImport::CommonImport(NoTargetWrites) {}
+
 CommonImport::~CommonImport() {
   m_writer.reset();
   dropOwnConnection();
@@ -103,8 +105,7 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   m_logbookIds.clear();
   m_logbookFacilities.clear();
   m_logbookXrefs.clear();
-  if (!m_vars->ReadNorvikTessera(gatherer, m_logbookIds, m_logbookFacilities, m_logbookXrefs))
-    return false;
+  if (!loadVariables(gatherer)) return false;
 
   // Every value of the run carries this audit user until a source record
   // names its own; the process's previous one comes back afterwards.
@@ -121,8 +122,13 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   auto converter = std::make_unique<CommonUnitConvert>();
   if (converter->Init()) m_converter = std::move(converter);
 
-  for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility())
+  // A stop request (the service being stopped) ends the run between
+  // facilities and between records; every write is complete on its own and
+  // the cut-off facility's last run is not stored, so the next run repeats it.
+  for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility()) {
+    if (platform::stopRequested()) return stoppedRun();
     if (!importFacility(gatherer.Current_Facility())) return false;
+  }
 
   try {
     m_source->FinishRun_CleanUp();
@@ -131,6 +137,21 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   }
   WriteSessionStatistics();
   return true;
+}
+
+bool CommonImport::loadVariables(CommonVarGatherer& gatherer) {
+  return m_vars->ReadNorvikTessera(gatherer, m_logbookIds, m_logbookFacilities, m_logbookXrefs);
+}
+
+void CommonImport::openFacilityWriter(const std::string& facility, double lockDate) {
+  m_writer = std::make_unique<CommonFacilityWriter>();
+  m_writer->setFacilID(facility);
+  m_writer->setLockDate(lockDate);
+  m_writer->setTestMode(m_testMode);
+}
+
+void CommonImport::closeFacilityWriter() {
+  m_writer.reset();
 }
 
 bool CommonImport::importFacility(const std::string& facility) {
@@ -158,10 +179,7 @@ bool CommonImport::importFacility(const std::string& facility) {
                   rangeText(end),
               0);
 
-  m_writer = std::make_unique<CommonFacilityWriter>();
-  m_writer->setFacilID(facility);
-  m_writer->setLockDate(m_lastRun->LockDate(facility));
-  m_writer->setTestMode(m_testMode);
+  openFacilityWriter(facility, m_lastRun->LockDate(facility));
   m_source->setStartDate(start);
   m_source->setEnddate(end);
 
@@ -170,18 +188,19 @@ bool CommonImport::importFacility(const std::string& facility) {
     activityLog("Loaded " + std::to_string(m_source->RecordCount()) + " record(s) from source.", 0);
     std::int32_t n = 1;
     for (; !m_source->EOF_LimsRec(); m_source->MoveNext_LimsRec(), ++n) {
+      if (platform::stopRequested()) return stoppedRun();
       const CommonTypeLimsMatchRec* rec = m_source->Get_LimsRec();
       if (rec && !processRecord(*rec, facility, n)) return false;
     }
     // A test run changes nothing in the target, its last runs included:
     // the next real run must import this range.
-    if (!m_source->HoldLastRundate() && app().serviceMode && !m_testMode) {
+    if (!m_source->HoldLastRundate() && app().serviceMode && !m_testMode && persistsLastRuns()) {
       if (!m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, persistDate))
         activityLog("WARNING : Unable to persist Last Run Date " + dt::hostDefaultText(persistDate),
                     0);
     }
   }
-  m_writer.reset();
+  closeFacilityWriter();
   dropOwnConnection();
   return true;
 }
@@ -203,19 +222,7 @@ bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::s
       if (result.isNull()) {
         ok = WriteCommentWithRecovery(rec.LIMSResultComment, *variable, stamp, rec);
       } else {
-        std::int32_t approval;
-        const Variant& status = rec.LimsResultStatus;
-        const bool ownApproval = status.isEmpty() || status.isNull() ||
-                                 text::trim(status.toText()).empty() || status.toNumber(-1) == 1;
-        if (ownApproval) {
-          if (!text::isBlank(rec.LimsAuditUser.toText()))
-            app().runAuditUser = rec.LimsAuditUser.toText();
-          m_auditTimeStamp = rec.LimsAuditTimeStamp;
-          approval = variable->gDataApproval();
-        } else {
-          approval = static_cast<std::int32_t>(
-              text::clampedInteger(status.toText(), INT32_MIN, INT32_MAX, 0));
-        }
+        const std::int32_t approval = takeRecordApproval(rec, variable->gDataApproval());
         ok = WriteResultWithRecovery(result, rec.LIMSResultComment, *variable, stamp,
                                      rec.LimsUnits.toText(), rec, approval, n);
       }
@@ -225,8 +232,8 @@ bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::s
   }
 
   std::string logbookId;
-  if (finder.MatchExistsLogbook(logbookId, rec, facility, m_logbookIds, m_logbookFacilities,
-                                m_logbookXrefs)) {
+  if (writesLogbookEntries() && finder.MatchExistsLogbook(logbookId, rec, facility, m_logbookIds,
+                                                          m_logbookFacilities, m_logbookXrefs)) {
     if (!text::isBlank(rec.LimsAuditUser.toText())) app().runAuditUser = rec.LimsAuditUser.toText();
     WriteLogBookEntry(logbookId, facility, rec.LimsCollectedDate, rec.LIMSResultComment);
     activityLog("Logbook Entry record written for source record #" + std::to_string(n), 9);
@@ -234,6 +241,19 @@ bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::s
     activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
   }
   return true;
+}
+
+std::int32_t CommonImport::takeRecordApproval(const CommonTypeLimsMatchRec& rec,
+                                              std::int32_t variableApproval) {
+  const Variant& status = rec.LimsResultStatus;
+  const bool ownApproval = status.isEmpty() || status.isNull() ||
+                           text::trim(status.toText()).empty() || status.toNumber(-1) == 1;
+  if (!ownApproval)
+    return static_cast<std::int32_t>(
+        text::clampedInteger(status.toText(), INT32_MIN, INT32_MAX, 0));
+  if (!text::isBlank(rec.LimsAuditUser.toText())) app().runAuditUser = rec.LimsAuditUser.toText();
+  m_auditTimeStamp = rec.LimsAuditTimeStamp;
+  return variableApproval;
 }
 
 // --- source ------------------------------------------------------------------
@@ -248,6 +268,11 @@ CommonImport::Recovery CommonImport::readRecovery(std::string_view attemptsKey,
   const std::int32_t seconds = settingInt(secondsKey, 0);
   r.seconds = std::min<double>(seconds, INT32_MAX / 1000);
   return r;
+}
+
+bool CommonImport::stoppedRun() {
+  activityLog("Import stopped: the program is ending.", 0);
+  return false;
 }
 
 void CommonImport::waitBeforeRetry(double seconds) {
@@ -276,6 +301,7 @@ bool CommonImport::ReadSourceWithRecovery() {
                 1);
     m_source->DestroyConnection();
     waitBeforeRetry(r.seconds);
+    if (platform::stopRequested()) break;
   }
   activityLog("Unable to connect to source.", 0);
   return false;
@@ -304,6 +330,7 @@ bool CommonImport::withTargetRecovery(Attempt attempt) {
     m_writer->DestroyConnection();
     dropOwnConnection();
     waitBeforeRetry(r.seconds);
+    if (platform::stopRequested()) break;
   }
   activityLog(kUnableTarget, 0);
   return false;
@@ -331,51 +358,19 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
     return true;
   }
 
-  double value = 0;
-  std::string valueText;
-  Variant extraComment = Variant::null();
-  bool writeValue = false;
-  bool unreadable = false;
-  const std::string resultText = result.toText();
-
-  if (vartype::isText(variable.gVarType())) {
-    valueText = resultText;
-    std::int32_t index = variable.GetTextListHashIndex(valueText);
-    if (!variable.gLimitToLIST() && index == 0) index = 1;
-    if (index > 0) {
-      value = index;
-      writeValue = true;
-    } else {
-      extraComment = Variant(resultText);
-    }
-  } else {
-    const int decimals = ResultDecimals(resultText, variable.gDecPlaces());
-    if (!text::isNumeric(resultText)) {
-      SymbolConversion c = ConvertSymbolResult(result, variable, units, m_converter.get());
-      value = c.value;
-      extraComment = c.extraComment;
-      writeValue = c.writeValue;
-      unreadable = c.conversionError;
-      valueText = PadResultText(c.valueText, decimals);
-    } else {
-      value = text::parseNumber(resultText).value_or(0);
-      if (m_converter) value = m_converter->GetConvertedResult(value, units, variable.gUnits());
-      if (variable.gDecPlaces() != CommonTypeVarRec::kKeepDecimals)
-        value = RoundValue(value, variable.gDecPlaces());
-      valueText = PadResultText(text::numberToText(value), decimals);
-      writeValue = true;
-    }
-  }
+  const ConvertedResult c = convertResult(result, variable, units);
+  Variant extraComment = c.extraComment;
 
   bool valueWritten = false;
-  if (writeValue) {
+  if (c.writeValue) {
     auto info = mappedInfo(rec, variable);
     bool ok = withTargetRecovery([&] {
-      return m_writer->WriteToNorvikTessera(variable.gVarType(), variable.gID(), timeStamp, value,
-                                            valueText, approval, info.get(), rec.LimsCollectedDate);
+      return m_writer->WriteToNorvikTessera(variable.gVarType(), variable.gID(), timeStamp, c.value,
+                                            c.valueText, approval, info.get(),
+                                            rec.LimsCollectedDate);
     });
     if (!ok) return false;
-    LogDataWrite(variable, valueText);
+    LogDataWrite(variable, c.valueText);
     valueWritten = true;
   }
 
@@ -393,12 +388,53 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
 
   // Nothing to write: a symbol took the result but no number follows it.
   // The record is passed over; the rest of the run is unaffected.
+  passOverResult(result.toText(), variable, n, c.unreadable);
+  return true;
+}
+
+void CommonImport::passOverResult(const std::string& resultText, const CommonTypeVarRec& variable,
+                                  std::int32_t n, bool unreadable) {
   if (unreadable) ++m_unreadableResults;
   activityLog("Result '" + resultText + "' of source record #" + std::to_string(n) +
                   " was not written to variable '" + std::to_string(variable.gID()) +
                   "': its symbol is not followed by a number",
               1);
-  return true;
+}
+
+CommonImport::ConvertedResult CommonImport::convertResult(const Variant& result,
+                                                          const CommonTypeVarRec& variable,
+                                                          const std::string& units) const {
+  ConvertedResult c;
+  const std::string resultText = result.toText();
+  if (vartype::isText(variable.gVarType())) {
+    c.valueText = resultText;
+    std::int32_t index = variable.GetTextListHashIndex(c.valueText);
+    if (!variable.gLimitToLIST() && index == 0) index = 1;
+    if (index > 0) {
+      c.value = index;
+      c.writeValue = true;
+    } else {
+      c.extraComment = Variant(resultText);
+    }
+  } else {
+    const int decimals = ResultDecimals(resultText, variable.gDecPlaces());
+    if (!text::isNumeric(resultText)) {
+      SymbolConversion sc = ConvertSymbolResult(result, variable, units, m_converter.get());
+      c.value = sc.value;
+      c.extraComment = sc.extraComment;
+      c.writeValue = sc.writeValue;
+      c.unreadable = sc.conversionError;
+      c.valueText = PadResultText(sc.valueText, decimals);
+    } else {
+      c.value = text::parseNumber(resultText).value_or(0);
+      if (m_converter) c.value = m_converter->GetConvertedResult(c.value, units, variable.gUnits());
+      if (variable.gDecPlaces() != CommonTypeVarRec::kKeepDecimals)
+        c.value = RoundValue(c.value, variable.gDecPlaces());
+      c.valueText = PadResultText(text::numberToText(c.value), decimals);
+      c.writeValue = true;
+    }
+  }
+  return c;
 }
 
 bool CommonImport::writeCommentAttempts(const CommonTypeVarRec& variable, double timeStamp,
@@ -422,15 +458,22 @@ bool CommonImport::WriteCommentWithRecovery(const std::string& comment,
 }
 
 void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText) {
-  const std::string line = "Wrote Data " + writeText(m_writer->PerfromedWriteDateStamp()) + "  " +
-                           variable.gFacilID() + ":" + std::to_string(variable.gNumber()) + "\t" +
-                           variable.gName() + "\t" + valueText + " " + variable.gUnits();
-  if (m_writer->PerfromedLogicalWrite()) {
+  LogDataWrite(variable, valueText, m_writer->PerfromedWriteDateStamp(),
+               m_writer->PerfromedLogicalWrite(), m_writer->PerfromedPhysicalWrite(),
+               m_writer->ApprovalLevelDisabledWrite());
+}
+
+void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText,
+                                double writeDate, bool logical, bool physical, bool refused) {
+  const std::string line = "Wrote Data " + writeText(writeDate) + "  " + variable.gFacilID() + ":" +
+                           std::to_string(variable.gNumber()) + "\t" + variable.gName() + "\t" +
+                           valueText + " " + variable.gUnits();
+  if (logical) {
     ++m_logicalWrites;
     activityLog(line, 0);
   }
-  if (m_writer->PerfromedPhysicalWrite()) ++m_physicalWrites;
-  if (m_writer->ApprovalLevelDisabledWrite()) {
+  if (physical) ++m_physicalWrites;
+  if (refused) {
     ++m_skippedWrites;
     activityLog(
         "Approval Level of Data (Or Lock Date) disallowed interface to write record '" + line + "'",

@@ -30,6 +30,13 @@
 // Failure: StartImport answers false when the variable set cannot be
 // loaded or a write to the target fails after all attempts; everything
 // else is logged and the run goes on. Nothing here throws.
+//
+// Variants of the run that write elsewhere (the CSV output) derive from it
+// and replace the protected steps marked virtual: loading the variables,
+// the facility's writer, the per-record step, the value and comment steps
+// and whether unmatched records become logbook entries or last runs are
+// persisted. The facility loop, the source recovery, the result rules and
+// the statistics stay here.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,7 +65,7 @@ class CommonImport {
  public:
   // Reads OPTIONS\DONT_OVERWRITE_TESSERA and TARGET\COMMENTWRITER\ENABLED.
   CommonImport();
-  ~CommonImport();
+  virtual ~CommonImport();
   CommonImport(const CommonImport&) = delete;
   CommonImport& operator=(const CommonImport&) = delete;
 
@@ -92,6 +99,67 @@ class CommonImport {
   void WriteLogBookEntry(const std::string& logbookId, const std::string& facilityId,
                          double collectedDate, const std::string& comment);
 
+ protected:
+  // What a result becomes for a variable under the result rules: the value
+  // and its text, a comment taken from the result (Null when none), and
+  // whether there is a value to write. `unreadable`: a symbol took the
+  // result but no number follows it.
+  struct ConvertedResult {
+    double value = 0;
+    std::string valueText;
+    Variant extraComment = Variant::null();
+    bool writeValue = false;
+    bool unreadable = false;
+  };
+
+  // A run that does not write into the target (the CSV output): it neither
+  // reads nor announces overwrite protection or the comment-writer switch.
+  struct NoTargetWrites {};
+  explicit CommonImport(NoTargetWrites);
+
+  // --- steps a variant may replace ------------------------------------------
+  // Loads the run's variables for `gatherer`; false ends the run at once.
+  virtual bool loadVariables(CommonVarGatherer& gatherer);
+  // Creates the facility's writer, right after its date range is logged.
+  virtual void openFacilityWriter(const std::string& facility, double lockDate);
+  // Releases it when the facility is done.
+  virtual void closeFacilityWriter();
+  // One source record (record number `n`); false ends the run at once.
+  virtual bool processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,
+                             std::int32_t n);
+  virtual bool WriteResultWithRecovery(const Variant& result, const std::string& comment,
+                                       const CommonTypeVarRec& variable, double timeStamp,
+                                       const std::string& units, const CommonTypeLimsMatchRec& rec,
+                                       std::int32_t approval, std::int32_t n);
+  virtual bool WriteCommentWithRecovery(const std::string& comment,
+                                        const CommonTypeVarRec& variable, double timeStamp,
+                                        const CommonTypeLimsMatchRec& rec);
+  // Whether a record that matches no variable may become a logbook entry.
+  virtual bool writesLogbookEntries() const { return true; }
+  // Whether a service run stores each processed facility's last run.
+  virtual bool persistsLastRuns() const { return true; }
+
+  // --- pieces the variants share ----------------------------------------------
+  // The result rules (text list, symbols, unit conversion, rounding,
+  // padding) applied to `result` for `variable`.
+  ConvertedResult convertResult(const Variant& result, const CommonTypeVarRec& variable,
+                                const std::string& units) const;
+  // The approval level a value of `rec` is written with. A record with
+  // status 1 or none also hands its audit user (when not blank) and audit
+  // time stamp to the run.
+  std::int32_t takeRecordApproval(const CommonTypeLimsMatchRec& rec, std::int32_t variableApproval);
+  // Counts and logs one value write from the writer's reports.
+  void LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText,
+                    double writeDate, bool logical, bool physical, bool refused);
+  // A result that leaves nothing to write (no value, no comment) is passed
+  // over with a level-1 line; `unreadable` counts it as such.
+  void passOverResult(const std::string& resultText, const CommonTypeVarRec& variable,
+                      std::int32_t n, bool unreadable);
+
+  const CommonTypeVar& variables() const { return *m_vars; }
+  CommonUnitConvert* converter() const { return m_converter.get(); }
+  bool testMode() const { return m_testMode; }
+
  private:
   struct Recovery {
     std::int32_t attempts = 0;
@@ -100,16 +168,8 @@ class CommonImport {
   };
 
   bool importFacility(const std::string& facility);
-  bool processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,
-                     std::int32_t n);
   bool ReadSourceWithRecovery();
   void AddReadStatistics(double before, double after, std::int32_t count);
-  bool WriteResultWithRecovery(const Variant& result, const std::string& comment,
-                               const CommonTypeVarRec& variable, double timeStamp,
-                               const std::string& units, const CommonTypeLimsMatchRec& rec,
-                               std::int32_t approval, std::int32_t n);
-  bool WriteCommentWithRecovery(const std::string& comment, const CommonTypeVarRec& variable,
-                                double timeStamp, const CommonTypeLimsMatchRec& rec);
   bool writeCommentAttempts(const CommonTypeVarRec& variable, double timeStamp,
                             const std::string& comment, const CommonTypeLimsMatchRec& rec);
   // Calls `attempt` up to TARGET\RECOVERY\ATTEMPTS times with the waits and
@@ -131,6 +191,7 @@ class CommonImport {
 
   static Recovery readRecovery(std::string_view attemptsKey, std::string_view secondsKey);
   static void waitBeforeRetry(double seconds);
+  static bool stoppedRun();
 
   bool m_dontOverwrite = false;
   bool m_commentWriter = true;

@@ -5,14 +5,19 @@
 //   tessera-lims-cli [--config FILE] import [--test] [--from DATE --to DATE]
 //   tessera-lims-cli [--config FILE] check
 //   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
+//   tessera-lims-cli [--config FILE] cloud login | cloud operations | cloud upload FILE...
 //
 // `import` without dates runs one Interface Run with service-mode
 // semantics: the range comes from the last runs and the settings, and the
 // facilities' last runs are persisted. With --from/--to it imports that
-// range the way an interactive import does (nothing is persisted). Message
-// boxes are never shown: they are written to the log. Activity lines are
-// echoed to standard output. Exit status: 0 success, 1 the import failed
-// or had nothing to do, 2 the program could not start.
+// range the way an interactive import does (nothing is persisted). With
+// CSV\CSV_OUTPUT "YES" the values go to CSV files; with CSV\CSV_INPUT "YES"
+// too, the variables come from the CSV variable file and no target
+// database is needed. With CSV\CSV_EXPORT "YES" the files of a successful
+// CSV run are uploaded. Message boxes are never shown: they are written to
+// the log. Activity lines are echoed to standard output. Exit status: 0
+// success, 1 the import failed, had nothing to do or its upload failed,
+// 2 the program could not start.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -20,8 +25,12 @@
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/ProgramEntryPoint.h"
+#include "app/SettingKeys.h"
+#include "app/SharedServices.h"
+#include "csvcloud/CloudCli.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "csvcloud/CsvUpload.h"
 #include "platform/AppPaths.h"
 #include "platform/Sleep.h"
 #include "run/Preflight.h"
@@ -62,6 +71,13 @@ int main(int argc, char** argv) {
   configSet->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
   configSet->add_option("value", value, "the new text")->required();
   config->require_subcommand(1);
+  auto* cloud = cli.add_subcommand("cloud", "check and use the Nimbo upload");
+  auto* cloudLogin = cloud->add_subcommand("login", "log in with the configured account");
+  auto* cloudOperations = cloud->add_subcommand("operations", "list the account's operations (plants)");
+  auto* cloudUpload = cloud->add_subcommand("upload", "upload CSV files to the configured plant");
+  std::vector<std::string> uploadFiles;
+  cloudUpload->add_option("files", uploadFiles, "CSV files")->required()->check(CLI::ExistingFile);
+  cloud->require_subcommand(1);
   cli.require_subcommand(1);
   CLI11_PARSE(cli, argc, argv);
 
@@ -103,7 +119,10 @@ int main(int argc, char** argv) {
       std::cout << cfg.item(key) << "\n";
       return 0;
     }
-    cfg.setItem(key, value);
+    // The upload password is stored in its scrambled form, as the settings
+    // window stores it.
+    const bool password = text::upper(text::trim(key)) == keys::CsvExpPwd;
+    cfg.setItem(key, password ? ScramblePassword(value) : value);
     if (!cfg.SaveConfig()) {
       std::cerr << "tessera-lims-cli: unable to save configuration at " << cfg.path() << "\n";
       return 1;
@@ -111,8 +130,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (cloud->parsed()) {
+    if (cloudLogin->parsed()) return cloudLoginTest(std::cout) ? 0 : 1;
+    if (cloudOperations->parsed()) return listOperations(std::cout) ? 0 : 1;
+    return tessera::uploadFiles(uploadFiles, std::cout) ? 0 : 1;
+  }
+
   InterfaceRun run;
-  RunOutcome outcome = start ? run.ImportAllForRange(testMode, *start, *end)
-                             : run.ImportAll(testMode);
+  run.setCsvUploader(UploadCsvFiles);
+  RunOutcome outcome = start ? run.ImportAllAsConfiguredForRange(testMode, *start, *end)
+                             : run.ImportAllAsConfigured(testMode);
   return outcome == RunOutcome::Succeeded ? 0 : 1;
 }

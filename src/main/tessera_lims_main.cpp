@@ -11,6 +11,9 @@
 #include "app/SettingKeys.h"
 #include "platform/AppPaths.h"
 #include "platform/Help.h"
+#include "csvcloud/CsvUpload.h"
+#include "run/InterfaceRun.h"
+#include "service/ServiceMode.h"
 #include "ui/CommonUI.h"
 #include "ui/QtEventPump.h"
 #include "ui/QtMessageBoxPresenter.h"
@@ -66,9 +69,16 @@ int runInteractive(int argc, char** argv, const std::vector<std::string>& args) 
 int runService(const std::vector<std::string>& args) {
   ProgramEntryPoint entry;
   if (!entry.start(args, platform::AppPaths::current())) return 1;
-  // The scheduler takes over here once it exists; until then service mode
-  // ends after start-up.
-  return 0;
+  ServiceModeOptions options;
+  options.caption = ApplicationFacts::kProductName;
+  // One unattended run per schedule slot: target or CSV variables and
+  // output as configured, with the upload of written CSV files.
+  auto run = [] {
+    InterfaceRun interfaceRun;
+    interfaceRun.setCsvUploader(UploadCsvFiles);
+    interfaceRun.ImportAllAsConfigured(false);
+  };
+  return RunServiceMode(entry.config(), entry.logger(), run, options);
 }
 
 }  // namespace

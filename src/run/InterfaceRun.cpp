@@ -8,6 +8,8 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "csvcloud/CommonImportCSV.h"
+#include "csvcloud/CommonImportCSVFromCSV.h"
 #include "db/Connection.h"
 #include "importer/CommonImport.h"
 #include "target/TargetServices.h"
@@ -166,7 +168,14 @@ PreparedRun InterfaceRun::PrepareTargetVariables() {
 }
 
 bool InterfaceRun::DetermineDateRange(PreparedRun& run) {
-  CommonVarGatherer& g = *run.gatherer;
+  return determineDateRange(*run.gatherer, *run.lastRun);
+}
+
+bool InterfaceRun::DetermineDateRange(PreparedCsvRun& run) {
+  return determineDateRange(*run.gatherer, *run.lastRun);
+}
+
+bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastRun) {
   const bool indirect = text::upper(text::trim(setting(keys::G2IndirectType))) == "TRUE";
   const bool hideUi = setting(keys::NoiuHideUi) == "TRUE";
   DateRange range;
@@ -202,12 +211,22 @@ bool InterfaceRun::DetermineDateRange(PreparedRun& run) {
     range = *picked;
     activityLog("Date Range selected : from " + fmt(range.start) + " to " + fmt(range.end));
   }
-  run.lastRun->setDefaultStart(range.start);
-  run.lastRun->setDefaultEnd(range.end);
+  lastRun.setDefaultStart(range.start);
+  lastRun.setDefaultEnd(range.end);
   return true;
 }
 
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
+  if (app().csv.output) {
+    activityLog("Import started. Output to CSV.");
+    bool ok;
+    {
+      CommonImportCSV import;
+      ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
+      m_csvFiles = import.writtenFiles();
+    }
+    return finishCsvRun(ok, m_csvFiles);
+  }
   activityLog("Import started.");
   bool ok;
   {
@@ -218,28 +237,140 @@ RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
   return ok ? RunOutcome::Succeeded : RunOutcome::Failed;
 }
 
-RunOutcome InterfaceRun::ImportAll(bool testMode) {
-  PreparedRun run = PrepareTargetVariables();
+RunOutcome InterfaceRun::runCsvImport(PreparedCsvRun& run, bool testMode) {
+  // Variables from the file always go to CSV files: there is no target
+  // they could be written into.
+  activityLog("Import started. Output to CSV.");
+  bool ok;
+  {
+    CommonImportCSVFromCSV import;
+    ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
+    m_csvFiles = import.writtenFiles();
+  }
+  return finishCsvRun(ok, m_csvFiles);
+}
+
+RunOutcome InterfaceRun::finishCsvRun(bool ok, const std::vector<std::string>& files) {
+  activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  if (!ok) return RunOutcome::Failed;
+  if (!app().csv.upload) return RunOutcome::Succeeded;
+  bool uploaded = false;
+  if (m_csvUploader) {
+    try {
+      uploaded = m_csvUploader(files);
+    } catch (const std::exception& e) {
+      writeLog(std::string("CSV upload: ") + e.what(), 1);
+    }
+  } else {
+    writeLog("CSV upload: this program has no uploader", 1);
+  }
+  activityLog(uploaded ? "File upload succeeded." : "File upload failed.");
+  return uploaded ? RunOutcome::Succeeded : RunOutcome::UploadFailed;
+}
+
+PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
+  if (app().logger) app().logger->LSM_Run();
+  PreparedCsvRun run;
+  run.gatherer = std::make_unique<CommonVarGathererCSV>();
+  run.lastRun = std::make_shared<CommonLastRun>();
+  activityLog("Reading variables to process from csv file.");
+  if (!run.gatherer->ReadNorvikTessera()) {
+    msgBox("Failed to read Norvik Tessera for list of variables to import into.",
+           kMbOk | kMbIconExclamation);
+    return {};
+  }
+  CommonVarGathererCSV& g = *run.gatherer;
+  activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
+              std::to_string(g.TotalFacility()) + " facility(s) that are linked to Collector '" +
+              g.CollectorName() + "'");
+  for (const CommonVarGathererCSV::Line* line : g.lines())
+    activityLog("Found Variable Detail : " + std::string(CommonVarGathererCSV::kFacility) + "~" +
+                    text::replaceAll(g.VariableText(line->position), "*!*", ","),
+                1);
+  return run;
+}
+
+// The common course of the import-all entry points: a prepared run with
+// variables, its date range (fixed, or from the settings and dialogs), the
+// import.
+template <class Prepared, class Determine, class Execute>
+RunOutcome importAllOf(Prepared run, const std::optional<DateRange>& fixed, Determine&& determine,
+                       Execute&& execute) {
   if (!run.gatherer) return RunOutcome::NotPrepared;
   if (run.gatherer->TotalVariable() == 0) {
     activityLog("Nothing to import into at this time.");
     return RunOutcome::NothingToDo;
   }
+  if (fixed) {
+    run.lastRun->setDefaultStart(fixed->start);
+    run.lastRun->setDefaultEnd(fixed->end);
+    activityLog("Date Range selected : from " + fmt(fixed->start) + " to " + fmt(fixed->end));
+  } else if (!determine(run)) {
+    return RunOutcome::Cancelled;
+  }
+  return execute(run);
+}
+
+RunOutcome InterfaceRun::ImportAllFromCsv(bool testMode) {
+  return importAllOf(
+      PrepareCsvVariables(), std::nullopt, [this](auto& r) { return DetermineDateRange(r); },
+      [&](auto& r) { return runCsvImport(r, testMode); });
+}
+
+RunOutcome InterfaceRun::ImportAllFromCsvForRange(bool testMode, double start, double end) {
+  return importAllOf(
+      PrepareCsvVariables(), DateRange{start, end}, [](auto&) { return true; },
+      [&](auto& r) { return runCsvImport(r, testMode); });
+}
+
+RunOutcome InterfaceRun::ImportSelectedFromCsv(bool testMode) {
+  if (app().serviceMode) {
+    activityLog("Operation is not supported in NTSERVICE mode.");
+    return RunOutcome::NotPrepared;
+  }
+  PreparedCsvRun run = PrepareCsvVariables();
+  if (!run.gatherer) return RunOutcome::NotPrepared;
+  std::unique_ptr<CommonVarGathererCSV> picked;
+  if (m_csvPicker) picked = m_csvPicker(*run.gatherer);
+  if (!picked) {
+    activityLog("Import cancelled by user.");
+    return RunOutcome::Cancelled;
+  }
+  if (picked->TotalVariable() == 0) {
+    activityLog("Nothing to import into at this time.");
+    return RunOutcome::NothingToDo;
+  }
+  activityLog("User selected " + std::to_string(picked->TotalVariable()) + " variable(s) in " +
+              std::to_string(picked->TotalFacility()) +
+              " facility(s) that are linked to Collector " + std::to_string(picked->CollectorID()));
+  for (const CommonVarGathererCSV::Line* line : picked->lines())
+    activityLog("User Selected Variable Detail : " + std::string(CommonVarGathererCSV::kFacility) +
+                    "~" + text::replaceAll(picked->VariableText(line->position), "*!*", ","),
+                1);
+  run.gatherer = std::move(picked);
   if (!DetermineDateRange(run)) return RunOutcome::Cancelled;
-  return runImport(run, testMode);
+  return runCsvImport(run, testMode);
+}
+
+RunOutcome InterfaceRun::ImportAllAsConfigured(bool testMode) {
+  return app().csv.input ? ImportAllFromCsv(testMode) : ImportAll(testMode);
+}
+
+RunOutcome InterfaceRun::ImportAllAsConfiguredForRange(bool testMode, double start, double end) {
+  return app().csv.input ? ImportAllFromCsvForRange(testMode, start, end)
+                         : ImportAllForRange(testMode, start, end);
+}
+
+RunOutcome InterfaceRun::ImportAll(bool testMode) {
+  return importAllOf(
+      PrepareTargetVariables(), std::nullopt, [this](auto& r) { return DetermineDateRange(r); },
+      [&](auto& r) { return runImport(r, testMode); });
 }
 
 RunOutcome InterfaceRun::ImportAllForRange(bool testMode, double start, double end) {
-  PreparedRun run = PrepareTargetVariables();
-  if (!run.gatherer) return RunOutcome::NotPrepared;
-  if (run.gatherer->TotalVariable() == 0) {
-    activityLog("Nothing to import into at this time.");
-    return RunOutcome::NothingToDo;
-  }
-  run.lastRun->setDefaultStart(start);
-  run.lastRun->setDefaultEnd(end);
-  activityLog("Date Range selected : from " + fmt(start) + " to " + fmt(end));
-  return runImport(run, testMode);
+  return importAllOf(
+      PrepareTargetVariables(), DateRange{start, end}, [](auto&) { return true; },
+      [&](auto& r) { return runImport(r, testMode); });
 }
 
 RunOutcome InterfaceRun::ImportSelected(bool testMode) {

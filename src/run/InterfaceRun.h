@@ -8,10 +8,22 @@
 // written, and is reported in the activity list and by message box (which
 // service mode logs instead of showing). The entry points answer whether
 // an import ran and succeeded, for callers that need an exit status.
+//
+// CSV output (CSV\CSV_OUTPUT "YES"): ImportAll and ImportSelected write the
+// matched values to CSV files (CommonImportCSV) instead of the target.
+// CSV input: ImportAllFromCsv and ImportSelectedFromCsv take their
+// variables from the CSV variable file and always write CSV files; they
+// touch no target database at all. After a successful CSV run with
+// CSV\CSV_EXPORT "YES" the run's files are handed to the uploader set with
+// setCsvUploader, and the outcome is logged as "File upload succeeded." or
+// "File upload failed." (a run without an uploader counts as failed).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "csvcloud/CommonVarGathererCSV.h"
 #include "importer/CommonLastRun.h"
 #include "run/RunDialogs.h"
 #include "variables/CommonVarGatherer.h"
@@ -26,7 +38,21 @@ struct PreparedRun {
   std::shared_ptr<CommonLastRun> lastRun;
 };
 
-enum class RunOutcome { Succeeded, Failed, NothingToDo, Cancelled, NotPrepared };
+// The same for a run whose variables come from the CSV variable file.
+struct PreparedCsvRun {
+  std::unique_ptr<CommonVarGathererCSV> gatherer;
+  std::shared_ptr<CommonLastRun> lastRun;
+};
+
+// UploadFailed: a CSV run succeeded but the upload of its files did not.
+enum class RunOutcome { Succeeded, Failed, NothingToDo, Cancelled, NotPrepared, UploadFailed };
+
+// Uploads the files of a CSV run; true when the upload succeeded.
+using CsvUploader = std::function<bool(const std::vector<std::string>& files)>;
+// The variable picker for CSV variables: a gatherer holding the ticked
+// lines (CommonVarGathererCSV::Select), or nullptr when cancelled.
+using CsvVariablePicker =
+    std::function<std::unique_ptr<CommonVarGathererCSV>(const CommonVarGathererCSV& all)>;
 
 class InterfaceRun {
  public:
@@ -42,16 +68,44 @@ class InterfaceRun {
   // dialog (the command line tool's --from/--to).
   RunOutcome ImportAllForRange(bool testMode, double start, double end);
 
+  // Variables from the CSV variable file, output to CSV.
+  RunOutcome ImportAllFromCsv(bool testMode);
+  // The lines ticked in the CSV variable picker; interactive only.
+  RunOutcome ImportSelectedFromCsv(bool testMode);
+  RunOutcome ImportAllFromCsvForRange(bool testMode, double start, double end);
+
+  // What the scheduler and the command line tool run: ImportAllFromCsv
+  // when CSV input is on (the settings cache), else ImportAll; and the
+  // same choice for a given range.
+  RunOutcome ImportAllAsConfigured(bool testMode);
+  RunOutcome ImportAllAsConfiguredForRange(bool testMode, double start, double end);
+
+  void setCsvUploader(CsvUploader uploader) { m_csvUploader = std::move(uploader); }
+  void setCsvVariablePicker(CsvVariablePicker picker) { m_csvPicker = std::move(picker); }
+  // The files the last CSV run of this object wrote (empty otherwise).
+  const std::vector<std::string>& csvFilesWritten() const { return m_csvFiles; }
+
   // The preparation steps, for tests and for the command line tool's check.
   PreparedRun PrepareTargetVariables();
+  // Reads the CSV variable file (no target connection); no gatherer when
+  // it cannot be read or holds no variables.
+  PreparedCsvRun PrepareCsvVariables();
   // Fills the lastRun's default range; false ends the run.
   bool DetermineDateRange(PreparedRun& run);
+  bool DetermineDateRange(PreparedCsvRun& run);
   void CheckCollectorVersion();
 
  private:
   RunOutcome runImport(PreparedRun& run, bool testMode);
+  RunOutcome runCsvImport(PreparedCsvRun& run, bool testMode);
+  bool determineDateRange(CommonVarGatherer& g, CommonLastRun& lastRun);
+  // The outcome lines of a CSV run, and the upload after a successful one.
+  RunOutcome finishCsvRun(bool ok, const std::vector<std::string>& files);
 
   RunDialogs* m_dialogs;
+  CsvUploader m_csvUploader;
+  CsvVariablePicker m_csvPicker;
+  std::vector<std::string> m_csvFiles;
 };
 
 }  // namespace tessera

@@ -273,6 +273,9 @@ bool CustomSource::OpenSourceConnection() {
            3);
   m_connection->setCommandTimeout(c.commandTimeout);
   m_connection->setConnectionTimeout(c.connectionTimeout);
+  // A load may return a million rows: have the driver hand them over in
+  // batches rather than read the whole result into memory first.
+  m_connection->setStreamingReads(true);
 
   if (const std::string reason = unsupportedSourceReason(); !reason.empty()) {
     // Retrying cannot help, and the operator must see why at any verbosity.
@@ -319,7 +322,8 @@ bool CustomSource::ReadLIMSdata() {
 
 const CommonTypeLimsMatchRec* CustomSource::Get_LimsRec() {
   if (m_cursor < 0 || m_cursor >= m_count) return nullptr;
-  Row& r = m_rows[static_cast<size_t>(m_cursor)];
+  const auto i = static_cast<size_t>(m_cursor);
+  Row& r = m_rows[i / kRowBlock][i % kRowBlock];
   m_current.LimsLocation = r.location;
   m_current.LimsTest = r.test;
   m_current.LimsCollectedDate = r.collected;
@@ -329,6 +333,11 @@ const CommonTypeLimsMatchRec* CustomSource::Get_LimsRec() {
   m_current.LimsUnits = Variant::null();
   m_current.LimsResult = r.result;
   return &m_current;
+}
+
+CustomSource::Row& CustomSource::addRow() {
+  if (m_rows.empty() || m_rows.back().size() == kRowBlock) m_rows.emplace_back().reserve(kRowBlock);
+  return m_rows.back().emplace_back();
 }
 
 bool CustomSource::LoadResultRecords() {
@@ -355,59 +364,99 @@ bool CustomSource::LoadResultRecords() {
     if (!m_connection)
       throw NumberedError(3704, "Operation is not allowed when the object is closed.");
 
-    db::Recordset rs = m_connection->query(q.sql);
-    if (rs.recordCount() > 0) {
-      writeLog("Record count: " + std::to_string(rs.recordCount()), 9);
-      rs.moveFirst();
-    }
-    auto column = [&](const char* name) {
-      auto i = rs.fieldIndex(name);
-      if (!i)
-        throw NumberedError(db::kItemNotFound, std::string("Item cannot be found in the collection "
-                                                           "corresponding to the requested name or "
-                                                           "ordinal: ") +
-                                                   name);
-      return *i;
+    int cDate = -1, cTime = -1, cTest = -1, cLoc = -1, cUd1 = -1, cResult = -1, cSign = -1,
+        cSample = -1;
+    auto findColumns = [&](const db::Row& row) {
+      auto column = [&](const std::string& name) {
+        auto i = row.index(name);
+        if (!i)
+          throw NumberedError(db::kItemNotFound, "Item cannot be found in the collection "
+                                                 "corresponding to the requested name or "
+                                                 "ordinal: " +
+                                                     name);
+        return *i;
+      };
+      cDate = column("sampledate");
+      cTime = q.selectsSampleTime ? column("sampletime") : -1;
+      cTest = column("analysisid");
+      cLoc = column("locationid");
+      cUd1 = column(q.sampleColumn);
+      cResult = column("result");
+      cSign = column("signfield");
+      cSample = column("sampleid");
     };
-    const int cDate = column("sampledate");
-    const int cTime = q.selectsSampleTime ? column("sampletime") : -1;
-    const int cTest = column("analysisid");
-    const int cLoc = column("locationid");
-    const int cUd1 = column(q.sampleColumn.c_str());
-    const int cResult = column("result");
-    const int cSign = column("signfield");
-    const int cSample = column("sampleid");
+
+    // One result row, read straight from the fetched row ...
+    struct FromRow {
+      const db::Row& row;
+      const int cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample;
+      bool date(double& out) const { return dateOf(cDate, out); }
+      bool timeIsNull() const { return row.isNull(cTime); }
+      bool time(double& out) const { return dateOf(cTime, out); }
+      std::string timeText() const { return row.value(cTime).toText(); }
+      void location(std::string& out) const { row.textInto(cLoc, out); }
+      void test(std::string& out) const { row.textInto(cTest, out); }
+      Variant ud1() const { return row.value(cUd1); }
+      Variant sample() const { return row.value(cSample); }
+      void sign(std::string& out) const { row.textInto(cSign, out); }
+      Variant result() const { return row.value(cResult); }
+      bool dateOf(int c, double& out) const {
+        if (row.type(c) == Variant::Type::DateTime) {
+          out = row.dateTime(c);
+          return true;
+        }
+        return row.type(c) == Variant::Type::Text && isDateValue(row.value(c), out);
+      }
+    };
+    // ... or kept until the result's end.
+    struct Kept {
+      Variant sampleDate, sampleTime, ud1v, samplev, resultv;
+      std::string loc, tst, sgn;
+      bool date(double& out) const { return isDateValue(sampleDate, out); }
+      bool timeIsNull() const { return sampleTime.isNull(); }
+      bool time(double& out) const { return isDateValue(sampleTime, out); }
+      std::string timeText() const { return sampleTime.toText(); }
+      void location(std::string& out) const { out = loc; }
+      void test(std::string& out) const { out = tst; }
+      Variant ud1() const { return ud1v; }
+      Variant sample() const { return samplev; }
+      void sign(std::string& out) const { out = sgn; }
+      Variant result() const { return resultv; }
+    };
 
     const bool trace9 = logs(9), trace8 = logs(8);
-    m_rows.reserve(static_cast<size_t>(rs.recordCount()));
-    for (const std::vector<Variant>& row : rs.rows()) {
+    std::string sign;
+    auto store = [&](const auto& in) {
       double sampleDate = 0;
-      if (!isDateValue(row[cDate], sampleDate)) continue;
-      double date = dt::dateOnly(sampleDate);
-      double time = dt::timeOfDay(sampleDate);
+      if (!in.date(sampleDate)) return;
+      const double date = dt::dateOnly(sampleDate);
+      const bool timeField = q.usesSampleTime && !in.timeIsNull();
+      double time = timeField && !trace9 ? 0 : dt::timeOfDay(sampleDate);
       if (trace9) writeLog("Initialize date and time to sampledate", 9);
-      if (q.usesSampleTime && !row[cTime].isNull()) {
+      if (timeField) {
         double sampleTime = 0;
-        if (!isDateValue(row[cTime], sampleTime))
-          throw NumberedError(13, "Type mismatch: sampletime '" + row[cTime].toText() +
-                                      "' of sample '" + row[cSample].toText() + "' is not a time");
+        if (!in.time(sampleTime))
+          throw NumberedError(13, "Type mismatch: sampletime '" + in.timeText() + "' of sample '" +
+                                      in.sample().toText() + "' is not a time");
         if (trace9) writeLog("Changing Time from : " + timeText(time), 9);
         time = dt::timeOfDay(sampleTime);
         if (trace9) writeLog("To the Time Field  : " + timeText(time), 9);
       }
-      Row& r = m_rows.emplace_back();
+      if (m_count == std::numeric_limits<std::int32_t>::max()) throw NumberedError(6, "Overflow");
+      Row& r = addRow();
       r.collected = date + time;
       if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(r.collected), 9);
-      r.location = row[cLoc].toText();
-      r.test = row[cTest].toText();
-      r.ud1 = row[cUd1];
-      r.ud2 = row[cSample];
-      const Variant& sign = row[cSign];
-      const Variant& result = row[cResult];
-      if (!sign.toText().empty())
-        r.result = Variant(sign.toText() + result.toText());
-      else
-        r.result = result;
+      in.location(r.location);
+      in.test(r.test);
+      r.ud1 = in.ud1();
+      r.ud2 = in.sample();
+      in.sign(sign);
+      if (!sign.empty()) {
+        sign += in.result().toText();
+        r.result = Variant(sign);
+      } else {
+        r.result = in.result();
+      }
       if (trace9)
         writeLog("DateStamp: " + dt::hostDefaultText(r.collected) + "LIMS LOC: " + r.location +
                      ", LIMS TEST: " + r.test + ", LIMS UD1: " + r.ud1.toText() +
@@ -420,11 +469,34 @@ bool CustomSource::LoadResultRecords() {
                      r.ud1.toText() + ", Sample ID " + r.ud2.toText() + ", Result " +
                      r.result.toText(),
                  8);
-      if (m_count == std::numeric_limits<std::int32_t>::max()) {
-        m_rows.pop_back();
-        throw NumberedError(6, "Overflow");
-      }
       ++m_count;
+    };
+
+    // The rows are made into records as they arrive, so that a large load
+    // holds only its records, never the whole result. The record count is
+    // logged before the first record; only at that verbosity are the rows
+    // kept until the result's end.
+    if (!trace9) {
+      m_connection->forEachRow(q.sql, {}, [&](const db::Row& row) {
+        if (cDate < 0) findColumns(row);
+        store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample});
+      });
+    } else {
+      std::vector<Kept> rows;
+      m_connection->forEachRow(q.sql, {}, [&](const db::Row& row) {
+        if (cDate < 0) findColumns(row);
+        Kept& k = rows.emplace_back();
+        k.sampleDate = row.value(cDate);
+        if (cTime >= 0) k.sampleTime = row.value(cTime);
+        row.textInto(cLoc, k.loc);
+        row.textInto(cTest, k.tst);
+        k.ud1v = row.value(cUd1);
+        k.samplev = row.value(cSample);
+        row.textInto(cSign, k.sgn);
+        k.resultv = row.value(cResult);
+      });
+      if (!rows.empty()) writeLog("Record count: " + std::to_string(rows.size()), 9);
+      for (const Kept& k : rows) store(k);
     }
     return true;
   } catch (const NumberedError& e) {

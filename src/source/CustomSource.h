@@ -37,6 +37,7 @@
 // counts that as a source failure and retries); nothing here throws except
 // GenerateSourceConnString (undefined configuration keys) and
 // BuildResultQuery (an invalid table owner), both as NumberedError.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -179,7 +180,11 @@ class CustomSource {
   double m_start = 0;
   double m_end = 0;
   bool m_holdLastRundate = false;
-  std::vector<Row> m_rows;
+  // The records in blocks of kRowBlock, so that a load of a million
+  // records grows without moving the ones it holds.
+  static constexpr std::size_t kRowBlock = 4096;
+  Row& addRow();
+  std::vector<std::vector<Row>> m_rows;
   std::int32_t m_count = 0;
   std::int32_t m_cursor = 0;
   CommonTypeLimsMatchRec m_current;

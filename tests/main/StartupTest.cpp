@@ -39,9 +39,13 @@ std::string newestLog(const fs::path& home) {
   return newest.empty() ? std::string() : readFile(newest);
 }
 
+// Service mode keeps running its schedule: the start-up is over long before
+// the stop request that `timeout` sends after a second; the status is then
+// the service's own answer to that request.
 int runService(const fs::path& home, const std::string& arg) {
-  std::string cmd = "TESSERA_LIMS_HOME='" + home.string() + "' QT_QPA_PLATFORM=offscreen '" +
-                    TESSERA_LIMS_EXE + "' " + arg + " >/dev/null 2>&1";
+  std::string cmd = "TESSERA_LIMS_HOME='" + home.string() +
+                    "' QT_QPA_PLATFORM=offscreen timeout --preserve-status -s TERM -k 20 1 '" + TESSERA_LIMS_EXE +
+                    "' " + arg + " >/dev/null 2>&1";
   int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -75,7 +79,7 @@ TEST(Startup, CommandLineSelectsServiceModeOnlyForTheSingleWord) {
 
 TEST(Startup, ServiceModeOnFreshFolderWritesHeaderAndDefaultConfiguration) {
   TempHome home;
-  ASSERT_EQ(runService(home.dir, "NTSERVICE"), 0);
+  runService(home.dir, "NTSERVICE");
   auto lines = messages(newestLog(home.dir));
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[0], "Norvik Tessera Direct Server-Side Interface to LIMS");
@@ -110,7 +114,7 @@ TEST(Startup, UnreadableConfigurationEndsWithTheLoggedBoxAndKeepsTheFile) {
 
 TEST(Startup, LogSettingsAreClampedAndCsvFlagsNeedExactYes) {
   TempHome home;
-  ASSERT_EQ(runService(home.dir, "NTSERVICE"), 0);  // creates the default file
+  runService(home.dir, "NTSERVICE");  // creates the default file
   std::string xml = readFile(home.dir / "tessera-lims.xml");
   auto set = [&](const std::string& element, const std::string& value) {
     auto open = xml.find("<" + element + ">");

@@ -1,0 +1,568 @@
+// End-to-end import throughput: CommonImport over a generated data set
+// against a raw ODBC loop that makes only the seek and write procedure
+// calls for the same values (the protocol's limit), side by side in one
+// run, in values per second, with the peak memory of each.
+//
+// The data set, made in a scratch part of the test cluster and removed at
+// the end: 5 facility databases (BNCH<pid>F1..F5) with 1,000 variables
+// each (mixed increments: day, 4 hours, hour, 30, 15, 5 and 1 minutes),
+// linked to a scratch collector of the root database; an SQLite LIMS with
+// 100,000 results (20 days x 100 locations per facility x 10 tests) that
+// match them. Every facility's load reads all 100,000 and writes its
+// 20,000.
+//
+// Usage: import_throughput_bench [ROUNDS]   (default 3)
+//   cluster from TESSERA_TEST_STATE/cluster.env (testdb/cluster start DIR);
+//   the superuser of cluster.env creates and drops the scratch objects.
+//
+// Each phase runs in a process of its own (peak resident memory from
+// wait4) and starts from empty data tables. The raw phase replays the rows
+// the previous import wrote (read and cleared before its clock starts):
+// per value one prepared seek and one prepared write on the facility's
+// connection, with the parameters the facility writer binds.
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/KELLoggerTXT.h"
+#include "app/KELmsgBoxHandler.h"
+#include "app/SettingKeys.h"
+#include "app/SettingsCatalogue.h"
+#include "app/SharedServices.h"
+#include "common/DateTime.h"
+#include "db/Connection.h"
+#include "db/ConnectionString.h"
+#include "db/Odbc.h"
+#include "importer/CommonImport.h"
+#include "importer/CommonLastRun.h"
+#include "support/TestSupport.h"
+#include "variables/CommonVarGatherer.h"
+
+using namespace tessera;
+
+namespace {
+
+constexpr int kFacilities = 5;
+constexpr int kLocations = 100;  // per facility
+constexpr int kTests = 10;
+constexpr int kDays = 20;
+const char* const kFirstDay = "2025-05-01";
+
+// Type codes by increment (one character, see the seed), the data table
+// suffix and the slot length in minutes (0: daily).
+struct Increment {
+  const char* code;
+  const char* table;
+  int minutes;
+};
+const Increment kIncrements[] = {{"P", "datatbl", 0},  {"4", "datadd4", 240}, {"H", "dataddh", 60},
+                                 {"3", "datadd3", 30}, {"F", "dataddf", 15},  {"5", "datadd5", 5},
+                                 {"1", "datadd1", 1}};
+
+std::string facilityName(int f) { return "BNCH" + std::to_string(::getpid()) + "F" + std::to_string(f); }
+std::string sourceDir() {
+  const char* s = std::getenv("TESSERA_SOURCE_DIR");
+  return s ? s : TESSERA_SOURCE_DIR_DEFAULT;
+}
+std::string stateDir() {
+  const char* s = std::getenv("TESSERA_TEST_STATE");
+  return s ? s : "";
+}
+
+// psql as the superuser; true on success.
+bool psql(const std::string& database, const std::string& args) {
+  const std::string cmd = "\"" + sourceDir() + "/testdb/cluster\" psql \"" + stateDir() +
+                          "\" -X -q -v ON_ERROR_STOP=1 -d \"" + database + "\" " + args + " >/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::unique_ptr<db::Connection> open(const testsupport::Cluster& c, const std::string& database) {
+  auto cn = std::make_unique<db::Connection>(testsupport::postgresConnectionString(c, database));
+  if (!cn->open()) throw std::runtime_error("cannot open " + database + ": " + cn->lastErrorText());
+  return cn;
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// --- scratch data set -----------------------------------------------------------
+
+struct Scratch {
+  testsupport::Cluster cluster;
+  std::string limsFile;
+  int collector = 0;
+};
+
+void createScratch(Scratch& s) {
+  const std::string sql = sourceDir() + "/testdb/sql/";
+  const std::string ds = s.cluster.host + "," + s.cluster.port;
+  for (int f = 1; f <= kFacilities; ++f) {
+    const std::string name = facilityName(f);
+    if (!psql("postgres", "-c 'drop database if exists \"" + name + "\" with (force)' -c 'create database \"" + name +
+                              "\" owner \"DUVADI\"'") ||
+        !psql(name, "-1 -c 'set role \"DUVADI\"' -f \"" + sql + "target-vardesc.sql\" -f \"" + sql +
+                        "target-facility.sql\" -f \"" + sql + "catalog-mssql.sql\""))
+      throw std::runtime_error("cannot create the facility database " + name);
+    auto cn = open(s.cluster, name);
+    cn->execute("insert into approvalini (id, name, description) values (0,'None',''),(1,'Entered',''),"
+                "(2,'Reviewed',''),(3,'Approved','')");
+    cn->execute("insert into settings (setting, curvalue, description) values ('LockDate', '2020-01-01 00:00:00', "
+                "'Data before this date is locked')");
+  }
+  auto root = open(s.cluster, "VIZEDER");
+  s.collector = static_cast<int>(
+      root->query("insert into g2_server (lu_id, lu_version, name, description, enabled, collector_dateadjust, "
+                  "collector_keltimezoneid, audituser, audittimestamp) values (70436, '8.0.2', ?, "
+                  "'throughput benchmark', -1, 0, 1, 'BENCH', now()) returning interface_id",
+                  {Variant("LIMS bench " + std::to_string(::getpid()))})
+          .field(0)
+          .toNumber());
+  // 1,000 variables per facility: location k, test t; the increment cycles
+  // with the test so that every location has all of them.
+  std::string types = "array[";
+  for (const auto& inc : kIncrements) types += std::string(types.size() > 6 ? "," : "") + "'" + inc.code + "'";
+  types += "]";
+  for (int f = 1; f <= kFacilities; ++f) {
+    const std::string name = facilityName(f);
+    const std::string select =
+        "select " + std::to_string(f * 100000) + " + k * 10 + t, k * 10 + t, 'Bench ' || k || '/' || t, (" + types +
+        ")[1 + t % 7], 'mg/L', 2, 'benchmark variable', 1, 1, 'BL" + std::to_string(f) +
+        "-' || lpad(k::text, 3, '0'), 'BT' || t, 0, 0, " + std::to_string(s.collector) +
+        ", -1 from generate_series(0, " + std::to_string(kLocations - 1) + ") k, generate_series(0, " +
+        std::to_string(kTests - 1) + ") t";
+    const std::string cols =
+        "varid, varnum, name, vartype, units, decplaces, description, source_cnn_approval, locid, lims_loc, "
+        "lims_test, allowsymbol, limit_to_list, g2_interface_id, g2_enabled";
+    open(s.cluster, name)->execute("insert into vardesc (" + cols + ") " + select);
+    root->execute("insert into facility (filename, directory, name) values (?, ?, ?)",
+                  {Variant(name), Variant(ds), Variant("Benchmark facility " + std::to_string(f))});
+    root->execute("insert into vardesc (filename, " + cols + ") select '" + name + "', " + select.substr(7));
+  }
+
+  // The LIMS: one sample per location and day, ten results each.
+  std::filesystem::remove(s.limsFile);
+  db::Connection lims(testsupport::sqliteConnectionString(s.limsFile));
+  if (!lims.open()) throw std::runtime_error("cannot make " + s.limsFile + ": " + lims.lastErrorText());
+  lims.execute("create table sample (sampleid varchar(40) not null primary key, sampledate datetime, sampletime "
+               "datetime, locationid varchar(40), sampletype varchar(40), samplestudy varchar(40), matrix "
+               "varchar(40), dateupdated datetime, datecompleted datetime)");
+  lims.execute("create table sampleanalysis (sampleid varchar(40) not null, analysisid varchar(40) not null, "
+               "result varchar(40), signfield varchar(2), primary key (sampleid, analysisid))");
+  lims.execute("create index sample_dateupdated on sample (dateupdated)");
+  const int samples = kFacilities * kLocations * kDays;
+  // Sample i: facility 1 + i % 5, location (i / 5) % 100, day i / 500;
+  // taken at a minute of the day that differs by location.
+  lims.execute("with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+               std::to_string(samples - 1) +
+               "), s(i, f, k, d, m) as (select i, 1 + i % 5, (i / 5) % 100, i / 500, 360 + ((i / 5) % 100) * 7 + "
+               "i % 5 from n) "
+               "insert into sample select 'BS-' || i, datetime('" +
+               std::string(kFirstDay) +
+               "', '+' || d || ' days', '+' || m || ' minutes'), null, 'BL' || f || '-' || substr('00' || k, -3), "
+               "'ROUTINE', 'BENCH', 'WATER', datetime('" +
+               kFirstDay + "', '+' || d || ' days', '+' || (m + 120) || ' minutes'), null from s");
+  lims.execute("with recursive t(j) as (select 0 union all select j + 1 from t where j < " +
+               std::to_string(kTests - 1) +
+               ") insert into sampleanalysis select s.sampleid, 'BT' || t.j, "
+               "printf('%.2f', ((abs(random()) % 100000) / 100.0)), null from sample s, t");
+  lims.close();
+}
+
+void dropScratch(const Scratch& s) {
+  try {
+    auto root = open(s.cluster, "VIZEDER");
+    for (int f = 1; f <= kFacilities; ++f) {
+      root->execute("delete from vardesc where filename = ?", {Variant(facilityName(f))});
+      root->execute("delete from facility where filename = ?", {Variant(facilityName(f))});
+    }
+    if (s.collector > 0) root->execute("delete from g2_server where interface_id = ?", {Variant(s.collector)});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cleanup: %s\n", e.what());
+  }
+  for (int f = 1; f <= kFacilities; ++f)
+    psql("postgres", "-c 'drop database if exists \"" + facilityName(f) + "\" with (force)'");
+  std::filesystem::remove(s.limsFile);
+}
+
+void clearTables(const testsupport::Cluster& c, int pid) {
+  for (int f = 1; f <= kFacilities; ++f) {
+    auto cn = open(c, "BNCH" + std::to_string(pid) + "F" + std::to_string(f));
+    std::string sql;
+    for (const auto& inc : kIncrements) sql += std::string(sql.empty() ? "" : ", ") + inc.table + ", " + inc.table + "_c";
+    cn->execute("truncate " + sql);
+  }
+}
+
+// --- the import phase -----------------------------------------------------------
+
+int importPhase(const testsupport::Cluster& c, int pid, int collector, const std::string& limsFile) {
+  clearTables(c, pid);
+  testsupport::TempDir logDir;
+  KELLoggerTXT logger;
+  logger.setLogPath(logDir.path().string());
+  logger.setVerbosity(0);
+  logger.setEnabled(true);
+  KELConfiguration config;
+  defineAllSettings(config);
+  config.setItem(keys::TargetDbType, "2");
+  config.setItem(keys::TargetProvider, "PostgreSQL Unicode");
+  config.setItem(keys::TargetDataSource, c.host + "," + c.port);
+  config.setItem(keys::TargetCustomizations, "");
+  config.setItem(keys::SchemaPassword, c.password);
+  config.setItem(keys::DbConnDbmsType, "2");
+  config.setItem(keys::DbConnOleDbProvider, "SQLite3");
+  config.setItem(keys::DbConnSource, limsFile);
+  config.setItem(keys::SelectionDateField, "UPDATE");
+  config.setItem(keys::SampleDateOnly, "TRUE");
+  KELmsgBoxHandler box;
+  box.setSilentOperation(true);
+  box.setLogHandler(&logger);
+  app().logger = &logger;
+  app().config = &config;
+  app().msgBox = &box;
+  app().targetDbType = 2;
+
+  const double from = dt::parseAny(kFirstDay).value_or(0);
+  const double to = from + kDays + 1;
+  CommonVarGatherer gatherer;
+  CommonLastRun lastRun;
+  {
+    auto root = open(c, "VIZEDER");
+    gatherer.ReadAboutCollector(collector, *root);
+    gatherer.ReadNorvikTessera(collector, *root);
+  }
+  std::string facilities;
+  for (int f = 1; f <= kFacilities; ++f)
+    facilities += (f > 1 ? "~" : "") + std::string("BNCH") + std::to_string(pid) + "F" + std::to_string(f);
+  lastRun.ReadNorvikTesseraFacilLockDates(facilities);
+  lastRun.setDefaultStart(from);
+  lastRun.setDefaultEnd(to);
+  CommonImport import;
+  const double t0 = now();
+  const bool ok = import.StartImport(gatherer, lastRun, false);
+  const double seconds = now() - t0;
+  if (!ok) {
+    std::fprintf(stderr, "import failed (log in %s)\n", logDir.path().c_str());
+    return 1;
+  }
+  std::printf("%d %.6f %d\n", import.logicalWrites(), seconds, import.readRecords());
+  app() = AppContext{};
+  return 0;
+}
+
+// --- the raw phase ----------------------------------------------------------------
+
+struct Value {
+  int increment;  // index into kIncrements
+  double stamp;
+  int varid;
+  double value;
+  std::string text;
+  int status;
+};
+
+SQL_TIMESTAMP_STRUCT ts(double d) {
+  auto p = dt::toParts(d);
+  SQL_TIMESTAMP_STRUCT t{};
+  t.year = static_cast<SQLSMALLINT>(p.year), t.month = static_cast<SQLUSMALLINT>(p.month),
+  t.day = static_cast<SQLUSMALLINT>(p.day), t.hour = static_cast<SQLUSMALLINT>(p.hour),
+  t.minute = static_cast<SQLUSMALLINT>(p.minute), t.second = static_cast<SQLUSMALLINT>(p.second);
+  return t;
+}
+
+SQLLEN putW(SQLWCHAR* dst, const std::string& s) {
+  const std::u16string w = db::odbc::toUtf16(s);
+  std::memcpy(dst, w.data(), w.size() * sizeof(SQLWCHAR));
+  return static_cast<SQLLEN>(w.size() * sizeof(SQLWCHAR));
+}
+
+// The facility's seek and write procedures, prepared once per increment,
+// with the parameters the facility writer binds.
+struct RawFacility {
+  db::odbc::Handle dbc;
+  struct Pair {
+    db::odbc::Handle seek, write;
+  };
+  std::map<int, Pair> st;
+  SQL_TIMESTAMP_STRUCT wDate{}, wStart{}, wEnd{}, sDate{}, sStart{}, sEnd{}, oAudit{}, oDate{};
+  SQLINTEGER wVarid = 0, wStatus = 0, sVarid = 0, oVarid = 0, oStatus = 0, oForced = 0;
+  double wValue = 0, oValue = 0;
+  SQLWCHAR wText[256], oText[511], wUser[51], oUser[101];
+  SQLLEN ind[32] = {0};
+  std::string audit = AuditUser();
+
+  static void ok(SQLRETURN rc, const db::odbc::Handle& h, const char* what) {
+    db::odbc::check(rc, h.type(), h.get(), what);
+  }
+  db::odbc::Handle stmt() {
+    SQLHANDLE h;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h);
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(30)), 0);
+    return db::odbc::Handle(SQL_HANDLE_STMT, h);
+  }
+  explicit RawFacility(const std::string& odbcText) {
+    SQLHANDLE h;
+    SQLAllocHandle(SQL_HANDLE_DBC, db::odbc::environment(), &h);
+    dbc = db::odbc::Handle(SQL_HANDLE_DBC, h);
+    std::string cs = odbcText;
+    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), dbc,
+       "connect");
+    const SQLSMALLINT I = SQL_PARAM_INPUT, O = SQL_PARAM_OUTPUT;
+    for (int i = 0; i < static_cast<int>(std::size(kIncrements)); ++i) {
+      Pair p{stmt(), stmt()};
+      auto bind = [&](db::odbc::Handle& s, int n, SQLSMALLINT io, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* ptr,
+                      SQLLEN len, SQLLEN* indp) {
+        ok(SQLBindParameter(s.get(), n, io, c, t, sz, 0, ptr, len, indp), s, "bind");
+      };
+      const SQLSMALLINT TS = SQL_TYPE_TIMESTAMP, CTS = SQL_C_TYPE_TIMESTAMP;
+      if (kIncrements[i].minutes == 0) {
+        ok(SQLPrepareA(p.write.get(), (SQLCHAR*)"{call WRITEDTBL(?,?,?,?,?,?)}", SQL_NTS), p.write, "prepare");
+        bind(p.write, 1, I, CTS, TS, 19, &wDate, sizeof wDate, &ind[1]);
+        bind(p.write, 2, I, SQL_C_SLONG, SQL_INTEGER, 10, &wVarid, 4, &ind[2]);
+        bind(p.write, 3, I, SQL_C_DOUBLE, SQL_DOUBLE, 15, &wValue, 8, &ind[3]);
+        bind(p.write, 4, I, SQL_C_WCHAR, SQL_WVARCHAR, 255, wText, sizeof wText, &ind[4]);
+        bind(p.write, 5, I, SQL_C_WCHAR, SQL_VARCHAR, 50, wUser, sizeof wUser, &ind[5]);
+        bind(p.write, 6, I, SQL_C_SLONG, SQL_INTEGER, 10, &wStatus, 4, &ind[8]);
+        ok(SQLPrepareA(p.seek.get(), (SQLCHAR*)"{call SEEKDDATEVARID(?,?,?,?,?,?,?,?,?)}", SQL_NTS), p.seek,
+           "prepare");
+        bind(p.seek, 1, I, CTS, TS, 19, &sDate, sizeof sDate, &ind[11]);
+        bind(p.seek, 2, I, SQL_C_SLONG, SQL_INTEGER, 10, &sVarid, 4, &ind[12]);
+        bind(p.seek, 3, O, SQL_C_DOUBLE, SQL_DOUBLE, 15, &oValue, 8, &ind[13]);
+        bind(p.seek, 4, O, SQL_C_WCHAR, SQL_WVARCHAR, 255, oText, sizeof oText, &ind[14]);
+        bind(p.seek, 5, O, SQL_C_SLONG, SQL_INTEGER, 10, &oVarid, 4, &ind[15]);
+        bind(p.seek, 6, O, SQL_C_WCHAR, SQL_VARCHAR, 50, oUser, sizeof oUser, &ind[16]);
+        bind(p.seek, 7, O, CTS, TS, 19, &oAudit, sizeof oAudit, &ind[17]);
+        bind(p.seek, 8, O, SQL_C_SLONG, SQL_INTEGER, 10, &oForced, 4, &ind[18]);
+        bind(p.seek, 9, O, SQL_C_SLONG, SQL_INTEGER, 10, &oStatus, 4, &ind[19]);
+      } else {
+        const std::string x = std::string(kIncrements[i].table).substr(6);  // "4", "h", ...
+        const std::string w = "{call WRITEDD" + x + "(?,?,?,?,?,?,?,?)}";
+        const std::string s = "{call SEEKFDD" + x + "(?,?,?,?,?,?,?,?,?,?,?,?)}";
+        ok(SQLPrepareA(p.write.get(), (SQLCHAR*)w.c_str(), SQL_NTS), p.write, "prepare");
+        bind(p.write, 1, I, CTS, TS, 19, &wDate, sizeof wDate, &ind[1]);
+        bind(p.write, 2, I, SQL_C_SLONG, SQL_INTEGER, 10, &wVarid, 4, &ind[2]);
+        bind(p.write, 3, I, SQL_C_DOUBLE, SQL_DOUBLE, 15, &wValue, 8, &ind[3]);
+        bind(p.write, 4, I, SQL_C_WCHAR, SQL_WVARCHAR, 255, wText, sizeof wText, &ind[4]);
+        bind(p.write, 5, I, SQL_C_WCHAR, SQL_VARCHAR, 50, wUser, sizeof wUser, &ind[5]);
+        bind(p.write, 6, I, CTS, TS, 19, &wStart, sizeof wStart, &ind[6]);
+        bind(p.write, 7, I, CTS, TS, 19, &wEnd, sizeof wEnd, &ind[7]);
+        bind(p.write, 8, I, SQL_C_SLONG, SQL_INTEGER, 10, &wStatus, 4, &ind[8]);
+        ok(SQLPrepareA(p.seek.get(), (SQLCHAR*)s.c_str(), SQL_NTS), p.seek, "prepare");
+        bind(p.seek, 1, I, CTS, TS, 19, &sDate, sizeof sDate, &ind[11]);
+        bind(p.seek, 2, I, SQL_C_SLONG, SQL_INTEGER, 10, &sVarid, 4, &ind[12]);
+        bind(p.seek, 3, O, SQL_C_DOUBLE, SQL_DOUBLE, 15, &oValue, 8, &ind[13]);
+        bind(p.seek, 4, O, SQL_C_WCHAR, SQL_WVARCHAR, 255, oText, sizeof oText, &ind[14]);
+        bind(p.seek, 5, O, SQL_C_SLONG, SQL_INTEGER, 10, &oVarid, 4, &ind[15]);
+        bind(p.seek, 6, O, SQL_C_WCHAR, SQL_VARCHAR, 50, oUser, sizeof oUser, &ind[16]);
+        bind(p.seek, 7, O, CTS, TS, 19, &oAudit, sizeof oAudit, &ind[17]);
+        bind(p.seek, 8, O, CTS, TS, 19, &oDate, sizeof oDate, &ind[18]);
+        bind(p.seek, 9, I, CTS, TS, 19, &sStart, sizeof sStart, &ind[19]);
+        bind(p.seek, 10, I, CTS, TS, 19, &sEnd, sizeof sEnd, &ind[20]);
+        bind(p.seek, 11, O, SQL_C_SLONG, SQL_INTEGER, 10, &oStatus, 4, &ind[21]);
+        bind(p.seek, 12, O, SQL_C_SLONG, SQL_INTEGER, 10, &oForced, 4, &ind[22]);
+      }
+      st.emplace(i, std::move(p));
+    }
+  }
+  void run(const db::odbc::Handle& s) {
+    SQLRETURN rc = SQLExecute(s.get());
+    if (rc != SQL_NO_DATA) ok(rc, s, "execute");
+    while (SQL_SUCCEEDED(SQLMoreResults(s.get()))) {
+    }
+    SQLFreeStmt(s.get(), SQL_CLOSE);
+  }
+  void write(const Value& v) {
+    const Increment& inc = kIncrements[v.increment];
+    Pair& p = st.at(v.increment);
+    const bool daily = inc.minutes == 0;
+    const double end = daily ? v.stamp : dt::addMinutes(v.stamp, inc.minutes);
+    sDate = sStart = ts(v.stamp);
+    sEnd = ts(end);
+    sVarid = v.varid;
+    for (int k = 11; k <= 22; ++k) ind[k] = 0;
+    ind[11] = sizeof sDate, ind[12] = 4, ind[19] = daily ? 0 : sizeof sStart, ind[20] = sizeof sEnd;
+    run(p.seek);
+    if (ind[15] != SQL_NULL_DATA && v.status < oStatus) return;
+    wDate = wStart = ts(v.stamp);
+    wEnd = sEnd;
+    wVarid = v.varid;
+    wValue = v.value;
+    wStatus = v.status;
+    ind[1] = sizeof wDate, ind[2] = 4, ind[3] = 8, ind[6] = sizeof wStart, ind[7] = sizeof wEnd, ind[8] = 4;
+    ind[4] = putW(wText, v.text);
+    ind[5] = putW(wUser, audit);
+    run(p.write);
+  }
+};
+
+int rawPhase(const testsupport::Cluster& c, int pid) {
+  // The rows the last phase wrote, then empty tables again.
+  std::vector<std::pair<int, std::vector<Value>>> work;
+  for (int f = 1; f <= kFacilities; ++f) {
+    auto cn = open(c, "BNCH" + std::to_string(pid) + "F" + std::to_string(f));
+    std::vector<Value> values;
+    for (int i = 0; i < static_cast<int>(std::size(kIncrements)); ++i) {
+      db::Recordset rs = cn->query(std::string("select datestamp, varid, curvalue, textvalue, status from ") +
+                                   kIncrements[i].table + " order by datestamp, varid");
+      for (const auto& r : rs.rows())
+        values.push_back(Value{i, r[0].date(), static_cast<int>(r[1].number()), r[2].toNumber(), r[3].toText(),
+                               static_cast<int>(r[4].toNumber())});
+    }
+    work.emplace_back(f, std::move(values));
+  }
+  clearTables(c, pid);
+  long long n = 0;
+  const double t0 = now();
+  for (auto& [f, values] : work) {
+    const std::string cs = testsupport::postgresConnectionString(c, "BNCH" + std::to_string(pid) + "F" +
+                                                                      std::to_string(f));
+    RawFacility raw(db::translateConnectionString(cs, db::odbc::registeredDrivers()).text);
+    for (const Value& v : values) {
+      raw.write(v);
+      ++n;
+    }
+  }
+  const double seconds = now() - t0;
+  std::printf("%lld %.6f 0\n", n, seconds);
+  return 0;
+}
+
+// --- orchestration ----------------------------------------------------------------
+
+struct PhaseResult {
+  bool ok = false;
+  long long values = 0;
+  double seconds = 0;
+  long long records = 0;
+  long maxRssKb = 0;
+};
+
+PhaseResult runPhase(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  PhaseResult r;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         std::sscanf(out.c_str(), "%lld %lf %lld", &r.values, &r.seconds, &r.records) == 3;
+  r.maxRssKb = ru.ru_maxrss;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testsupport::usePrivateOdbcinst();
+  auto cluster = testsupport::cluster();
+  if (!cluster || stateDir().empty()) {
+    std::fprintf(stderr, "no cluster: set TESSERA_TEST_STATE (testdb/cluster start DIR)\n");
+    return 2;
+  }
+  // import_throughput_bench --phase import|raw PID COLLECTOR LIMSFILE
+  if (argc >= 6 && std::strcmp(argv[1], "--phase") == 0) {
+    try {
+      const int pid = std::atoi(argv[3]);
+      if (std::strcmp(argv[2], "import") == 0) return importPhase(*cluster, pid, std::atoi(argv[4]), argv[5]);
+      return rawPhase(*cluster, pid);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+  Scratch s;
+  s.cluster = *cluster;
+  s.limsFile = (std::filesystem::temp_directory_path() / ("tessera-bench-lims-" + std::to_string(::getpid()) + ".db"))
+                   .string();
+  int rc = 0;
+  try {
+    const double t0 = now();
+    createScratch(s);
+    std::printf("scratch data set made in %.1f s: %d facilities, %d variables, %d LIMS results\n", now() - t0,
+                kFacilities, kFacilities * kLocations * kTests, kFacilities * kLocations * kDays * kTests);
+    const std::string self = "/proc/self/exe", pid = std::to_string(::getpid()), col = std::to_string(s.collector);
+    std::vector<double> importRate, rawRate, ratios;
+    long importRss = 0, rawRss = 0;
+    long long values = 0, records = 0;
+    for (int r = 0; r < rounds; ++r) {
+      // The raw loop replays what the import before it wrote.
+      PhaseResult imp = runPhase({self, "--phase", "import", pid, col, s.limsFile});
+      PhaseResult raw = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
+      if (!imp.ok || !raw.ok) {
+        std::fprintf(stderr, "round %d failed (import %d, raw %d)\n", r + 1, imp.ok, raw.ok);
+        rc = 1;
+        break;
+      }
+      if (raw.values != imp.values)
+        std::fprintf(stderr, "round %d: the raw loop made %lld writes, the import %lld\n", r + 1, raw.values,
+                     imp.values);
+      importRate.push_back(imp.values / imp.seconds);
+      rawRate.push_back(raw.values / raw.seconds);
+      ratios.push_back(importRate.back() / rawRate.back());
+      importRss = std::max(importRss, imp.maxRssKb);
+      rawRss = std::max(rawRss, raw.maxRssKb);
+      values = imp.values;
+      records = imp.records;
+      std::printf("  round %d: import %lld values in %.2f s (%.0f/s, %lld records read), raw %.0f/s\n", r + 1,
+                  imp.values, imp.seconds, importRate.back(), imp.records, rawRate.back());
+      std::fflush(stdout);
+    }
+    if (!importRate.empty()) {
+      std::printf("%-44s %10s %12s %9s\n", "way", "values", "values/s", "peak MB");
+      std::printf("%-44s %10lld %12.0f %9.1f\n", "CommonImport (load, match, seek+write)", values,
+                  median(importRate), importRss / 1024.0);
+      std::printf("%-44s %10lld %12.0f %9.1f\n", "raw ODBC loop (seek+write only)", values, median(rawRate),
+                  rawRss / 1024.0);
+      std::printf("ratio import/raw: %.3f (of medians), %.3f (median of round ratios); %lld LIMS records read "
+                  "per run\n",
+                  median(importRate) / median(rawRate), median(ratios), records);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    rc = 1;
+  }
+  dropScratch(s);
+  return rc;
+}

@@ -1,0 +1,97 @@
+#include "csvcloud/CommonImportCSV.h"
+
+#include "app/AppContext.h"
+#include "common/DateTime.h"
+#include "common/Text.h"
+#include "variables/CommonTypeLimsMatchRec.h"
+#include "variables/CommonTypeVarRec.h"
+
+namespace tessera {
+
+CommonImportCSV::CommonImportCSV() : CommonImport(NoTargetWrites{}) {}
+
+CommonImportCSV::~CommonImportCSV() = default;
+
+bool CommonImportCSV::prepareFileSet() {
+  std::string error;
+  m_files = CsvFileSet::fromSettings(error);
+  if (!m_files) {
+    activityLog("Unable to write CSV files: " + error, 0);
+    return false;
+  }
+  return true;
+}
+
+bool CommonImportCSV::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun,
+                                  bool testMode) {
+  if (!prepareFileSet()) return false;
+  const bool ok = CommonImport::StartImport(gatherer, lastRun, testMode);
+  m_csvWriter.reset();
+  return ok;
+}
+
+const std::vector<std::string>& CommonImportCSV::writtenFiles() const {
+  static const std::vector<std::string> none;
+  return m_files ? m_files->files : none;
+}
+
+std::string CommonImportCSV::currentFile() const {
+  return m_files ? m_files->currentPath : std::string();
+}
+
+void CommonImportCSV::openFacilityWriter(const std::string& facility, double lockDate) {
+  m_csvWriter.reset();
+  // A run started through the base class has no file set yet.
+  if (!m_files && !prepareFileSet()) return;
+  m_csvWriter = std::make_unique<CommonFacilityWriterCSV>(*m_files);
+  m_csvWriter->setFacilID(facility);
+  m_csvWriter->setLockDate(lockDate);
+  m_csvWriter->setTestMode(testMode());
+}
+
+void CommonImportCSV::closeFacilityWriter() {
+  m_csvWriter.reset();
+}
+
+bool CommonImportCSV::writeValue(const CommonTypeVarRec& variable, double timeStamp, double value,
+                                 const std::string& valueText, std::int32_t approval,
+                                 const CommonTypeLimsMatchRec& rec, std::int32_t n) {
+  if (timeStamp == 0) {
+    activityLog("Result '" + rec.LimsResult.toText() + "' of source record #" + std::to_string(n) +
+                    " was not written to variable '" + std::to_string(variable.gID()) +
+                    "': it has no time stamp (type code '" + variable.gVarType() + "', collected " +
+                    dt::hostDefaultText(rec.LimsCollectedDate) + ")",
+                1);
+    return true;
+  }
+  if (!m_csvWriter || !m_csvWriter->WriteToNorvikTessera(
+                          variable.gVarType(), variable.gID(), timeStamp, value, valueText,
+                          approval, nullptr, variable.gLimsLocation(), variable.gLimsTest(),
+                          rec.LIMSResultComment, rec.LimsCollectedDate))
+    return false;
+  LogDataWrite(variable, valueText, m_csvWriter->PerfromedWriteDateStamp(),
+               m_csvWriter->PerfromedLogicalWrite(), m_csvWriter->PerfromedPhysicalWrite(),
+               m_csvWriter->ApprovalLevelDisabledWrite());
+  return true;
+}
+
+bool CommonImportCSV::WriteResultWithRecovery(const Variant& result, const std::string& comment,
+                                              const CommonTypeVarRec& variable, double timeStamp,
+                                              const std::string& units,
+                                              const CommonTypeLimsMatchRec& rec,
+                                              std::int32_t approval, std::int32_t n) {
+  const ConvertedResult c = convertResult(result, variable, units);
+  if (c.writeValue) return writeValue(variable, timeStamp, c.value, c.valueText, approval, rec, n);
+  // Comments do not go to the file; a result that became one has been
+  // dealt with.
+  if (!c.extraComment.isNull() || !text::isBlank(comment)) return true;
+  passOverResult(result.toText(), variable, n, c.unreadable);
+  return true;
+}
+
+bool CommonImportCSV::WriteCommentWithRecovery(const std::string&, const CommonTypeVarRec&, double,
+                                               const CommonTypeLimsMatchRec&) {
+  return true;
+}
+
+}  // namespace tessera

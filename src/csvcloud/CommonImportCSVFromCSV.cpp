@@ -1,0 +1,68 @@
+#include "csvcloud/CommonImportCSVFromCSV.h"
+
+#include "app/AppContext.h"
+#include "app/SharedServices.h"
+#include "common/Text.h"
+#include "csvcloud/CommonVarGathererCSV.h"
+#include "importer/CommonUnitConvert.h"
+#include "importer/ImportRules.h"
+#include "target/VarTypeFunctions.h"
+#include "variables/CommonTypeLimsMatchRec.h"
+
+namespace tessera {
+
+CommonImportCSVFromCSV::CommonImportCSVFromCSV() = default;
+
+CommonImportCSVFromCSV::~CommonImportCSVFromCSV() = default;
+
+bool CommonImportCSVFromCSV::StartImport(CommonVarGathererCSV& gatherer, CommonLastRun& lastRun,
+                                         bool testMode) {
+  m_lines = &gatherer;
+  return CommonImportCSV::StartImport(gatherer, lastRun, testMode);
+}
+
+bool CommonImportCSVFromCSV::loadVariables(CommonVarGatherer&) {
+  // The gatherer read the file already; there is nothing else to load.
+  return m_lines && m_lines->TotalVariable() > 0;
+}
+
+bool CommonImportCSVFromCSV::processRecord(const CommonTypeLimsMatchRec& rec,
+                                           const std::string& /*facility*/, std::int32_t n) {
+  const std::int32_t position =
+      m_lines->FindLine(rec.LimsLocation, rec.LimsTest, rec.LimsUD1.toText());
+  const CommonVarGathererCSV::Line* line = position ? m_lines->line(position) : nullptr;
+  if (!line) {
+    activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
+    return true;
+  }
+  activityLog("Found 1 variables matching source record #" + std::to_string(n), 3);
+  const CommonTypeVarRec& variable = *line->variable;
+
+  const std::string resultText = rec.LimsResult.toText();
+  writeLog("CommonImportCSVFromCSV getCustomResult Result = '" + resultText + "'", 9);
+  const bool empty = text::isBlank(resultText);
+  writeLog("CommonImportCSVFromCSV After getCustomResult myConvertedResult = '" +
+               (empty ? std::string() : resultText) + "'",
+           9);
+  if (empty) return true;
+
+  const double stamp =
+      vartype::VT_TruncateToTimeIncrement(rec.LimsCollectedDate, variable.gVarType());
+  const std::int32_t approval = takeRecordApproval(rec, variable.gDataApproval());
+
+  double value = 0;
+  std::string valueText = resultText;
+  if (!vartype::isText(variable.gVarType())) {
+    if (auto number = text::parseNumber(resultText); number && text::isNumeric(resultText)) {
+      value = *number;
+      if (CommonUnitConvert* conv = converter())
+        value = conv->GetConvertedResult(value, rec.LimsUnits.toText(), variable.gUnits());
+      const int decPlaces = variable.gDecPlaces();
+      if (decPlaces != CommonTypeVarRec::kKeepDecimals) value = RoundValue(value, decPlaces);
+      valueText = PadResultText(text::numberToText(value), ResultDecimals(resultText, decPlaces));
+    }
+  }
+  return writeValue(variable, stamp, value, valueText, approval, rec, n);
+}
+
+}  // namespace tessera

@@ -1,0 +1,85 @@
+#include "csvcloud/CsvUpload.h"
+
+#include "app/AppContext.h"
+#include "common/Text.h"
+#include "csvcloud/CRequestUploadFileCSV.h"
+#include "csvcloud/CloudLogin.h"
+
+namespace tessera {
+
+namespace {
+
+std::vector<std::string> splitAt(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t p; (p = s.find(sep, start)) != std::string_view::npos; start = p + sep.size())
+    out.emplace_back(s.substr(start, p - start));
+  out.emplace_back(s.substr(start));
+  return out;
+}
+
+}  // namespace
+
+std::string ParseUploadSummary(const std::string& responseText) {
+  static const std::string kMarker = "keyValues\":{\"items\":[{";
+  size_t m = responseText.find(kMarker);
+  if (m == std::string::npos) return {};
+  size_t from = m + kMarker.size();
+  size_t end = responseText.find("}]}", from);
+  if (end == std::string::npos) return {};
+  // The items without the closing brace of the last one.
+  std::string list = responseText.substr(from, end - from);
+  std::string summary;
+  for (const std::string& item : splitAt(list, "},{")) {
+    std::string plain = text::replaceAll(item, "\"", "");
+    std::vector<std::string> fields = text::split(plain, ',');
+    std::string key, value;
+    if (fields.size() >= 2) {
+      std::vector<std::string> first = text::split(fields[0], ':');
+      std::vector<std::string> second = text::split(fields[1], ':');
+      if (first.size() >= 3 && second.size() >= 2) {
+        key = first[2];
+        value = second[1];
+      }
+    }
+    if (key == "ImportedRecords" || key == "MatchedTags") summary += key + "=" + value + "\r\n";
+  }
+  return summary;
+}
+
+std::string UploadOneFile(const std::string& accessToken, const std::string& plantId, const std::string& filePath) {
+  CRequestUploadFileCSV request;
+  auto base = CloudApiBase(app().csv.uploadUrl, "api");
+  request.Url = base.value_or("");
+  request.PlantID = plantId;
+  request.filepath = filePath;
+  request.AccessToken = accessToken;
+  bool ok = base && request.pvPostFileHTTP(filePath);
+  if (!base) request.failureText = CloudApiBaseProblem(app().csv.uploadUrl);
+
+  if (ok) {
+    std::string summary = ParseUploadSummary(request.responseText);
+    activityLog("File Uploaded " + filePath, 0);
+    activityLog("Rows in file " + std::to_string(request.rowCount), 0);
+    activityLog(summary, 0);
+    msgBox("File successfully uploaded\r\n" + filePath + "\r\n\r\n" + summary, kMbOk);
+    return {};
+  }
+  std::string shown = request.answered ? request.responseText : request.failureText;
+  if (!request.answered) writeLog("File upload of " + filePath + " failed: " + request.failureText, 0);
+  msgBox("File upload failed!  Response = '" + shown + "'", kMbOk);
+  return "Error";
+}
+
+bool UploadCsvFiles(const std::vector<std::string>& files) {
+  writeLog("Start of file upload", 9);
+  std::string token;
+  CloudLogin(token, false);
+  bool all = !files.empty();
+  for (const std::string& file : files)
+    if (UploadOneFile(token, app().csv.plantId, file) == "Error") all = false;
+  if (files.empty()) writeLog("No CSV file to upload", 0);
+  return all;
+}
+
+}  // namespace tessera

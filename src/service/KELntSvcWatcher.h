@@ -1,0 +1,107 @@
+#pragma once
+// Watches the service from the interactive mode: paints its state into a
+// status label on a timer, shows the tail of its current log file (newest
+// line first) on another timer, and starts or stops it.
+//
+//   KELntSvcWatcher w;
+//   w.Init(&host);                                  // the window's TimerHost
+//   if (!w.InitServiceControl(name, &label, error)) ... show error
+//   w.EnableStatusAutoRefresh(StatusRefreshSeconds(setting));
+//
+// Rules:
+//  - Init must come first; InitServiceControl and InitLogView answer
+//    "General Init must be performed before calling InitServiceControl()"
+//    otherwise.
+//  - InitServiceControl trims the name ("Empty service name provided" when
+//    nothing is left), asks the state once, and refuses "Unable to connect
+//    to service manager" or "Service not found (<name>)"; on success it
+//    keeps the name and the label and paints the state.
+//  - Painting: a text containing "ERROR:" paints the label red and shows
+//    "N/A"; "Running" paints it green; the other listed states red; any
+//    other text is shown without changing the colour.
+//  - The log file is the one named on the first line of the log-handle
+//    file, which the service's log writer keeps up to date. RefreshLog
+//    reads its last `tail size` bytes (the whole file when shorter), splits
+//    them at CR LF and shows the lines newest first, each followed by
+//    CR LF; a line cut by the tail ends up last. No handle file or no
+//    readable log: the text box is emptied.
+//  - Timer ticks swallow every error.
+//
+// Ownership: the watcher owns its KELntSvcCM and its two timers (stopped
+// when it is destroyed); the label, the text box and the host belong to the
+// window and must outlive the watcher.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/KELTimer.h"
+#include "service/KELntSvcCM.h"
+#include "service/ServiceViews.h"
+
+namespace tessera {
+
+class TimerHost;
+
+class KELntSvcWatcher {
+ public:
+  static constexpr const char* kStatusTimerId = "SVCCOM_Status_Timer";
+  static constexpr const char* kLogTimerId = "SVCCOM_Log_Timer";
+  static constexpr std::int32_t kInitialTailBytes = 1024;
+
+  // `logHandleFile` empty: the running program's own (AppPaths).
+  explicit KELntSvcWatcher(std::filesystem::path logHandleFile = {});
+  ~KELntSvcWatcher();
+  KELntSvcWatcher(const KELntSvcWatcher&) = delete;
+  KELntSvcWatcher& operator=(const KELntSvcWatcher&) = delete;
+
+  // The current log file of the service, trimmed; empty on any error.
+  std::string LastLogFilePath() const;
+  void RefreshLog();
+  bool InitLogView(LogTextBox* textBox, std::string& errorMessage);
+  bool InitServiceControl(const std::string& serviceName, StatusLabel* label, std::string& errorMessage);
+  const std::string& NTserviceNAME() const { return m_serviceName; }
+  bool Init(TimerHost* owner);
+  void EnableStatusAutoRefresh(int seconds);
+  void EnableLogAutoRefresh(int seconds, int tailBytes);
+  void StartNTservice();
+  void StopNTservice();
+
+  // Asks the state now and paints the label.
+  void RefreshStatus();
+  // How a state text is painted (caption and, when it changes, colour).
+  struct Paint {
+    std::string caption;
+    std::optional<std::uint32_t> colour;
+  };
+  static Paint PaintFor(const std::string& statusText);
+  // The newest-first view of a log tail.
+  static std::string NewestFirst(const std::string& tail);
+  // The status refresh period of the control window from
+  // OPTIONS\REFRESH_STATUS_SECONDS: numeric values rounded and held to
+  // 1..99, anything else 99.
+  static int StatusRefreshSeconds(const std::string& setting);
+
+  bool initialised() const { return m_initialised; }
+  std::int32_t tailBytes() const { return m_tailBytes; }
+  const KELTimer& statusTimer() const { return m_statusTimer; }
+  const KELTimer& logTimer() const { return m_logTimer; }
+
+ private:
+  void paint(const std::string& statusText);
+  void onStatusTimer();
+  void onLogTimer();
+
+  std::filesystem::path m_handleFile;
+  bool m_initialised = false;
+  std::string m_serviceName;
+  std::unique_ptr<KELntSvcCM> m_cm;
+  StatusLabel* m_label = nullptr;
+  LogTextBox* m_textBox = nullptr;
+  std::int32_t m_tailBytes = kInitialTailBytes;
+  KELTimer m_statusTimer;
+  KELTimer m_logTimer;
+};
+
+}  // namespace tessera

@@ -1,0 +1,164 @@
+// The command line tool in both CSV modes, configured the way an operator
+// would (`config set`) in a home folder of its own: CSV input and output
+// against an SQLite LIMS with no server at all, and, with the test cluster,
+// CSV output of the target's variables and CSV input, both against the
+// PostgreSQL LIMS.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "app/SettingKeys.h"
+#include "csvcloud/CsvTestSupport.h"
+
+using namespace tessera;
+using csvtest::kHeader;
+
+namespace {
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class CsvCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::usePrivateOdbcinst();  // the child inherits ODBCSYSINI
+    out = home.path().string() + "/out/";
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(cli({"config", "get", "OPTIONS\\LOG_VERBOSITY"}), 0)
+        << output;  // writes the defaults
+    set(keys::LogVerbosity, "1");
+    set(keys::CsvOutput, "YES");
+    set(keys::CsvOutPath, out);
+    set(keys::CsvOutFilename, "cli.csv");
+    set(keys::CsvOutOverwrite, "YES");
+    set(keys::SourceRecoveryAttempts, "1");
+    set(keys::SourceRecoverySeconds, "1");
+  }
+
+  int cli(const std::vector<std::string>& args) {
+    std::string cmd =
+        "TESSERA_LIMS_HOME=" + quoted(home.path().string()) + " " + quoted(TESSERA_CLI);
+    for (const auto& a : args) cmd += " " + quoted(a);
+    const std::string log = (home.path() / "cli-output.txt").string();
+    const int status = std::system((cmd + " >" + quoted(log) + " 2>&1").c_str());
+    output = csvtest::readBytes(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void set(std::string_view key, const std::string& value) {
+    ASSERT_EQ(cli({"config", "set", std::string(key), value}), 0) << key << ": " << output;
+  }
+  void useCsvVariables(const std::string& content) {
+    csvtest::writeBytes(home.path() / "vars.csv", content);
+    set(keys::CsvInput, "YES");
+    set(keys::CsvInPath, home.path().string() + "/");
+    set(keys::CsvInFilename, "vars.csv");
+  }
+  void useLims(const std::string& provider, const std::string& source, const std::string& name,
+               const std::string& user, const std::string& password) {
+    set(keys::DbConnDbmsType, "2");
+    set(keys::DbConnOleDbProvider, provider);
+    set(keys::DbConnSource, source);
+    set(keys::DbConnName, name);
+    set(keys::DbConnUsername, user);
+    set(keys::DbConnPassword, password);
+  }
+  int importWeek() {
+    return cli({"import", "--from", "2026-01-05 00:00:00", "--to", "2026-01-12 00:00:00"});
+  }
+  // The data rows of the run's file.
+  csvtest::Rows written() {
+    auto rows = csvtest::readCsv(out + "cli.csv");
+    EXPECT_TRUE(rows) << "no readable " << out << "cli.csv";
+    if (!rows || rows->empty()) return {};
+    EXPECT_EQ(rows->front(), kHeader);
+    return csvtest::Rows(rows->begin() + 1, rows->end());
+  }
+
+  testsupport::TempDir home;
+  std::string out;
+  std::string output;
+};
+
+TEST_F(CsvCli, CsvInputAndOutputWithoutAnyServer) {
+  const std::string lims = (home.path() / "lims.db").string();
+  ASSERT_TRUE(csvtest::makeSqliteLims(lims, {{"S1",
+                                              "RAW-WATER",
+                                              "",
+                                              "2026-01-05 09:05:00",
+                                              "2026-01-05 12:00:00",
+                                              {{"PH", "7.50"}, {"TEMP", "4.25"}}}}));
+  useLims("SQLite3", lims, "", "", "");
+  // A target no one answers for: the run must not need it.
+  set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+  useCsvVariables(
+      "Location,Test,UD1,Decimals,Type,Units\r\nRAW-WATER,PH,,2,P,pH\r\n"
+      "RAW-WATER,TEMP,,1,H,degC\r\n");
+
+  ASSERT_EQ(importWeek(), 0) << output;
+  EXPECT_NE(output.find("Import started. Output to CSV."), std::string::npos) << output;
+  EXPECT_EQ(written(),
+            (csvtest::Rows{csvtest::dataRow("2026/1/5 0:00", "RAW-WATER", "PH", "7.5"),
+                           csvtest::dataRow("2026/1/5 9:00", "RAW-WATER", "TEMP", "4.3")}));
+
+  // The scheduled form (range from the settings to now), and a refused
+  // row limit, which fails the run before anything is written.
+  set(keys::DefaultLastRun, "01-05-2026 00:00:00");
+  EXPECT_EQ(cli({"import"}), 0) << output;
+  EXPECT_EQ(written().size(), 2u);
+  set(keys::CsvOutMaxRows, "many");
+  std::filesystem::remove(out + "cli.csv");
+  EXPECT_EQ(importWeek(), 1) << output;
+  EXPECT_NE(output.find("CSV Maximum Rows must be numeric or blank!"), std::string::npos) << output;
+  EXPECT_FALSE(std::filesystem::exists(out + "cli.csv"));
+}
+
+class CsvCliWithCluster : public CsvCli {
+ protected:
+  void SetUp() override {
+    auto c = testsupport::cluster();
+    if (!c) GTEST_SKIP() << "no test cluster";
+    m_cluster = *c;
+    CsvCli::SetUp();
+    useLims("PostgreSQL Unicode", m_cluster.host + "," + m_cluster.port,
+            m_cluster.value("TESTDB_LIMS_DATABASE", "LIMS"),
+            m_cluster.value("TESTDB_LIMS_LOGIN", "LIMSREAD"),
+            m_cluster.value("TESTDB_LIMS_PASSWORD", "labreads"));
+  }
+  testsupport::Cluster m_cluster;
+};
+
+TEST_F(CsvCliWithCluster, CsvOutputOfTheTargetsVariables) {
+  set(keys::TargetProvider, "PostgreSQL Unicode");
+  set(keys::TargetDataSource, m_cluster.host + "," + m_cluster.port);
+  set(keys::SchemaPassword, m_cluster.password);
+  set(keys::G2ServerInterfaceId, "1");
+  ASSERT_EQ(importWeek(), 0) << output;
+  EXPECT_NE(output.find("Import started. Output to CSV."), std::string::npos);
+  const auto rows = written();
+  EXPECT_GT(rows.size(), 40u);
+  size_t wrote = 0;
+  for (size_t p = output.find("Wrote Data "); p != std::string::npos;
+       p = output.find("Wrote Data ", p + 1))
+    ++wrote;
+  EXPECT_EQ(rows.size(), wrote);
+}
+
+TEST_F(CsvCliWithCluster, CsvInputAgainstThePostgresLims) {
+  useCsvVariables(
+      "Location,Test,UD1,Decimals,Type,Units\r\n\"INFLUENT\",\"TEMP\",\"permit\",\"1\",\"4\","
+      "\"degC\"\r\n");
+  ASSERT_EQ(importWeek(), 0) << output;
+  // The small set's influent temperatures updated in that week.
+  EXPECT_EQ(written(),
+            (csvtest::Rows{csvtest::dataRow("2026/1/4 0:00", "INFLUENT", "TEMP", "13.8"),
+                           csvtest::dataRow("2026/1/5 0:00", "INFLUENT", "TEMP", "14.8"),
+                           csvtest::dataRow("2026/1/6 0:00", "INFLUENT", "TEMP", "13.3")}))
+      << output;
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// The scheduler on a fixed clock: wake-up rules, which ticks run, and what
+// a run does and logs.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/SettingKeys.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "platform/Sleep.h"
+#include "service/CommonNTSERVICE.h"
+#include "service/ServiceMode.h"
+#include "service/ServiceSignals.h"
+#include "ServiceTestSupport.h"
+
+namespace tessera {
+namespace {
+
+using servicetest::AppFixture;
+using servicetest::RecordingHost;
+
+// 12 Dec 2026 at the given time; day offsets roll into the next days.
+double at(int h, int mi, int s = 0, int dayOffset = 0) { return dt::fromParts(2026, 12, 12 + dayOffset, h, mi, s); }
+std::string show(double d) { return dt::format(d, "yyyy-MM-dd HH:nn:ss"); }
+
+ScheduleSettings daily(int h, int m) {
+  ScheduleSettings s;
+  s.dailyHour = h;
+  s.dailyMinute = m;
+  return s;
+}
+ScheduleSettings hourly(int m) {
+  ScheduleSettings s;
+  s.hourly = true;
+  s.hourlyMinute = m;
+  return s;
+}
+ScheduleSettings minutely(int n) {
+  ScheduleSettings s;
+  s.minutely = true;
+  s.minutelyMinutes = n;
+  return s;
+}
+
+TEST(ScheduleRules, NextWakeUp) {
+  ScheduleSettings both = hourly(30);
+  both.minutely = true;
+  struct Case {
+    const char* what;
+    ScheduleSettings schedule;
+    double now;
+    bool first;
+    double expected;
+  } cases[] = {
+      {"daily 00:01 at 08:00, first: today, already past", daily(0, 1), at(8, 0), true, at(0, 1)},
+      {"daily 00:01 after a run: tomorrow", daily(0, 1), at(8, 0), false, at(0, 1, 0, 1)},
+      {"daily 23:00 at 08:00, first: tonight", daily(23, 0), at(8, 0), true, at(23, 0)},
+      {"daily 23:00 after its run: tomorrow", daily(23, 0), at(23, 0, 40), false, at(23, 0, 0, 1)},
+      {"hourly :30 at 10:45, first: 10:30, past", hourly(30), at(10, 45), true, at(10, 30)},
+      {"hourly :30 run at 10:45: 11:30", hourly(30), at(10, 45), false, at(11, 30)},
+      {"hourly :30 at 10:15, first: 10:30", hourly(30), at(10, 15), true, at(10, 30)},
+      {"hourly :58 fired late at 11:00:30: 12:58", hourly(58), at(11, 0, 30), false, at(12, 58)},
+      {"hourly :30 fired at 23:30: next day 00:30", hourly(30), at(23, 30, 5), false, at(0, 30, 0, 1)},
+      {"every 10 min, first: now", minutely(10), at(10, 0, 37), true, at(10, 0, 37)},
+      {"every 10 min after a run: now + 10", minutely(10), at(10, 0, 37), false, at(10, 10, 37)},
+      {"every 0 min: now, a run at every tick", minutely(0), at(10, 0, 37), false, at(10, 0, 37)},
+      {"every 1440 min: a day later", minutely(1440), at(10, 0), false, at(10, 0, 0, 1)},
+      {"hourly and minutely both: hourly wins", both, at(10, 45), false, at(11, 30)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(show(ComputeNextWakeUp(c.schedule, c.now, c.first)), show(c.expected)) << c.what;
+}
+
+TEST(ScheduleRules, SettingsReadFromTheConfiguration) {
+  struct Case {
+    std::vector<std::pair<std::string_view, std::string>> values;
+    ScheduleSettings expected;
+  } cases[] = {
+      {{}, daily(0, 1)},  // the defaults: daily at 00:01
+      {{{keys::ScheduleDaily, "NO"}}, daily(0, 1)},  // neither hourly nor minutely: daily anyway
+      {{{keys::ScheduleHourly, "yes"}}, daily(0, 1)},  // "YES" is compared exactly
+      {{{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "75"}}, hourly(59)},
+      {{{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "abc"}}, minutely(10)},
+      {{{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "5000"}}, minutely(1440)},
+      {{{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "-3"}}, minutely(0)},
+      {{{keys::ScheduleDailyHour, "x"}, {keys::ScheduleDailyMinute, "y"}}, daily(0, 1)},
+      {{{keys::ScheduleDailyHour, "30"}, {keys::ScheduleDailyMinute, "-1"}}, daily(23, 0)},
+  };
+  for (const auto& c : cases) {
+    AppFixture g;
+    for (auto& [k, v] : c.values) g.config.setItem(k, v);
+    const auto s = ScheduleSettings::fromConfig(g.config);
+    const auto& e = c.expected;
+    EXPECT_EQ(std::tie(s.hourly, s.minutely, s.dailyHour, s.dailyMinute, s.hourlyMinute, s.minutelyMinutes),
+              std::tie(e.hourly, e.minutely, e.dailyHour, e.dailyMinute, e.hourlyMinute, e.minutelyMinutes))
+        << ::testing::PrintToString(c.values.empty() ? std::string("defaults") : c.values.front().second);
+  }
+}
+
+// The form created at `start`, its timer on a recording host, with a run
+// function that counts runs and lets the clock pass while it "works".
+class Scheduler : public ::testing::Test {
+ protected:
+  void start(double when, const std::vector<std::pair<std::string_view, std::string>>& schedule) {
+    m_clock.emplace(when);
+    f.save(schedule);
+    form = std::make_unique<CommonNTSERVICE>(f.config, f.logger, [this] {
+      ++runs;
+      if (during) during();
+      Clock::advanceSeconds(runMinutes * 60.0);
+    });
+    form->RunNTService(host);
+  }
+  // Moves the clock to `when` and delivers one tick the way a host does.
+  void tickAt(double when) {
+    Clock::fix(when);
+    KELTimer* t = host.runningTimer(CommonNTSERVICE::kTimerId);
+    ASSERT_NE(t, nullptr) << "the scheduler timer is not running";
+    KELTimer::TimerProc(*t);
+  }
+  void TearDown() override {
+    form.reset();
+    m_clock.reset();
+    platform::clearStopRequest();
+  }
+
+  AppFixture f;
+  RecordingHost host;
+  std::unique_ptr<CommonNTSERVICE> form;
+  int runs = 0;
+  double runMinutes = 0;
+  std::function<void()> during;
+
+ private:
+  std::optional<ScopedFixedClock> m_clock;
+};
+
+TEST_F(Scheduler, WhichTicksRun) {
+  using V = std::vector<std::pair<std::string_view, std::string>>;
+  const V dailyAt0001 = {{keys::ScheduleDailyHour, "0"}, {keys::ScheduleDailyMinute, "1"}};
+  const V dailyAt2300 = {{keys::ScheduleDailyHour, "23"}, {keys::ScheduleDailyMinute, "0"}};
+  const V hourlyAt30 = {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"}};
+  const V hourlyAt58 = {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "58"}};
+  const V every10 = {{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "10"}};
+  const V every0 = {{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "0"}};
+  const V hourlyAndMinutely = {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"},
+                               {keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "1"}};
+  struct Tick {
+    double at;
+    bool runs;
+    double nextAfter;
+    double runMinutes = 0;  // how long the run started by this tick takes
+  };
+  struct Case {
+    const char* what;
+    V schedule;
+    double start;
+    bool runsAtStart;
+    double nextAfterStart;
+    std::vector<Tick> ticks;
+    double startRunMinutes = 0;
+  } cases[] = {
+      {"daily 00:01 started 08:00: at once, then tomorrow", dailyAt0001, at(8, 0), true, at(0, 1, 0, 1),
+       {{at(8, 1), false, at(0, 1, 0, 1)}, {at(0, 0, 0, 1), false, at(0, 1, 0, 1)},
+        {at(0, 1, 0, 1), true, at(0, 1, 0, 2)}}},
+      {"daily 23:00 started 08:00: first at the 23:00 tick", dailyAt2300, at(8, 0), false, at(23, 0),
+       {{at(22, 59), false, at(23, 0)}, {at(23, 0), true, at(23, 0, 0, 1)}, {at(23, 1), false, at(23, 0, 0, 1)}}},
+      {"hourly :30 started 10:45: at once, next 11:30", hourlyAt30, at(10, 45), true, at(11, 30),
+       {{at(11, 29), false, at(11, 30)}, {at(11, 30), true, at(12, 30)}}},
+      {"hourly :30 started 10:15: first at 10:30", hourlyAt30, at(10, 15), false, at(10, 30),
+       {{at(10, 16), false, at(10, 30)}, {at(10, 30), true, at(11, 30)}}},
+      {"every 10 min, a 25-minute run: next run at the first tick after it", every10, at(10, 0), true,
+       at(10, 10), {{at(10, 26), true, at(10, 36)}, {at(10, 27), false, at(10, 36)}}, 25},
+      {"every 0 min: a run at every tick", every0, at(10, 0), true, at(10, 0),
+       {{at(10, 1), true, at(10, 1)}, {at(10, 2), true, at(10, 2)}}},
+      {"hourly :58 whose run fires late at 11:00:30: the 11:58 slot is skipped", hourlyAt58, at(10, 50),
+       false, at(10, 58),
+       {{at(11, 0, 30), true, at(12, 58)}, {at(11, 58), false, at(12, 58)}, {at(12, 58), true, at(13, 58)}}},
+      {"hourly and minutely both YES: hourly", hourlyAndMinutely, at(10, 45), true, at(11, 30),
+       {{at(10, 46), false, at(11, 30)}, {at(11, 30), true, at(12, 30)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    runs = 0;
+    runMinutes = c.startRunMinutes;
+    start(c.start, c.schedule);
+    EXPECT_EQ(runs, c.runsAtStart ? 1 : 0);
+    EXPECT_EQ(show(form->NextWakeUp()), show(c.nextAfterStart));
+    for (const auto& t : c.ticks) {
+      SCOPED_TRACE(show(t.at));
+      const int before = runs;
+      runMinutes = t.runMinutes;
+      tickAt(t.at);
+      EXPECT_EQ(runs - before, t.runs ? 1 : 0);
+      EXPECT_EQ(show(form->NextWakeUp()), show(t.nextAfter));
+    }
+    // Reset the saved schedule for the next case.
+    f.save({{keys::ScheduleHourly, "NO"}, {keys::ScheduleMinutely, "NO"}});
+  }
+}
+
+TEST_F(Scheduler, TimerIsTheMinuteTimerEnabledAfterTheFirstTick) {
+  bool enabledDuringFirstRun = true;
+  during = [&] { enabledDuringFirstRun = form->MyMinuteTimer()->Enabled(); };
+  start(at(8, 0), {});
+  EXPECT_FALSE(enabledDuringFirstRun);
+  KELTimer* t = form->MyMinuteTimer();
+  EXPECT_EQ(t->id(), "NTService_Scheduler");
+  EXPECT_EQ(t->Interval(), 60000);
+  EXPECT_TRUE(t->Enabled());
+  EXPECT_EQ(host.calls, (std::vector<RecordingHost::Call>{{"set", 1, 60000}}));
+
+  form->Stop();  // the form's "Stop": no further ticks, nothing else ends
+  EXPECT_FALSE(t->Enabled());
+  EXPECT_EQ(host.running.size(), 0u);
+  EXPECT_FALSE(platform::stopRequested());
+}
+
+TEST_F(Scheduler, RunReReadsTheFileAppliesVerbosityAndLogsTheWakeUp) {
+  start(at(8, 0), {{keys::LogVerbosity, "3"}});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(f.logger.Verbosity(), 3);
+  const auto lines = f.log();
+  EXPECT_TRUE(servicetest::hasLineStartingWith(lines, "[Log Verbosity is set to 3, Log Date is 12-12-2026]"));
+  EXPECT_TRUE(servicetest::hasLineStartingWith(lines, "Going to Sleep mode. Will next wake up at : 12/13/2026 00:01:00"));
+}
+
+TEST_F(Scheduler, TickDuringARunIsDropped) {
+  int nestedRuns = -1;
+  double nextBefore = 0;
+  start(at(8, 0), {{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "0"}});
+  during = [&] {
+    nextBefore = form->NextWakeUp();
+    const int before = runs;
+    EXPECT_TRUE(form->Busy());
+    form->MyMinuteTimer_Timer();  // a tick let in while the run turns the loop
+    nestedRuns = runs - before;
+    EXPECT_EQ(form->NextWakeUp(), nextBefore);
+  };
+  tickAt(at(8, 1));
+  EXPECT_EQ(nestedRuns, 0);
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(form->Busy());
+}
+
+TEST_F(Scheduler, UnreadableConfigurationSkipsTheRunButMovesTheWakeUpOn) {
+  start(at(8, 0), {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"}});
+  EXPECT_EQ(runs, 0);
+  const std::string good = servicetest::readFile(f.config.path());
+  servicetest::writeFile(f.config.path(), "<kelconfigurationxml><data>broken");
+  tickAt(at(8, 30));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(show(form->NextWakeUp()), show(at(9, 30)));
+  EXPECT_FALSE(form->Busy());
+
+  servicetest::writeFile(f.config.path(), good);
+  tickAt(at(9, 30));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(Scheduler, ScheduleChangedInTheFileCountsFromTheWakeUpAfterTheNextRun) {
+  start(at(8, 0), {});  // daily 00:01: runs at once, next tomorrow 00:01
+  ASSERT_EQ(runs, 1);
+  f.editFile({{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"}});
+  tickAt(at(8, 30));
+  EXPECT_EQ(runs, 1);  // the new schedule is not read before the next run
+  tickAt(at(0, 1, 0, 1));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(show(form->NextWakeUp()), show(at(0, 1, 0, 2)));  // computed with the old schedule
+  tickAt(at(0, 1, 0, 2));
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(show(form->NextWakeUp()), show(at(1, 30, 0, 2)));  // now hourly
+}
+
+TEST_F(Scheduler, FailingRunIsLoggedAndTheScheduleGoesOn) {
+  during = [] { throw std::runtime_error("lost"); };
+  start(at(8, 0), {});
+  EXPECT_FALSE(form->Busy());
+  const auto lines = f.log();
+  EXPECT_TRUE(servicetest::hasLineStartingWith(lines, "Scheduled run ended with an unexpected error: lost"));
+  EXPECT_TRUE(servicetest::hasLineStartingWith(lines, "Going to Sleep mode. Will next wake up at : "));
+}
+
+TEST_F(Scheduler, StopRequestedDuringTheFirstRunLeavesTheTimerOffAndLogsNoWakeUp) {
+  during = [] { platform::requestStop(); };
+  start(at(8, 0), {});
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(form->MyMinuteTimer()->Enabled());
+  EXPECT_FALSE(servicetest::hasLineStartingWith(f.log(), "Going to Sleep mode."));
+}
+
+TEST(ServiceMode, EndsAfterTheRunInWhichTheStopWasRequested) {
+  AppFixture f;
+  ScopedFixedClock clock(at(8, 0));
+  int runs = 0;
+  const int rc = RunServiceMode(f.config, f.logger, [&] {
+    ++runs;
+    platform::requestStop();  // what SIGTERM does during a run
+  });
+  platform::clearStopRequest();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(runs, 1);
+  const auto lines = f.log();
+  EXPECT_FALSE(servicetest::hasLineStartingWith(lines, "Going to Sleep mode."));
+  EXPECT_EQ(lines.back(), "Service stop requested. The service ends now.");
+}
+
+}  // namespace
+}  // namespace tessera
