@@ -261,7 +261,7 @@ int importPhase(const testsupport::Cluster& c, int pid, int collector, const std
     std::fprintf(stderr, "import failed (log in %s)\n", logDir.path().c_str());
     return 1;
   }
-  std::printf("%d %.6f %d\n", import.logicalWrites(), seconds, import.readRecords());
+  std::printf("%d %.6f %d %.6f\n", import.logicalWrites(), seconds, import.readRecords(), import.readSeconds());
   app() = AppContext{};
   return 0;
 }
@@ -439,7 +439,7 @@ int rawPhase(const testsupport::Cluster& c, int pid) {
     }
   }
   const double seconds = now() - t0;
-  std::printf("%lld %.6f 0\n", n, seconds);
+  std::printf("%lld %.6f 0 0\n", n, seconds);
   return 0;
 }
 
@@ -450,6 +450,7 @@ struct PhaseResult {
   long long values = 0;
   double seconds = 0;
   long long records = 0;
+  double readSeconds = 0;  // of the import: loading the LIMS results
   long maxRssKb = 0;
 };
 
@@ -478,7 +479,7 @@ PhaseResult runPhase(const std::vector<std::string>& args) {
   wait4(pid, &status, 0, &ru);
   PhaseResult r;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(out.c_str(), "%lld %lf %lld", &r.values, &r.seconds, &r.records) == 3;
+         std::sscanf(out.c_str(), "%lld %lf %lld %lf", &r.values, &r.seconds, &r.records, &r.readSeconds) == 4;
   r.maxRssKb = ru.ru_maxrss;
   return r;
 }
@@ -545,8 +546,10 @@ int main(int argc, char** argv) {
       rawRss = std::max(rawRss, raw.maxRssKb);
       values = imp.values;
       records = imp.records;
-      std::printf("  round %d: import %lld values in %.2f s (%.0f/s, %lld records read), raw %.0f/s\n", r + 1,
-                  imp.values, imp.seconds, importRate.back(), imp.records, rawRate.back());
+      std::printf("  round %d: import %lld values in %.2f s (%.0f/s; %lld records read in %.2f s), raw %.2f s "
+                  "(%.0f/s)\n",
+                  r + 1, imp.values, imp.seconds, importRate.back(), imp.records, imp.readSeconds, raw.seconds,
+                  rawRate.back());
       std::fflush(stdout);
     }
     if (!importRate.empty()) {

@@ -10,6 +10,11 @@ AppContext& app() {
   return context;
 }
 
+bool willLog(int level) {
+  const AppContext& a = app();
+  return level <= 0 || (a.logger && a.logger->Verbosity() >= level);
+}
+
 void writeLog(const std::string& text, int level) {
   if (app().logger) app().logger->WriteLog(text, level);
 }

@@ -64,6 +64,9 @@ AppContext& app();
 // Writes a line to the log (always) and, interactively when the verbosity
 // allows it, to the activity list.
 void activityLog(const std::string& text, int level = 0);
+// Whether a line of this level would reach the log or the activity list;
+// lets hot loops skip building text nobody will read.
+bool willLog(int level);
 // Shorthand for the log writer alone; does nothing before start-up set it.
 void writeLog(const std::string& text, int level);
 // Shows (or in service mode logs) a message box through the service.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Text.h"
@@ -127,6 +129,15 @@ std::vector<Token> tokenize(std::string_view p) {
   return out;
 }
 
+// The few patterns in use are parsed once each; formatting sits on hot
+// paths (every written value's log line).
+const std::vector<Token>& tokensOf(std::string_view pattern) {
+  thread_local std::unordered_map<std::string, std::vector<Token>> cache;
+  auto it = cache.find(std::string(pattern));
+  if (it == cache.end()) it = cache.emplace(std::string(pattern), tokenize(pattern)).first;
+  return it->second;
+}
+
 bool hasAmPm(const std::vector<Token>& toks) {
   for (auto& t : toks)
     if (t.kind == Tok::AmPm) return true;
@@ -206,7 +217,7 @@ int weekday(double d) {
 
 std::string format(double d, std::string_view pattern) {
   Parts p = toParts(d);
-  auto toks = tokenize(pattern);
+  const auto& toks = tokensOf(pattern);
   bool twelve = hasAmPm(toks);
   std::string out;
   for (auto& t : toks) {
@@ -250,7 +261,7 @@ std::string format(double d, std::string_view pattern) {
 }
 
 std::optional<double> parse(std::string_view text, std::string_view pattern) {
-  auto toks = tokenize(pattern);
+  const auto& toks = tokensOf(pattern);
   Parts p;
   p.year = 1899;
   p.month = 12;

@@ -209,9 +209,10 @@ bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::s
                                  std::int32_t n) {
   CustomSourceMatchFinder finder;
   if (finder.MatchExists(*m_vars, rec, facility)) {
-    activityLog("Found " + std::to_string(finder.RecordCound()) +
-                    " variables matching source record #" + std::to_string(n),
-                3);
+    if (willLog(3))
+      activityLog("Found " + std::to_string(finder.RecordCound()) +
+                      " variables matching source record #" + std::to_string(n),
+                  3);
     for (; !finder.Eof(); finder.MoveNext()) {
       auto variable = finder.CurrentTypeVarRec();
       if (!variable) continue;
@@ -236,8 +237,9 @@ bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::s
                                                           m_logbookFacilities, m_logbookXrefs)) {
     if (!text::isBlank(rec.LimsAuditUser.toText())) app().runAuditUser = rec.LimsAuditUser.toText();
     WriteLogBookEntry(logbookId, facility, rec.LimsCollectedDate, rec.LIMSResultComment);
-    activityLog("Logbook Entry record written for source record #" + std::to_string(n), 9);
-  } else {
+    if (willLog(9))
+      activityLog("Logbook Entry record written for source record #" + std::to_string(n), 9);
+  } else if (willLog(9)) {
     activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
   }
   return true;

@@ -9,11 +9,13 @@
 #include "app/KELmsgBoxHandler.h"
 #include "app/ProgramEntryPoint.h"
 #include "app/SettingKeys.h"
+#include "app/SharedServices.h"
+#include "csvcloud/CsvUpload.h"
 #include "platform/AppPaths.h"
 #include "platform/Help.h"
-#include "csvcloud/CsvUpload.h"
 #include "run/InterfaceRun.h"
 #include "service/ServiceMode.h"
+#include "ui/CommonAskForConfigPassword.h"
 #include "ui/CommonUI.h"
 #include "ui/QtEventPump.h"
 #include "ui/QtMessageBoxPresenter.h"
@@ -48,9 +50,8 @@ int runInteractive(int argc, char** argv, const std::vector<std::string>& args) 
   app().activity = &window;
   app().eventPump = &pump;
   window.setActivityLog([](const std::string& line, int level) { activityLog(line, level); });
-  window.setHelpHandler([](const std::string& topic) {
-    platform::showHelpTopic(app().helpFolder, topic);
-  });
+  window.setHelpHandler(
+      [](const std::string& topic) { platform::showHelpTopic(app().helpFolder, topic); });
 
   CommonUILoad load;
   load.caption = entry.interactiveCaption();
@@ -59,8 +60,12 @@ int runInteractive(int argc, char** argv, const std::vector<std::string>& args) 
   load.csvInput = app().csv.input;
   load.helpFolder = app().helpFolder;
   window.load(load);
+  // A password-protected configuration asks before each save.
+  CommonAskForConfigPassword passwordAsker(&window);
+  setConfigPasswordAsker(&passwordAsker);
   window.show();
   int rc = qapp.exec();
+  setConfigPasswordAsker(nullptr);
   app().activity = nullptr;
   app().eventPump = nullptr;
   return rc;

@@ -13,10 +13,19 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/AppContext.h"
+#include "app/SharedServices.h"
 #include "common/Text.h"
+#include "csvcloud/CsvUpload.h"
+#include "db/Connection.h"
 #include "platform/Help.h"
 #include "platform/Shell.h"
+#include "run/InterfaceRun.h"
+#include "target/TargetServices.h"
+#include "ui/CommonNTActivity.h"
+#include "ui/CommonNTControl.h"
 #include "ui/QtMessageBoxPresenter.h"
+#include "ui/QtRunDialogs.h"
 
 namespace tessera {
 
@@ -56,6 +65,7 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
     m_ownPresenter = std::make_unique<QtMessageBoxPresenter>(this);
     m_presenter = m_ownPresenter.get();
   }
+  m_runDialogs = std::make_unique<QtRunDialogs>(this, m_presenter);
   setObjectName("CommonUI");
   setWindowTitle(kDefaultCaption);
   setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -319,7 +329,7 @@ int CommonUI::messageBox(const std::string& prompt, int buttons, const std::stri
   MessageBoxRequest request;
   request.prompt = prompt;
   request.buttons = buttons;
-  request.title = title;
+  if (!title.empty()) request.title = title;
   return m_presenter->show(request);
 }
 
@@ -343,11 +353,40 @@ void CommonUI::openSupportPage(const std::string& url, const std::string& title)
 // Commands. Each forwards to the operation that owns it; until that
 // operation is connected here, the operator is told so.
 
+void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
+  if (m_running) return;      // one run at a time; the operator waits for it
+  if (!app().config) return;  // start-up has not run: nothing to import with
+  m_running = true;
+  try {
+    InterfaceRun run(m_runDialogs.get());
+    run.setCsvUploader(UploadCsvFiles);
+    run.setCsvVariablePicker(
+        [this](const CommonVarGathererCSV& all) { return m_runDialogs->pickCsvVariables(all); });
+    if (kind == ImportKind::All) {
+      if (csvVariables)
+        run.ImportAllFromCsv(testMode);
+      else
+        run.ImportAll(testMode);
+    } else {
+      if (csvVariables)
+        run.ImportSelectedFromCsv(testMode);
+      else
+        run.ImportSelected(testMode);
+    }
+  } catch (const std::exception& e) {
+    // The entry points report their own failures; anything escaping them
+    // is shown rather than ending the program.
+    activityLog(std::string("Import terminated with error(s). ") + e.what());
+    messageBox(e.what(), kMbOk | kMbIconExclamation, "Import");
+  }
+  m_running = false;
+}
+
 void CommonUI::onImportAll() {
-  notAvailableYet("Import All");
+  startImport(ImportKind::All, m_csvInput, false);
 }
 void CommonUI::onImportSelectedVariables() {
-  notAvailableYet("Import For Selected Variables");
+  startImport(ImportKind::Selected, false, false);
 }
 void CommonUI::onExit() {
   close();
@@ -369,14 +408,20 @@ void CommonUI::onAdvancedConfiguration() {
   notAvailableYet("Advanced Configuration");
 }
 void CommonUI::onSaveAllConfiguration() {
-  notAvailableYet("Save All Configuration");
+  if (SaveConfiguration())
+    messageBox("Saved successfully", kMbOk | kMbIconInformation, {});
+  else
+    messageBox("Unable to save configuration", kMbOk | kMbIconExclamation, {});
 }
 
 void CommonUI::onActivityLogView() {
-  notAvailableYet("Activity Log View");
+  // Shown modally with the main window as owner, released when it closes.
+  CommonNTActivity view(m_presenter, this);
+  view.exec();
 }
 void CommonUI::onStatusAndControl() {
-  notAvailableYet("Status And Control");
+  CommonNTControl view(m_presenter, this);
+  view.exec();
 }
 void CommonUI::onLastRunDates() {
   notAvailableYet("Last Run Dates");
@@ -386,13 +431,27 @@ void CommonUI::onSourceReadTest() {
   notAvailableYet("Source Read Test");
 }
 void CommonUI::onTestConnection() {
-  notAvailableYet("Test Connection to Norvik Tessera");
+  if (!app().config) return;
+  auto manager = makeConnectionManager();
+  if (!InitConnectionManager(*manager)) {
+    messageBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation, {});
+    return;
+  }
+  db::Connection cnn;
+  manager->ConfigCnn4VIZEDER(cnn);
+  std::string error;
+  if (ConnectTarget(cnn, error, false)) {
+    cnn.close();
+    return;
+  }
+  messageBox("Error :\r\n" + error, kMbOk | kMbIconExclamation,
+             "Failed to connect to Norvik Tessera");
 }
 void CommonUI::onTestImportAll() {
-  notAvailableYet("Test Import All");
+  startImport(ImportKind::All, m_csvInput, true);
 }
 void CommonUI::onTestImportSelectedVariables() {
-  notAvailableYet("Test Import For Selected Variables");
+  startImport(ImportKind::Selected, false, true);
 }
 
 void CommonUI::onUploadDefinition() {
@@ -411,17 +470,11 @@ void CommonUI::onAbout() {
 }
 
 void CommonUI::onToolbarImportAll() {
-  if (m_csvInput)
-    notAvailableYet("Import All (CSV variables)");
-  else
-    onImportAll();
+  startImport(ImportKind::All, m_csvInput, false);
 }
 
 void CommonUI::onToolbarImportForVars() {
-  if (m_csvInput)
-    notAvailableYet("Import For Vars CSV");
-  else
-    onImportSelectedVariables();
+  startImport(ImportKind::Selected, m_csvInput, false);
 }
 
 }  // namespace tessera

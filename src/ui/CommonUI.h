@@ -5,8 +5,16 @@
 // (myToolBar), a status bar whose first panel shows the whole activity line
 // the operator last clicked (StatusBar1), and the menus of the program. It
 // holds no import or configuration logic: every command forwards to the
-// operation that owns it, and the commands whose operation is not yet
-// connected answer "Not available yet".
+// operation that owns it (the Interface Run entry points, the target
+// connection services, the configuration save, the service views), and the
+// commands whose operation is not yet connected answer "Not available yet".
+//
+// Runs happen on this thread. While one runs, window events keep being
+// processed; a second import command arriving meanwhile is turned away
+// (only one run at a time).
+//
+// The engine commands use the process context (app(): configuration,
+// log writer, message-box service) that start-up fills.
 //
 // What it is given: the facts it shows at load time come in a CommonUILoad
 // (start-up reads the configuration and fills it), so the window never
@@ -34,6 +42,8 @@ class QTimer;
 class QToolBar;
 
 namespace tessera {
+
+class QtRunDialogs;
 
 // What the window shows at load time.
 struct CommonUILoad {
@@ -85,6 +95,10 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void setHelpHandler(std::function<void(const std::string& topic)> handler);
 
   bool csvInput() const { return m_csvInput; }
+  // The dialogs the window's runs show.
+  QtRunDialogs& runDialogs() const { return *m_runDialogs; }
+  // True while an import started from the window is running.
+  bool running() const { return m_running; }
 
   // Controls, for the program's wiring and for tests.
   QListWidget* activityList() const { return m_activityList; }
@@ -140,6 +154,9 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void openSupportPage(const std::string& url, const std::string& title);
   int messageBox(const std::string& prompt, int buttons, const std::string& title);
   void notAvailableYet(const QString& command);
+  // Runs one import entry point unless one is running already.
+  enum class ImportKind { All, Selected };
+  void startImport(ImportKind kind, bool csvVariables, bool testMode);
   QAction* addItem(QMenu* menu, const char* objectName, const QString& caption,
                    void (CommonUI::*slot)());
   QAction* addHelpItem(QMenu* menu, const char* objectName, const QString& caption,
@@ -157,6 +174,8 @@ class CommonUI : public QMainWindow, public ActivitySink {
   QToolBar* m_toolBar = nullptr;
   QTimer* m_selectNewest = nullptr;
   std::map<QString, QAction*> m_toolButtons;
+  std::unique_ptr<QtRunDialogs> m_runDialogs;
+  bool m_running = false;
 
   QMenu* m_supportMenu = nullptr;
   QAction* m_releaseNotes = nullptr;

@@ -138,21 +138,6 @@ class CommonUITest : public QObject {
     }
   }
 
-  void toolbarImportForVarsFollowsCsvInput() {
-    CommonUI window;
-    for (bool csv : {false, true}) {
-      QtMessageBoxPresenter::clearHookedRequests();
-      CommonUILoad in = freshLoad();
-      in.csvInput = csv;
-      window.load(in);
-      QtMessageBoxPresenter::setNextAnswer(kMsgOk);
-      window.toolButton("selectvar")->trigger();
-      QCOMPARE(QtMessageBoxPresenter::hookedRequests().size(), size_t(1));
-      QCOMPARE(*QtMessageBoxPresenter::hookedRequests()[0].title,
-               std::string(csv ? "Import For Vars CSV" : "Import For Selected Variables"));
-    }
-  }
-
   void everyMenuCaptionIsInPlace() {
     CommonUI window;
     const QStringList menus = {
@@ -181,7 +166,7 @@ class CommonUITest : public QObject {
     CommonUI window;
     window.load(freshLoad());
     QtMessageBoxPresenter::setNextAnswer(kMsgOk);
-    menuItem(window, {"&Configuration", "Sa&ve All Configuration"})->trigger();
+    menuItem(window, {"&Automated Import", "&Last Run Dates"})->trigger();
     QCOMPARE(QtMessageBoxPresenter::hookedRequests().size(), size_t(1));
     const auto& r = QtMessageBoxPresenter::hookedRequests()[0];
     QCOMPARE(r.prompt, std::string("Not available yet"));

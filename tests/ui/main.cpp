@@ -3,11 +3,17 @@
 
 int runCommonUITests(int argc, char** argv);
 int runQtMessageBoxPresenterTests(int argc, char** argv);
+int runCommonUIDatePickerTests(int argc, char** argv);
+int runCommonPickVariableTests(int argc, char** argv);
+int runCommonUICommandsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int failed = 0;
   failed += runCommonUITests(argc, argv);
   failed += runQtMessageBoxPresenterTests(argc, argv);
+  failed += runCommonUIDatePickerTests(argc, argv);
+  failed += runCommonPickVariableTests(argc, argv);
+  failed += runCommonUICommandsTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,29 @@
+#pragma once
+// Asks for the configuration password before a protected save. Only the
+// stored password (compared exactly) is accepted; a wrong one is refused
+// with "Invalid password" and the operator may try again or cancel.
+//
+// Test hook: answers queued with setNextAnswer() are taken in order instead
+// of showing the dialog (nullopt stands for Cancel).
+#include <optional>
+#include <string>
+
+#include "app/SharedServices.h"
+
+class QWidget;
+
+namespace tessera {
+
+class CommonAskForConfigPassword : public ConfigPasswordAsker {
+ public:
+  explicit CommonAskForConfigPassword(QWidget* parent = nullptr) : m_parent(parent) {}
+  bool askConfigPassword(const std::string& storedPassword) override;
+
+  static void setNextAnswer(std::optional<std::string> typed);
+  static void clearNextAnswers();
+
+ private:
+  QWidget* m_parent;
+};
+
+}  // namespace tessera

@@ -1,0 +1,88 @@
+#include "ui/CommonNTControl.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/AppContext.h"
+#include "app/KELConfiguration.h"
+#include "app/OperatorInterfaces.h"
+#include "app/SettingKeys.h"
+#include "platform/Help.h"
+#include "service/KELntSvcWatcher.h"
+
+namespace tessera {
+
+namespace {
+std::string setting(std::string_view key) {
+  try {
+    return app().config ? app().config->item(key) : std::string();
+  } catch (...) {
+    return {};
+  }
+}
+}  // namespace
+
+CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("CommonNTControl");
+  setWindowTitle("NT Service Status and Control");
+  auto* layout = new QVBoxLayout(this);
+  auto* bar = new QToolBar(this);
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  QAction* start = bar->addAction(style()->standardIcon(QStyle::SP_MediaPlay), "Start");
+  start->setObjectName("tlb_add");
+  QAction* stop = bar->addAction(style()->standardIcon(QStyle::SP_MediaStop), "Stop");
+  stop->setObjectName("tlb_stop");
+  QAction* help = bar->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), "Help");
+  help->setObjectName("tlb_help");
+  QAction* close = bar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), "Close");
+  close->setObjectName("tlb_close");
+  layout->addWidget(bar);
+
+  m_status = new QLabel(this);
+  m_status->setObjectName("lblStatus");
+  m_status->setAlignment(Qt::AlignCenter);
+  m_status->setMinimumHeight(48);
+  QFont f = m_status->font();
+  f.setPointSize(f.pointSize() + 6);
+  f.setBold(true);
+  m_status->setFont(f);
+  layout->addWidget(m_status, 1);
+  auto* status = new QStatusBar(this);
+  m_servicePanel = new QLabel(status);
+  status->addWidget(m_servicePanel, 1);
+  layout->addWidget(status);
+  resize(420, 200);
+
+  m_label = std::make_unique<QtStatusLabel>(m_status);
+  m_watcher = std::make_unique<KELntSvcWatcher>();
+  m_watcher->Init(&m_host);
+  std::string error;
+  if (!m_watcher->InitServiceControl(setting(keys::InstanceServiceName), m_label.get(), error)) {
+    MessageBoxRequest r;
+    r.prompt = "Failed to Initialize Service Control for the following reason : \r\n" + error;
+    r.buttons = kMbOk | kMbIconExclamation;
+    if (presenter) presenter->show(r);
+  } else {
+    m_servicePanel->setText(QString::fromStdString(m_watcher->NTserviceNAME()));
+  }
+  // Without a service name stored this does nothing.
+  m_watcher->EnableStatusAutoRefresh(
+      KELntSvcWatcher::StatusRefreshSeconds(setting(keys::RefreshStatusSeconds)));
+
+  connect(start, &QAction::triggered, this, [this] { m_watcher->StartNTservice(); });
+  connect(stop, &QAction::triggered, this, [this] { m_watcher->StopNTservice(); });
+  connect(help, &QAction::triggered, this,
+          [] { platform::showHelpTopic(app().helpFolder, "12047"); });
+  connect(close, &QAction::triggered, this, &QDialog::accept);
+}
+
+CommonNTControl::~CommonNTControl() {
+  m_watcher.reset();  // its timers stop before the host goes
+}
+
+}  // namespace tessera

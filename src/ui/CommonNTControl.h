@@ -1,0 +1,44 @@
+#pragma once
+// "NT Service Status and Control": the state of the program's service in a
+// coloured label (green when running, red otherwise), refreshed on a
+// timer, with commands to start and stop it.
+//
+// The service is the one named by OPTIONS\INSTANCE_SERVICE_NAME. When the
+// service manager or the service cannot be reached, the window says so in
+// a message box and shows no state; it still opens.
+//
+// Owns its watcher and the watcher's timer host; `presenter` (not owned)
+// shows its message boxes.
+#include <QDialog>
+#include <memory>
+
+#include "ui/QtServiceViews.h"
+#include "ui/QtTimerHost.h"
+
+class QLabel;
+
+namespace tessera {
+
+class KELntSvcWatcher;
+class MessageBoxPresenter;
+
+class CommonNTControl : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent = nullptr);
+  ~CommonNTControl() override;
+
+  QLabel* statusLabel() const { return m_status; }
+  QLabel* servicePanel() const { return m_servicePanel; }
+  KELntSvcWatcher& watcher() const { return *m_watcher; }
+
+ private:
+  QtTimerHost m_host;  // outlives the watcher's timers
+  QLabel* m_status = nullptr;
+  QLabel* m_servicePanel = nullptr;
+  std::unique_ptr<QtStatusLabel> m_label;
+  std::unique_ptr<KELntSvcWatcher> m_watcher;
+};
+
+}  // namespace tessera

@@ -1,0 +1,193 @@
+#include "ui/CommonPickVariable.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <deque>
+
+#include "app/AppContext.h"
+#include "platform/Help.h"
+
+namespace tessera {
+
+namespace {
+
+std::deque<std::function<void(CommonPickVariable&)>> g_interactions;
+constexpr int kRowIndexRole = Qt::UserRole + 1;
+constexpr const char* kAll = "All";
+
+}  // namespace
+
+CommonPickVariable::CommonPickVariable(QWidget* parent) : QDialog(parent) {
+  setObjectName("CommonPickVariable");
+  setWindowTitle("Select Variables to Import");
+  setModal(true);
+  resize(760, 480);
+
+  auto* layout = new QVBoxLayout(this);
+  auto* bar = new QToolBar(this);
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  struct Button {
+    const char* key;
+    const char* caption;
+    QStyle::StandardPixmap icon;
+    void (CommonPickVariable::*run)();
+  };
+  const Button buttons[] = {
+      {"wizard", "OK", QStyle::SP_DialogOkButton, &CommonPickVariable::pressOk},
+      {"cancel", "Cancel", QStyle::SP_DialogCancelButton, &CommonPickVariable::pressCancel},
+      {"addall", "Select All", QStyle::SP_DialogYesButton, &CommonPickVariable::addAll},
+      {"removeall", "Select None", QStyle::SP_DialogNoButton, &CommonPickVariable::removeAll},
+  };
+  for (const auto& b : buttons) {
+    QAction* a = bar->addAction(style()->standardIcon(b.icon), b.caption);
+    a->setObjectName(QString("tlb_") + b.key);
+    connect(a, &QAction::triggered, this, b.run);
+  }
+  QAction* help = bar->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), "Help");
+  help->setObjectName("tlb_help");
+  connect(help, &QAction::triggered, this, [] {
+    platform::showHelpTopic(app().helpFolder, std::string(platform::kHelpContentsTopic));
+  });
+  layout->addWidget(bar);
+
+  auto* filters = new QHBoxLayout;
+  m_facility = new QComboBox(this);
+  m_facility->setObjectName("cboFacility");
+  m_search = new QLineEdit(this);
+  m_search->setObjectName("txtSearch");
+  m_search->setPlaceholderText("Search");
+  auto* clear = new QPushButton("Clear", this);
+  clear->setObjectName("btnClearSearch");
+  filters->addWidget(new QLabel("Facility", this));
+  filters->addWidget(m_facility, 1);
+  filters->addWidget(m_search, 2);
+  filters->addWidget(clear);
+  layout->addLayout(filters);
+
+  m_list = new QTreeWidget(this);
+  m_list->setObjectName("lpVars");
+  m_list->setRootIsDecorated(false);
+  m_list->setUniformRowHeights(true);
+  m_list->setSelectionMode(QAbstractItemView::MultiSelection);
+  m_list->setHeaderLabels({"Facility", "Facility ID", "Variable", "Description"});
+  layout->addWidget(m_list, 1);
+
+  m_searchTimer = new QTimer(this);
+  m_searchTimer->setSingleShot(true);
+  m_searchTimer->setInterval(250);
+  connect(m_searchTimer, &QTimer::timeout, this, &CommonPickVariable::applyFilter);
+  connect(m_search, &QLineEdit::textEdited, this, [this] { m_searchTimer->start(); });
+  connect(clear, &QPushButton::clicked, this, [this] {
+    m_search->clear();
+    applyFilter();
+  });
+  connect(m_facility, &QComboBox::currentIndexChanged, this, &CommonPickVariable::applyFilter);
+}
+
+void CommonPickVariable::PreLoadVariables(const std::vector<Row>& rows,
+                                          const std::vector<std::string>& facilityNames) {
+  m_rows = rows;
+  m_list->clear();
+  {
+    QSignalBlocker block(m_facility);
+    m_facility->clear();
+    m_facility->addItem(kAll);
+    for (const auto& n : facilityNames) m_facility->addItem(QString::fromStdString(n));
+    m_facility->setCurrentIndex(0);
+  }
+  QList<QTreeWidgetItem*> items;
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    const Row& r = m_rows[i];
+    auto* item = new QTreeWidgetItem(
+        QStringList{QString::fromStdString(r.facilityName), QString::fromStdString(r.facilityId),
+                    QString::number(r.key), QString::fromStdString(r.description)});
+    item->setData(0, kRowIndexRole, static_cast<qulonglong>(i));
+    items << item;
+  }
+  m_list->addTopLevelItems(items);
+  for (int c = 0; c < m_list->columnCount(); ++c) m_list->resizeColumnToContents(c);
+  applyFilter();
+}
+
+void CommonPickVariable::applyFilter() {
+  const QString facility = m_facility->currentIndex() <= 0 ? QString() : m_facility->currentText();
+  const QString search = m_search->text().toUpper();
+  for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_list->topLevelItem(i);
+    bool visible = facility.isEmpty() || item->text(0) == facility;
+    if (visible && !search.isEmpty() && search != "SEARCH") {
+      QString rowText;
+      for (int c = 0; c < m_list->columnCount(); ++c) rowText += item->text(c) + "\t";
+      visible = rowText.toUpper().contains(search);
+    }
+    item->setHidden(!visible);
+  }
+}
+
+int CommonPickVariable::visibleRows() const {
+  int n = 0;
+  for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+    if (!m_list->topLevelItem(i)->isHidden()) ++n;
+  return n;
+}
+
+void CommonPickVariable::addAll() {
+  for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_list->topLevelItem(i);
+    if (!item->isHidden()) item->setSelected(true);
+  }
+}
+
+void CommonPickVariable::removeAll() {
+  m_list->clearSelection();
+}
+
+std::vector<CommonPickVariable::Row> CommonPickVariable::selectedRows() const {
+  std::vector<Row> out;
+  for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_list->topLevelItem(i);
+    if (item->isSelected()) out.push_back(m_rows[item->data(0, kRowIndexRole).toULongLong()]);
+  }
+  return out;
+}
+
+void CommonPickVariable::pressOk() {
+  m_cancelled = false;
+  accept();
+}
+
+void CommonPickVariable::pressCancel() {
+  m_cancelled = true;
+  reject();
+}
+
+bool CommonPickVariable::runModal() {
+  m_cancelled = true;
+  if (!g_interactions.empty()) {
+    auto interaction = std::move(g_interactions.front());
+    g_interactions.pop_front();
+    interaction(*this);
+  } else {
+    exec();
+  }
+  return !m_cancelled;
+}
+
+void CommonPickVariable::setNextInteraction(std::function<void(CommonPickVariable&)> interaction) {
+  g_interactions.push_back(std::move(interaction));
+}
+void CommonPickVariable::clearNextInteractions() {
+  g_interactions.clear();
+}
+
+}  // namespace tessera

@@ -1,0 +1,120 @@
+#include "ui/QtRunDialogs.h"
+
+#include "app/AppContext.h"
+#include "common/Text.h"
+#include "common/Variant.h"
+#include "csvcloud/CommonVarGathererCSV.h"
+#include "db/Connection.h"
+#include "target/TargetServices.h"
+#include "target/TimeUtils.h"
+#include "ui/CommonPickVariable.h"
+#include "ui/CommonUIDatePicker.h"
+#include "ui/CommonUISuperUserLogin.h"
+#include "variables/CommonVarGatherer.h"
+
+namespace tessera {
+
+namespace {
+
+std::string facilityName(const CommonVarGatherer& g, const std::string& facilityId) {
+  if (const auto& names = g.FacilID2FacilNameHash()) {
+    if (const auto* n = names->lookup(facilityId)) return n->toText();
+  }
+  return facilityId;
+}
+
+}  // namespace
+
+QtRunDialogs::QtRunDialogs(QWidget* parent, MessageBoxPresenter* presenter)
+    : m_parent(parent), m_presenter(presenter) {}
+
+std::optional<std::string> QtRunDialogs::superUserLogin(db::Connection& cnn) {
+  CommonUISuperUserLogin dialog(cnn, m_parent);
+  if (!dialog.runModal()) return std::nullopt;
+  return dialog.user();
+}
+
+std::string QtRunDialogs::prepareDateWindow(std::optional<int> collectorZoneId) {
+  if (!m_measureServerClock) return {};
+  try {
+    auto mgr = makeConnectionManager();
+    if (!InitConnectionManager(*mgr)) return {};
+    db::Connection cnn;
+    mgr->ConfigCnn4VIZEDER(cnn);
+    if (!cnn.open()) {
+      writeLog("Server clock not measured: " + cnn.lastErrorText(), 1);
+      return {};
+    }
+    timeutils::measureServerOffset(cnn);
+    std::string name;
+    if (collectorZoneId) {
+      // The id is bound; the statement is otherwise the one the target
+      // contract documents for zone names.
+      db::Recordset rs =
+          cnn.query("SELECT TIMEZONENAME FROM KELTIMEZONE WHERE  (KELTIMEZONEID = ?)",
+                    {Variant(std::to_string(*collectorZoneId))});
+      if (!rs.eof()) name = rs.field(0).toText();
+    }
+    cnn.close();
+    return name;
+  } catch (const std::exception& e) {
+    writeLog(std::string("Date range window: ") + e.what(), 1);
+    return {};
+  }
+}
+
+std::optional<DateRange> QtRunDialogs::pickDateRange() {
+  prepareDateWindow(std::nullopt);
+  CommonUIDatePicker dialog(m_presenter, m_parent);
+  if (!dialog.runModal()) return std::nullopt;
+  return DateRange{dialog.InteractiveStart(), dialog.InteractiveEnd()};
+}
+
+std::optional<DateRange> QtRunDialogs::pickDateRangeUTC(int collectorTimeZoneId,
+                                                        double collectorOffsetMinutes,
+                                                        double interfaceOffsetMinutes) {
+  std::string zone = prepareDateWindow(collectorTimeZoneId);
+  if (zone.empty()) zone = "id " + std::to_string(collectorTimeZoneId);
+  CommonUIDatePicker dialog(m_presenter, m_parent);
+  dialog.init(collectorTimeZoneId, collectorOffsetMinutes, interfaceOffsetMinutes, zone);
+  if (!dialog.runModal()) return std::nullopt;
+  return DateRange{dialog.InteractiveStart(), dialog.InteractiveEnd()};
+}
+
+std::unique_ptr<CommonVarGatherer> QtRunDialogs::pickVariables(const CommonVarGatherer& all) {
+  std::vector<CommonPickVariable::Row> rows;
+  std::vector<std::string> facilities;
+  for (const std::string& facility : all.facilityIds()) {
+    const std::string name = facilityName(all, facility);
+    facilities.push_back(name);
+    for (std::int32_t varid : all.variablesOf(facility))
+      rows.push_back({facility, name, varid, facility + "~" + std::to_string(varid)});
+  }
+  CommonPickVariable picker(m_parent);
+  picker.PreLoadVariables(rows, facilities);
+  if (!picker.runModal()) return nullptr;
+
+  auto result = std::make_unique<CommonVarGatherer>();
+  for (const auto& row : picker.selectedRows()) result->ADHOCAddVariable(row.facilityId, row.key);
+  result->CopyCollectorInfo(all);
+  result->setFacilID2FacilNameHash(all.FacilID2FacilNameHash());
+  result->setFacilID2ainfoHash(all.FacilID2ainfoHash());
+  return result;
+}
+
+std::unique_ptr<CommonVarGathererCSV> QtRunDialogs::pickCsvVariables(
+    const CommonVarGathererCSV& all) {
+  std::vector<CommonPickVariable::Row> rows;
+  const std::string facility(CommonVarGathererCSV::kFacility);
+  for (const CommonVarGathererCSV::Line* line : all.lines())
+    rows.push_back({facility, facility, line->position,
+                    text::replaceAll(all.VariableText(line->position), "*!*", ",")});
+  CommonPickVariable picker(m_parent);
+  picker.PreLoadVariables(rows, {facility});
+  if (!picker.runModal()) return nullptr;
+  std::vector<std::int32_t> positions;
+  for (const auto& row : picker.selectedRows()) positions.push_back(row.key);
+  return all.Select(positions);
+}
+
+}  // namespace tessera

@@ -1,0 +1,48 @@
+#pragma once
+// The status label and log text box the service watcher paints, over Qt
+// widgets. Colours arrive as RGB values with red in the lowest byte.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <functional>
+
+#include "service/ServiceViews.h"
+
+namespace tessera {
+
+class QtStatusLabel : public StatusLabel {
+ public:
+  explicit QtStatusLabel(QLabel* label) : m_label(label) {}
+  void setCaption(const std::string& text) override {
+    m_label->setText(QString::fromStdString(text));
+    if (m_onCaption) m_onCaption(m_label->text());
+  }
+  void setBackColour(std::uint32_t rgb) override {
+    const int r = rgb & 0xff, g = (rgb >> 8) & 0xff, b = (rgb >> 16) & 0xff;
+    m_label->setAutoFillBackground(true);
+    m_label->setStyleSheet(QString("background-color: rgb(%1,%2,%3);").arg(r).arg(g).arg(b));
+    m_colour = rgb;
+  }
+  std::uint32_t colour() const { return m_colour; }
+  // Called with each new caption (the activity view copies it elsewhere).
+  void onCaption(std::function<void(const QString&)> f) { m_onCaption = std::move(f); }
+
+ private:
+  QLabel* m_label;
+  std::uint32_t m_colour = 0;
+  std::function<void(const QString&)> m_onCaption;
+};
+
+class QtLogTextBox : public LogTextBox {
+ public:
+  explicit QtLogTextBox(QPlainTextEdit* box) : m_box(box) {}
+  void setText(const std::string& text) override {
+    QString t = QString::fromStdString(text);
+    t.replace("\r\n", "\n");
+    m_box->setPlainText(t);
+  }
+
+ private:
+  QPlainTextEdit* m_box;
+};
+
+}  // namespace tessera

@@ -1,0 +1,179 @@
+#include "ui/CommonUIDatePicker.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QtTest>
+
+#include "UiTestHarness.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "target/TimeUtils.h"
+
+using namespace tessera;
+
+namespace {
+
+std::string ymd(double d) {
+  return dt::format(d, "yyyy-mm-dd HH:nn:ss");
+}
+
+}  // namespace
+
+class CommonUIDatePickerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { uitest::UiHarness::resetBoxes(); }
+
+  void shortcutRanges() {
+    const double may15 = dt::fromParts(2024, 5, 15, 10, 37, 20);
+    const double jan10 = dt::fromParts(2025, 1, 10, 8, 5, 0);
+    struct {
+      double now;
+      const char* name;
+      const char* start;
+      const char* end;
+    } cases[] = {
+        {may15, "LAST HOUR", "2024-05-15 09:00:00", "2024-05-15 10:00:00"},
+        {may15, "TODAY", "2024-05-15 00:00:00", "2024-05-15 10:37:00"},
+        {may15, "YESTERDAY", "2024-05-14 00:00:00", "2024-05-15 00:00:00"},
+        {may15, "YESTERDAY AND TODAY", "2024-05-14 00:00:00", "2024-05-15 10:37:00"},
+        {may15, "LAST 7 DAYS", "2024-05-08 00:00:00", "2024-05-15 00:00:00"},
+        {may15, "last 30 days", "2024-04-15 00:00:00", "2024-05-15 00:00:00"},
+        {may15, "LAST MONTH", "2024-04-01 00:00:00", "2024-05-01 00:00:00"},
+        {may15, "MONTH TO DATE", "2024-05-01 00:00:00", "2024-05-15 00:00:00"},
+        {may15, "QUATER TO DATE", "2024-04-01 00:00:00", "2024-05-15 00:00:00"},
+        {may15, "QUARTER TO DATE", "2024-04-01 00:00:00", "2024-05-15 00:00:00"},
+        {may15, "LAST QUATER", "2024-01-01 00:00:00", "2024-03-31 00:00:00"},
+        {may15, "LAST YEAR", "2023-01-01 00:00:00", "2024-01-01 00:00:00"},
+        {may15, "YEAR TO DATE", "2024-01-01 00:00:00", "2024-05-15 00:00:00"},
+        {may15, "30 DAYS 7 DAYS AGO", "2024-04-08 00:00:00", "2024-05-08 00:00:00"},
+        {may15, "180 DAYS 3 DAYS AGO", "2023-11-14 00:00:00", "2024-05-12 00:00:00"},
+        {may15, "ALL", "1970-01-01 00:00:00", "2024-05-15 10:37:00"},
+        {jan10, "LAST MONTH", "2024-12-01 00:00:00", "2025-01-01 00:00:00"},
+        {jan10, "LAST QUARTER", "2024-10-01 00:00:00", "2024-12-31 00:00:00"},
+        {jan10, "QUATER TO DATE", "2025-01-01 00:00:00", "2025-01-10 00:00:00"},
+    };
+    for (const auto& c : cases) {
+      auto r = CommonUIDatePicker::shortcutRange(c.name, c.now);
+      QVERIFY2(r, c.name);
+      QCOMPARE(ymd(r->start), std::string(c.start));
+      QCOMPARE(ymd(r->end), std::string(c.end));
+    }
+    for (const char* unknown : {"", "LAST WEEK", "NEXT 7 DAYS", "7 DAYS AGO"})
+      QVERIFY2(!CommonUIDatePicker::shortcutRange(unknown, may15), unknown);
+    // Every listed shortcut has a range.
+    for (const auto& name : CommonUIDatePicker::shortcutNames())
+      QVERIFY2(CommonUIDatePicker::shortcutRange(name, may15), name.c_str());
+  }
+
+  void opensWithYesterdayAndTodayAsPicked() {
+    ScopedFixedClock clock(dt::fromParts(2024, 5, 15, 10, 37, 20));
+    CommonUIDatePicker dialog;
+    QCOMPARE(dialog.windowTitle(), QString("Select Date Range to Import"));
+    QCOMPARE(dialog.shortcuts()->count(), 17 + 18 + 1);
+    QCOMPARE(dialog.shortcuts()->itemText(0), QString("LAST HOUR"));
+    QCOMPARE(dialog.shortcuts()->itemText(20), QString("45 DAYS 3 DAYS AGO"));
+    QCOMPARE(dialog.shortcuts()->currentText(), QString("YESTERDAY AND TODAY"));
+    QCOMPARE(ymd(dialog.pickedStart()), std::string("2024-05-14 00:00:00"));
+    QCOMPARE(ymd(dialog.pickedEnd()), std::string("2024-05-15 10:37:00"));
+    QVERIFY(!dialog.timeZoneAware());
+    QVERIFY(!dialog.timeZones()->isVisibleTo(&dialog));
+
+    // Choosing a shortcut fills both pickers.
+    dialog.shortcuts()->setCurrentText("LAST MONTH");
+    emit dialog.shortcuts()->activated(dialog.shortcuts()->currentIndex());
+    QCOMPARE(ymd(dialog.pickedStart()), std::string("2024-04-01 00:00:00"));
+    QCOMPARE(ymd(dialog.pickedEnd()), std::string("2024-05-01 00:00:00"));
+  }
+
+  void okReturnsThePickedRangeAndRefusesAnInvertedOne() {
+    ScopedFixedClock clock(dt::fromParts(2024, 5, 15, 10, 37, 20));
+    const double a = dt::fromParts(2024, 3, 2, 6, 30, 15);
+    const double b = dt::fromParts(2024, 3, 9, 18, 0, 0);
+
+    CommonUIDatePicker::setNextInteraction([&](CommonUIDatePicker& d) {
+      d.setPicked(b, a);
+      d.pressOk();  // refused: the dialog stays
+      QVERIFY(d.WasCancelled());
+      d.setPicked(a, b);
+      d.pressOk();
+    });
+    CommonUIDatePicker dialog;
+    QVERIFY(dialog.runModal());
+    QCOMPARE(ymd(dialog.InteractiveStart()), ymd(a));
+    QCOMPARE(ymd(dialog.InteractiveEnd()), ymd(b));
+    const auto& boxes = QtMessageBoxPresenter::hookedRequests();
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].prompt,
+             std::string("The start date and time must not be after the end date and time."));
+    QCOMPARE(boxes[0].buttons, kMbOk | kMbIconExclamation);
+
+    // Equal ends are a valid (empty) range.
+    CommonUIDatePicker::setNextInteraction([&](CommonUIDatePicker& d) {
+      d.setPicked(a, a);
+      d.pressOk();
+    });
+    CommonUIDatePicker same;
+    QVERIFY(same.runModal());
+  }
+
+  void cancelLeavesTheResultsUnset() {
+    for (bool pressCancel : {true, false}) {
+      CommonUIDatePicker::setNextInteraction([&](CommonUIDatePicker& d) {
+        d.setPicked(dt::fromParts(2024, 1, 1), dt::fromParts(2024, 1, 2));
+        if (pressCancel) d.pressCancel();  // else: left without an answer
+      });
+      CommonUIDatePicker dialog;
+      QVERIFY(!dialog.runModal());
+      QVERIFY(dialog.WasCancelled());
+      QCOMPARE(dialog.InteractiveStart(), 0.0);
+      QCOMPARE(dialog.InteractiveEnd(), 0.0);
+    }
+  }
+
+  void timeZoneFormConvertsToUtc() {
+    const double now = dt::fromParts(2024, 5, 15, 10, 37, 20);
+    ScopedFixedClock clock(now);
+    CommonUIDatePicker dialog;
+    dialog.init(7, 120, 0, "Central Europe");  // collector two hours east of UTC
+    QVERIFY(dialog.timeZoneAware());
+    QCOMPARE(dialog.timeZones()->count(), 3);
+    QCOMPARE(dialog.timeZones()->itemText(0), QString("UTC [Greenwich Mean Time]"));
+    QCOMPARE(dialog.timeZones()->itemText(1), QString("Collector [Central Europe]"));
+    QVERIFY(dialog.timeZones()->itemText(2).startsWith("Interface ["));
+    QCOMPARE(dialog.timeZones()->currentIndex(), int(CommonUIDatePicker::ZoneCollector));
+
+    // The shortcut is computed in the collector's zone: now there is
+    // local now as UTC plus two hours.
+    const double collectorNow = dt::addMinutes(timeutils::localToUTC(now), 120);
+    auto expected = CommonUIDatePicker::shortcutRange("YESTERDAY AND TODAY", collectorNow);
+    QCOMPARE(ymd(dialog.pickedStart()), ymd(expected->start));
+
+    const double start = dt::fromParts(2024, 3, 1, 1, 0, 0);
+    const double end = dt::fromParts(2024, 3, 2, 12, 0, 0);
+    struct {
+      int zone;
+      double utcStart;
+    } cases[] = {{CommonUIDatePicker::ZoneUTC, start},
+                 {CommonUIDatePicker::ZoneCollector, dt::addMinutes(start, -120)},
+                 {CommonUIDatePicker::ZoneInterface, timeutils::localToUTC(start)}};
+    for (const auto& c : cases) {
+      dialog.timeZones()->setCurrentIndex(c.zone);
+      dialog.setPicked(start, end);
+      QCOMPARE(dialog.utcStartLabel()->text().toStdString(),
+               dt::format(c.utcStart, "mm/dd/yyyy HH:nn:ss"));
+      CommonUIDatePicker::setNextInteraction([](CommonUIDatePicker& d) { d.pressOk(); });
+      QVERIFY(dialog.runModal());
+      QCOMPARE(ymd(dialog.InteractiveStart()), ymd(c.utcStart));
+    }
+  }
+};
+
+int runCommonUIDatePickerTests(int argc, char** argv) {
+  CommonUIDatePickerTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "CommonUIDatePickerTest.moc"
