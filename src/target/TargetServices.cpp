@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/Dialect.h"
+#include "target/TimeUtils.h"
 
 namespace tessera {
 
@@ -113,6 +114,36 @@ std::string GetLocationPath(db::Connection& cnn, const std::string& locationId) 
     return text::join(names, "\\");
   } catch (const std::exception& e) {
     return std::string("Error found in Util.GetLocationPath. Error: ") + "\r\n" + e.what();
+  }
+}
+
+}  // namespace tessera
+
+namespace tessera {
+
+std::string PrepareDateRangeWindow(std::optional<int> collectorZoneId) {
+  try {
+    auto mgr = makeConnectionManager();
+    if (!InitConnectionManager(*mgr)) return {};
+    db::Connection cnn;
+    mgr->ConfigCnn4VIZEDER(cnn);
+    if (!cnn.open()) {
+      writeLog("Server clock not measured: " + cnn.lastErrorText(), 1);
+      return {};
+    }
+    timeutils::measureServerOffset(cnn);
+    std::string name;
+    if (collectorZoneId) {
+      db::Recordset rs =
+          cnn.query("SELECT TIMEZONENAME FROM KELTIMEZONE WHERE  (KELTIMEZONEID = ?)",
+                    {Variant(*collectorZoneId)});
+      if (!rs.eof()) name = rs.field(0).toText();
+    }
+    cnn.close();
+    return name;
+  } catch (const std::exception& e) {
+    writeLog(std::string("Date range window: ") + e.what(), 1);
+    return {};
   }
 }
 

@@ -4,6 +4,7 @@
 // the configuration, and opening a configured connection with the
 // activity lines the operator sees.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/Variant.h"
@@ -34,6 +35,12 @@ bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool progress = 
 }  // namespace tessera
 
 namespace tessera {
+
+// What the date range window needs from the target when it opens: the
+// server clock is measured (so server time is right from then on), and the
+// name of the collector's time zone is read when an id is given. Any
+// failure is logged and gives "".
+std::string PrepareDateRangeWindow(std::optional<int> collectorZoneId);
 
 // The curvalue of the row of `table` whose KEYVALUE is `key`, or Null when
 // there is none. The key is bound; the table name must be a plain

@@ -36,31 +36,7 @@ std::optional<std::string> QtRunDialogs::superUserLogin(db::Connection& cnn) {
 
 std::string QtRunDialogs::prepareDateWindow(std::optional<int> collectorZoneId) {
   if (!m_measureServerClock) return {};
-  try {
-    auto mgr = makeConnectionManager();
-    if (!InitConnectionManager(*mgr)) return {};
-    db::Connection cnn;
-    mgr->ConfigCnn4VIZEDER(cnn);
-    if (!cnn.open()) {
-      writeLog("Server clock not measured: " + cnn.lastErrorText(), 1);
-      return {};
-    }
-    timeutils::measureServerOffset(cnn);
-    std::string name;
-    if (collectorZoneId) {
-      // The id is bound; the statement is otherwise the one the target
-      // contract documents for zone names.
-      db::Recordset rs =
-          cnn.query("SELECT TIMEZONENAME FROM KELTIMEZONE WHERE  (KELTIMEZONEID = ?)",
-                    {Variant(std::to_string(*collectorZoneId))});
-      if (!rs.eof()) name = rs.field(0).toText();
-    }
-    cnn.close();
-    return name;
-  } catch (const std::exception& e) {
-    writeLog(std::string("Date range window: ") + e.what(), 1);
-    return {};
-  }
+  return PrepareDateRangeWindow(collectorZoneId);
 }
 
 std::optional<DateRange> QtRunDialogs::pickDateRange() {
