@@ -413,7 +413,7 @@ TEST_F(WriterDb, MissingProcedureFailsTheWrite) {
   EXPECT_TRUE(contains(log, "writedd5")) << (log.empty() ? "" : log.back());
   EXPECT_TRUE(contains(log, " - ")) << (log.empty() ? "" : log.back());
   EXPECT_EQ(count("select count(*) from datadd5"), 0);
-  // The comment path fails as quietly as specified, but fails.
+  // The comment path fails quietly (no log line), but it fails.
   ASSERT_TRUE(m_pf->psql(m_pf->name(), "-c 'alter function writeddh_c(timestamp, integer, varchar, varchar, "
                                        "timestamp, timestamp) rename to writeddh_c_away'"));
   m_w.DestroyConnection();
