@@ -101,15 +101,18 @@ struct Raw {
   SQLWCHAR wUser[51], oUser[101];
   SQLLEN ind[16] = {0};
 
-  static void ok(SQLRETURN rc, const odbc::Handle& h, const char* what) { odbc::check(rc, h.type(), h.get(), what); }
+  static void ok(SQLRETURN rc, const odbc::Handle& h, const char* what) {
+    odbc::check(rc, h.type(), h.get(), what);
+  }
 
   explicit Raw(const std::string& odbcText) {
     SQLHANDLE h;
     SQLAllocHandle(SQL_HANDLE_DBC, odbc::environment(), &h);
     dbc = odbc::Handle(SQL_HANDLE_DBC, h);
     std::string cs = odbcText;
-    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), dbc,
-       "connect");
+    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr,
+                         SQL_DRIVER_NOPROMPT),
+       dbc, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, h, &h);
     seekSt = odbc::Handle(SQL_HANDLE_STMT, h);
     for (const char* s : kSetup) {
@@ -118,19 +121,22 @@ struct Raw {
     }
     SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h);
     writeSt = odbc::Handle(SQL_HANDLE_STMT, h);
-    ok(SQLPrepareA(writeSt.get(), (SQLCHAR*)"{call pg_temp.writef(?,?,?,?,?)}", SQL_NTS), writeSt, "prepare");
+    ok(SQLPrepareA(writeSt.get(), (SQLCHAR*)"{call pg_temp.writef(?,?,?,?,?)}", SQL_NTS), writeSt,
+       "prepare");
     auto wb = [&](int n, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* p, SQLLEN len) {
-      ok(SQLBindParameter(writeSt.get(), n, SQL_PARAM_INPUT, c, t, sz, 0, p, len, &ind[n]), writeSt, "bind");
+      ok(SQLBindParameter(writeSt.get(), n, SQL_PARAM_INPUT, c, t, sz, 0, p, len, &ind[n]), writeSt,
+         "bind");
     };
     wb(1, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, &wDate, sizeof wDate);
     wb(2, SQL_C_SLONG, SQL_INTEGER, 10, &wVarid, 4);
     wb(3, SQL_C_DOUBLE, SQL_DOUBLE, 15, &wValue, 8);
     wb(4, SQL_C_WCHAR, SQL_WVARCHAR, 255, wText, sizeof wText);
     wb(5, SQL_C_WCHAR, SQL_VARCHAR, 50, wUser, sizeof wUser);
-    ok(SQLPrepareA(seekSt.get(), (SQLCHAR*)"{call pg_temp.seekf(?,?,?,?,?,?,?,?)}", SQL_NTS), seekSt, "prepare");
-    auto sb = [&](int n, SQLSMALLINT io, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* p, SQLLEN len) {
-      ok(SQLBindParameter(seekSt.get(), n, io, c, t, sz, 0, p, len, &ind[7 + n]), seekSt,
-         "bind");
+    ok(SQLPrepareA(seekSt.get(), (SQLCHAR*)"{call pg_temp.seekf(?,?,?,?,?,?,?,?)}", SQL_NTS),
+       seekSt, "prepare");
+    auto sb = [&](int n, SQLSMALLINT io, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* p,
+                  SQLLEN len) {
+      ok(SQLBindParameter(seekSt.get(), n, io, c, t, sz, 0, p, len, &ind[7 + n]), seekSt, "bind");
     };
     sb(1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, &sDate, sizeof sDate);
     sb(2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, &sVarid, 4);
@@ -144,7 +150,8 @@ struct Raw {
   static SQL_TIMESTAMP_STRUCT ts(double d) {
     auto p = dt::toParts(d);
     SQL_TIMESTAMP_STRUCT t{};
-    t.year = p.year, t.month = p.month, t.day = p.day, t.hour = p.hour, t.minute = p.minute, t.second = p.second;
+    t.year = p.year, t.month = p.month, t.day = p.day, t.hour = p.hour, t.minute = p.minute,
+    t.second = p.second;
     return t;
   }
   static SQLLEN putW(SQLWCHAR* dst, const char* s) {
@@ -199,13 +206,17 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round) {
       best[0] = std::min(best[0], secondsFor([&](int i) { layer.doWrite(round * n + i); }, n));
       best[1] = std::min(best[1], secondsFor([&](int i) { raw.doWrite(round * n + i); }, n));
-      best[2] = std::min(best[2], secondsFor([&](int i) { sink += layer.doSeek(round * n + i); }, n));
+      best[2] =
+          std::min(best[2], secondsFor([&](int i) { sink += layer.doSeek(round * n + i); }, n));
       best[3] = std::min(best[3], secondsFor([&](int i) { sink += raw.doSeek(round * n + i); }, n));
     }
-    std::printf("%d calls per round, best of 5 rounds, PostgreSQL over loopback (checksum %.1f)\n", n, sink);
+    std::printf("%d calls per round, best of 5 rounds, PostgreSQL over loopback (checksum %.1f)\n",
+                n, sink);
     std::printf("%-28s %12s %12s %8s\n", "call", "layer/s", "raw ODBC/s", "ratio");
-    std::printf("%-28s %12.0f %12.0f %8.3f\n", "write (5 inputs)", n / best[0], n / best[1], best[0] / best[1]);
-    std::printf("%-28s %12.0f %12.0f %8.3f\n", "seek (3 in, 5 out)", n / best[2], n / best[3], best[2] / best[3]);
+    std::printf("%-28s %12.0f %12.0f %8.3f\n", "write (5 inputs)", n / best[0], n / best[1],
+                best[0] / best[1]);
+    std::printf("%-28s %12.0f %12.0f %8.3f\n", "seek (3 in, 5 out)", n / best[2], n / best[3],
+                best[2] / best[3]);
     std::printf("ratio = layer time / raw time (1.05 = 5%% overhead)\n");
   } catch (const DbError& e) {
     std::fprintf(stderr, "%ld - %s\n", e.number(), e.description().c_str());

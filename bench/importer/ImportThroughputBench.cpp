@@ -74,7 +74,9 @@ const Increment kIncrements[] = {{"P", "datatbl", 0},  {"4", "datadd4", 240}, {"
                                  {"3", "datadd3", 30}, {"F", "dataddf", 15},  {"5", "datadd5", 5},
                                  {"1", "datadd1", 1}};
 
-std::string facilityName(int f) { return "BNCH" + std::to_string(::getpid()) + "F" + std::to_string(f); }
+std::string facilityName(int f) {
+  return "BNCH" + std::to_string(::getpid()) + "F" + std::to_string(f);
+}
 std::string sourceDir() {
   const char* s = std::getenv("TESSERA_SOURCE_DIR");
   return s ? s : TESSERA_SOURCE_DIR_DEFAULT;
@@ -87,7 +89,8 @@ std::string stateDir() {
 // psql as the superuser; true on success.
 bool psql(const std::string& database, const std::string& args) {
   const std::string cmd = "\"" + sourceDir() + "/testdb/cluster\" psql \"" + stateDir() +
-                          "\" -X -q -v ON_ERROR_STOP=1 -d \"" + database + "\" " + args + " >/dev/null";
+                          "\" -X -q -v ON_ERROR_STOP=1 -d \"" + database + "\" " + args +
+                          " >/dev/null";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -114,20 +117,25 @@ void createScratch(Scratch& s) {
   const std::string ds = s.cluster.host + "," + s.cluster.port;
   for (int f = 1; f <= kFacilities; ++f) {
     const std::string name = facilityName(f);
-    if (!psql("postgres", "-c 'drop database if exists \"" + name + "\" with (force)' -c 'create database \"" + name +
+    if (!psql("postgres", "-c 'drop database if exists \"" + name +
+                              "\" with (force)' -c 'create database \"" + name +
                               "\" owner \"DUVADI\"'") ||
         !psql(name, "-1 -c 'set role \"DUVADI\"' -f \"" + sql + "target-vardesc.sql\" -f \"" + sql +
                         "target-facility.sql\" -f \"" + sql + "catalog-mssql.sql\""))
       throw std::runtime_error("cannot create the facility database " + name);
     auto cn = open(s.cluster, name);
-    cn->execute("insert into approvalini (id, name, description) values (0,'None',''),(1,'Entered',''),"
-                "(2,'Reviewed',''),(3,'Approved','')");
-    cn->execute("insert into settings (setting, curvalue, description) values ('LockDate', '2020-01-01 00:00:00', "
-                "'Data before this date is locked')");
+    cn->execute(
+        "insert into approvalini (id, name, description) values (0,'None',''),(1,'Entered',''),"
+        "(2,'Reviewed',''),(3,'Approved','')");
+    cn->execute(
+        "insert into settings (setting, curvalue, description) values ('LockDate', '2020-01-01 "
+        "00:00:00', "
+        "'Data before this date is locked')");
   }
   auto root = open(s.cluster, "VIZEDER");
   s.collector = static_cast<int>(
-      root->query("insert into g2_server (lu_id, lu_version, name, description, enabled, collector_dateadjust, "
+      root->query("insert into g2_server (lu_id, lu_version, name, description, enabled, "
+                  "collector_dateadjust, "
                   "collector_keltimezoneid, audituser, audittimestamp) values (70436, '8.0.2', ?, "
                   "'throughput benchmark', -1, 0, 1, 'BENCH', now()) returning interface_id",
                   {Variant("LIMS bench " + std::to_string(::getpid()))})
@@ -136,45 +144,56 @@ void createScratch(Scratch& s) {
   // 1,000 variables per facility: location k, test t; the increment cycles
   // with the test so that every location has all of them.
   std::string types = "array[";
-  for (const auto& inc : kIncrements) types += std::string(types.size() > 6 ? "," : "") + "'" + inc.code + "'";
+  for (const auto& inc : kIncrements)
+    types += std::string(types.size() > 6 ? "," : "") + "'" + inc.code + "'";
   types += "]";
   for (int f = 1; f <= kFacilities; ++f) {
     const std::string name = facilityName(f);
     const std::string select =
-        "select " + std::to_string(f * 100000) + " + k * 10 + t, k * 10 + t, 'Bench ' || k || '/' || t, (" + types +
+        "select " + std::to_string(f * 100000) +
+        " + k * 10 + t, k * 10 + t, 'Bench ' || k || '/' || t, (" + types +
         ")[1 + t % 7], 'mg/L', 2, 'benchmark variable', 1, 1, 'BL" + std::to_string(f) +
         "-' || lpad(k::text, 3, '0'), 'BT' || t, 0, 0, " + std::to_string(s.collector) +
-        ", -1 from generate_series(0, " + std::to_string(kLocations - 1) + ") k, generate_series(0, " +
-        std::to_string(kTests - 1) + ") t";
+        ", -1 from generate_series(0, " + std::to_string(kLocations - 1) +
+        ") k, generate_series(0, " + std::to_string(kTests - 1) + ") t";
     const std::string cols =
-        "varid, varnum, name, vartype, units, decplaces, description, source_cnn_approval, locid, lims_loc, "
+        "varid, varnum, name, vartype, units, decplaces, description, source_cnn_approval, locid, "
+        "lims_loc, "
         "lims_test, allowsymbol, limit_to_list, g2_interface_id, g2_enabled";
     open(s.cluster, name)->execute("insert into vardesc (" + cols + ") " + select);
     root->execute("insert into facility (filename, directory, name) values (?, ?, ?)",
                   {Variant(name), Variant(ds), Variant("Benchmark facility " + std::to_string(f))});
-    root->execute("insert into vardesc (filename, " + cols + ") select '" + name + "', " + select.substr(7));
+    root->execute("insert into vardesc (filename, " + cols + ") select '" + name + "', " +
+                  select.substr(7));
   }
 
   // The LIMS: one sample per location and day, ten results each.
   std::filesystem::remove(s.limsFile);
   db::Connection lims(testsupport::sqliteConnectionString(s.limsFile));
-  if (!lims.open()) throw std::runtime_error("cannot make " + s.limsFile + ": " + lims.lastErrorText());
-  lims.execute("create table sample (sampleid varchar(40) not null primary key, sampledate datetime, sampletime "
-               "datetime, locationid varchar(40), sampletype varchar(40), samplestudy varchar(40), matrix "
-               "varchar(40), dateupdated datetime, datecompleted datetime)");
-  lims.execute("create table sampleanalysis (sampleid varchar(40) not null, analysisid varchar(40) not null, "
-               "result varchar(40), signfield varchar(2), primary key (sampleid, analysisid))");
+  if (!lims.open())
+    throw std::runtime_error("cannot make " + s.limsFile + ": " + lims.lastErrorText());
+  lims.execute(
+      "create table sample (sampleid varchar(40) not null primary key, sampledate datetime, "
+      "sampletime "
+      "datetime, locationid varchar(40), sampletype varchar(40), samplestudy varchar(40), matrix "
+      "varchar(40), dateupdated datetime, datecompleted datetime)");
+  lims.execute(
+      "create table sampleanalysis (sampleid varchar(40) not null, analysisid varchar(40) not "
+      "null, "
+      "result varchar(40), signfield varchar(2), primary key (sampleid, analysisid))");
   lims.execute("create index sample_dateupdated on sample (dateupdated)");
   const int samples = kFacilities * kLocations * kDays;
   // Sample i: facility 1 + i % 5, location (i / 5) % 100, day i / 500;
   // taken at a minute of the day that differs by location.
   lims.execute("with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
                std::to_string(samples - 1) +
-               "), s(i, f, k, d, m) as (select i, 1 + i % 5, (i / 5) % 100, i / 500, 360 + ((i / 5) % 100) * 7 + "
+               "), s(i, f, k, d, m) as (select i, 1 + i % 5, (i / 5) % 100, i / 500, 360 + ((i / "
+               "5) % 100) * 7 + "
                "i % 5 from n) "
                "insert into sample select 'BS-' || i, datetime('" +
                std::string(kFirstDay) +
-               "', '+' || d || ' days', '+' || m || ' minutes'), null, 'BL' || f || '-' || substr('00' || k, -3), "
+               "', '+' || d || ' days', '+' || m || ' minutes'), null, 'BL' || f || '-' || "
+               "substr('00' || k, -3), "
                "'ROUTINE', 'BENCH', 'WATER', datetime('" +
                kFirstDay + "', '+' || d || ' days', '+' || (m + 120) || ' minutes'), null from s");
   lims.execute("with recursive t(j) as (select 0 union all select j + 1 from t where j < " +
@@ -191,7 +210,8 @@ void dropScratch(const Scratch& s) {
       root->execute("delete from vardesc where filename = ?", {Variant(facilityName(f))});
       root->execute("delete from facility where filename = ?", {Variant(facilityName(f))});
     }
-    if (s.collector > 0) root->execute("delete from g2_server where interface_id = ?", {Variant(s.collector)});
+    if (s.collector > 0)
+      root->execute("delete from g2_server where interface_id = ?", {Variant(s.collector)});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cleanup: %s\n", e.what());
   }
@@ -204,14 +224,16 @@ void clearTables(const testsupport::Cluster& c, int pid) {
   for (int f = 1; f <= kFacilities; ++f) {
     auto cn = open(c, "BNCH" + std::to_string(pid) + "F" + std::to_string(f));
     std::string sql;
-    for (const auto& inc : kIncrements) sql += std::string(sql.empty() ? "" : ", ") + inc.table + ", " + inc.table + "_c";
+    for (const auto& inc : kIncrements)
+      sql += std::string(sql.empty() ? "" : ", ") + inc.table + ", " + inc.table + "_c";
     cn->execute("truncate " + sql);
   }
 }
 
 // --- the import phase -----------------------------------------------------------
 
-int importPhase(const testsupport::Cluster& c, int pid, int collector, const std::string& limsFile) {
+int importPhase(const testsupport::Cluster& c, int pid, int collector,
+                const std::string& limsFile) {
   clearTables(c, pid);
   testsupport::TempDir logDir;
   KELLoggerTXT logger;
@@ -249,7 +271,8 @@ int importPhase(const testsupport::Cluster& c, int pid, int collector, const std
   }
   std::string facilities;
   for (int f = 1; f <= kFacilities; ++f)
-    facilities += (f > 1 ? "~" : "") + std::string("BNCH") + std::to_string(pid) + "F" + std::to_string(f);
+    facilities +=
+        (f > 1 ? "~" : "") + std::string("BNCH") + std::to_string(pid) + "F" + std::to_string(f);
   lastRun.ReadNorvikTesseraFacilLockDates(facilities);
   lastRun.setDefaultStart(from);
   lastRun.setDefaultEnd(to);
@@ -261,7 +284,8 @@ int importPhase(const testsupport::Cluster& c, int pid, int collector, const std
     std::fprintf(stderr, "import failed (log in %s)\n", logDir.path().c_str());
     return 1;
   }
-  std::printf("%d %.6f %d %.6f\n", import.logicalWrites(), seconds, import.readRecords(), import.readSeconds());
+  std::printf("%d %.6f %d %.6f\n", import.logicalWrites(), seconds, import.readRecords(),
+              import.readSeconds());
   app() = AppContext{};
   return 0;
 }
@@ -313,7 +337,8 @@ struct RawFacility {
   db::odbc::Handle stmt() {
     SQLHANDLE h;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h);
-    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(30)), 0);
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(30)), 0);
     return db::odbc::Handle(SQL_HANDLE_STMT, h);
   }
   explicit RawFacility(const std::string& odbcText) {
@@ -321,26 +346,28 @@ struct RawFacility {
     SQLAllocHandle(SQL_HANDLE_DBC, db::odbc::environment(), &h);
     dbc = db::odbc::Handle(SQL_HANDLE_DBC, h);
     std::string cs = odbcText;
-    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), dbc,
-       "connect");
+    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr,
+                         SQL_DRIVER_NOPROMPT),
+       dbc, "connect");
     const SQLSMALLINT I = SQL_PARAM_INPUT, O = SQL_PARAM_OUTPUT;
     for (int i = 0; i < static_cast<int>(std::size(kIncrements)); ++i) {
       Pair p{stmt(), stmt()};
-      auto bind = [&](db::odbc::Handle& s, int n, SQLSMALLINT io, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* ptr,
-                      SQLLEN len, SQLLEN* indp) {
+      auto bind = [&](db::odbc::Handle& s, int n, SQLSMALLINT io, SQLSMALLINT c, SQLSMALLINT t,
+                      SQLULEN sz, void* ptr, SQLLEN len, SQLLEN* indp) {
         ok(SQLBindParameter(s.get(), n, io, c, t, sz, 0, ptr, len, indp), s, "bind");
       };
       const SQLSMALLINT TS = SQL_TYPE_TIMESTAMP, CTS = SQL_C_TYPE_TIMESTAMP;
       if (kIncrements[i].minutes == 0) {
-        ok(SQLPrepareA(p.write.get(), (SQLCHAR*)"{call WRITEDTBL(?,?,?,?,?,?)}", SQL_NTS), p.write, "prepare");
+        ok(SQLPrepareA(p.write.get(), (SQLCHAR*)"{call WRITEDTBL(?,?,?,?,?,?)}", SQL_NTS), p.write,
+           "prepare");
         bind(p.write, 1, I, CTS, TS, 19, &wDate, sizeof wDate, &ind[1]);
         bind(p.write, 2, I, SQL_C_SLONG, SQL_INTEGER, 10, &wVarid, 4, &ind[2]);
         bind(p.write, 3, I, SQL_C_DOUBLE, SQL_DOUBLE, 15, &wValue, 8, &ind[3]);
         bind(p.write, 4, I, SQL_C_WCHAR, SQL_WVARCHAR, 255, wText, sizeof wText, &ind[4]);
         bind(p.write, 5, I, SQL_C_WCHAR, SQL_VARCHAR, 50, wUser, sizeof wUser, &ind[5]);
         bind(p.write, 6, I, SQL_C_SLONG, SQL_INTEGER, 10, &wStatus, 4, &ind[8]);
-        ok(SQLPrepareA(p.seek.get(), (SQLCHAR*)"{call SEEKDDATEVARID(?,?,?,?,?,?,?,?,?)}", SQL_NTS), p.seek,
-           "prepare");
+        ok(SQLPrepareA(p.seek.get(), (SQLCHAR*)"{call SEEKDDATEVARID(?,?,?,?,?,?,?,?,?)}", SQL_NTS),
+           p.seek, "prepare");
         bind(p.seek, 1, I, CTS, TS, 19, &sDate, sizeof sDate, &ind[11]);
         bind(p.seek, 2, I, SQL_C_SLONG, SQL_INTEGER, 10, &sVarid, 4, &ind[12]);
         bind(p.seek, 3, O, SQL_C_DOUBLE, SQL_DOUBLE, 15, &oValue, 8, &ind[13]);
@@ -404,7 +431,8 @@ struct RawFacility {
     wVarid = v.varid;
     wValue = v.value;
     wStatus = v.status;
-    ind[1] = sizeof wDate, ind[2] = 4, ind[3] = 8, ind[6] = sizeof wStart, ind[7] = sizeof wEnd, ind[8] = 4;
+    ind[1] = sizeof wDate, ind[2] = 4, ind[3] = 8, ind[6] = sizeof wStart, ind[7] = sizeof wEnd,
+    ind[8] = 4;
     ind[4] = putW(wText, v.text);
     ind[5] = putW(wUser, audit);
     run(p.write);
@@ -418,11 +446,12 @@ int rawPhase(const testsupport::Cluster& c, int pid) {
     auto cn = open(c, "BNCH" + std::to_string(pid) + "F" + std::to_string(f));
     std::vector<Value> values;
     for (int i = 0; i < static_cast<int>(std::size(kIncrements)); ++i) {
-      db::Recordset rs = cn->query(std::string("select datestamp, varid, curvalue, textvalue, status from ") +
-                                   kIncrements[i].table + " order by datestamp, varid");
+      db::Recordset rs =
+          cn->query(std::string("select datestamp, varid, curvalue, textvalue, status from ") +
+                    kIncrements[i].table + " order by datestamp, varid");
       for (const auto& r : rs.rows())
-        values.push_back(Value{i, r[0].date(), static_cast<int>(r[1].number()), r[2].toNumber(), r[3].toText(),
-                               static_cast<int>(r[4].toNumber())});
+        values.push_back(Value{i, r[0].date(), static_cast<int>(r[1].number()), r[2].toNumber(),
+                               r[3].toText(), static_cast<int>(r[4].toNumber())});
     }
     work.emplace_back(f, std::move(values));
   }
@@ -430,8 +459,8 @@ int rawPhase(const testsupport::Cluster& c, int pid) {
   long long n = 0;
   const double t0 = now();
   for (auto& [f, values] : work) {
-    const std::string cs = testsupport::postgresConnectionString(c, "BNCH" + std::to_string(pid) + "F" +
-                                                                      std::to_string(f));
+    const std::string cs = testsupport::postgresConnectionString(
+        c, "BNCH" + std::to_string(pid) + "F" + std::to_string(f));
     RawFacility raw(db::translateConnectionString(cs, db::odbc::registeredDrivers()).text);
     for (const Value& v : values) {
       raw.write(v);
@@ -479,7 +508,8 @@ PhaseResult runPhase(const std::vector<std::string>& args) {
   wait4(pid, &status, 0, &ru);
   PhaseResult r;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(out.c_str(), "%lld %lf %lld %lf", &r.values, &r.seconds, &r.records, &r.readSeconds) == 4;
+         std::sscanf(out.c_str(), "%lld %lf %lld %lf", &r.values, &r.seconds, &r.records,
+                     &r.readSeconds) == 4;
   r.maxRssKb = ru.ru_maxrss;
   return r;
 }
@@ -504,7 +534,8 @@ int main(int argc, char** argv) {
   if (argc >= 6 && std::strcmp(argv[1], "--phase") == 0) {
     try {
       const int pid = std::atoi(argv[3]);
-      if (std::strcmp(argv[2], "import") == 0) return importPhase(*cluster, pid, std::atoi(argv[4]), argv[5]);
+      if (std::strcmp(argv[2], "import") == 0)
+        return importPhase(*cluster, pid, std::atoi(argv[4]), argv[5]);
       return rawPhase(*cluster, pid);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
@@ -515,15 +546,18 @@ int main(int argc, char** argv) {
 
   Scratch s;
   s.cluster = *cluster;
-  s.limsFile = (std::filesystem::temp_directory_path() / ("tessera-bench-lims-" + std::to_string(::getpid()) + ".db"))
+  s.limsFile = (std::filesystem::temp_directory_path() /
+                ("tessera-bench-lims-" + std::to_string(::getpid()) + ".db"))
                    .string();
   int rc = 0;
   try {
     const double t0 = now();
     createScratch(s);
-    std::printf("scratch data set made in %.1f s: %d facilities, %d variables, %d LIMS results\n", now() - t0,
-                kFacilities, kFacilities * kLocations * kTests, kFacilities * kLocations * kDays * kTests);
-    const std::string self = "/proc/self/exe", pid = std::to_string(::getpid()), col = std::to_string(s.collector);
+    std::printf("scratch data set made in %.1f s: %d facilities, %d variables, %d LIMS results\n",
+                now() - t0, kFacilities, kFacilities * kLocations * kTests,
+                kFacilities * kLocations * kDays * kTests);
+    const std::string self = "/proc/self/exe", pid = std::to_string(::getpid()),
+                      col = std::to_string(s.collector);
     std::vector<double> importRate, rawRate, ratios;
     long importRss = 0, rawRss = 0;
     long long values = 0, records = 0;
@@ -537,8 +571,8 @@ int main(int argc, char** argv) {
         break;
       }
       if (raw.values != imp.values)
-        std::fprintf(stderr, "round %d: the raw loop made %lld writes, the import %lld\n", r + 1, raw.values,
-                     imp.values);
+        std::fprintf(stderr, "round %d: the raw loop made %lld writes, the import %lld\n", r + 1,
+                     raw.values, imp.values);
       importRate.push_back(imp.values / imp.seconds);
       rawRate.push_back(raw.values / raw.seconds);
       ratios.push_back(importRate.back() / rawRate.back());
@@ -546,21 +580,25 @@ int main(int argc, char** argv) {
       rawRss = std::max(rawRss, raw.maxRssKb);
       values = imp.values;
       records = imp.records;
-      std::printf("  round %d: import %lld values in %.2f s (%.0f/s; %lld records read in %.2f s), raw %.2f s "
-                  "(%.0f/s)\n",
-                  r + 1, imp.values, imp.seconds, importRate.back(), imp.records, imp.readSeconds, raw.seconds,
-                  rawRate.back());
+      std::printf(
+          "  round %d: import %lld values in %.2f s (%.0f/s; %lld records read in %.2f s), raw "
+          "%.2f s "
+          "(%.0f/s)\n",
+          r + 1, imp.values, imp.seconds, importRate.back(), imp.records, imp.readSeconds,
+          raw.seconds, rawRate.back());
       std::fflush(stdout);
     }
     if (!importRate.empty()) {
       std::printf("%-44s %10s %12s %9s\n", "way", "values", "values/s", "peak MB");
       std::printf("%-44s %10lld %12.0f %9.1f\n", "CommonImport (load, match, seek+write)", values,
                   median(importRate), importRss / 1024.0);
-      std::printf("%-44s %10lld %12.0f %9.1f\n", "raw ODBC loop (seek+write only)", values, median(rawRate),
-                  rawRss / 1024.0);
-      std::printf("ratio import/raw: %.3f (of medians), %.3f (median of round ratios); %lld LIMS records read "
-                  "per run\n",
-                  median(importRate) / median(rawRate), median(ratios), records);
+      std::printf("%-44s %10lld %12.0f %9.1f\n", "raw ODBC loop (seek+write only)", values,
+                  median(rawRate), rawRss / 1024.0);
+      std::printf(
+          "ratio import/raw: %.3f (of medians), %.3f (median of round ratios); %lld LIMS records "
+          "read "
+          "per run\n",
+          median(importRate) / median(rawRate), median(ratios), records);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

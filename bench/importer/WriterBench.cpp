@@ -53,25 +53,31 @@ struct Raw {
   SQLWCHAR wText[256], oText[511], wUser[51], oUser[101];
   SQLLEN ind[32] = {0};
 
-  static void ok(SQLRETURN rc, const odbc::Handle& h, const char* what) { odbc::check(rc, h.type(), h.get(), what); }
+  static void ok(SQLRETURN rc, const odbc::Handle& h, const char* what) {
+    odbc::check(rc, h.type(), h.get(), what);
+  }
 
   explicit Raw(const std::string& odbcText) {
     SQLHANDLE h;
     SQLAllocHandle(SQL_HANDLE_DBC, odbc::environment(), &h);
     dbc = odbc::Handle(SQL_HANDLE_DBC, h);
     std::string cs = odbcText;
-    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), dbc,
-       "connect");
+    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr,
+                         SQL_DRIVER_NOPROMPT),
+       dbc, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, h, &h);
     writeSt = odbc::Handle(SQL_HANDLE_STMT, h);
     SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h);
     seekSt = odbc::Handle(SQL_HANDLE_STMT, h);
     // The same command time-out as the writer's configured connection.
     for (const odbc::Handle* st : {&writeSt, &seekSt})
-      SQLSetStmtAttr(st->get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(30)), 0);
-    ok(SQLPrepareA(writeSt.get(), (SQLCHAR*)"{call WRITEDDH(?,?,?,?,?,?,?,?)}", SQL_NTS), writeSt, "prepare");
+      SQLSetStmtAttr(st->get(), SQL_ATTR_QUERY_TIMEOUT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(30)), 0);
+    ok(SQLPrepareA(writeSt.get(), (SQLCHAR*)"{call WRITEDDH(?,?,?,?,?,?,?,?)}", SQL_NTS), writeSt,
+       "prepare");
     auto wb = [&](int n, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* p, SQLLEN len) {
-      ok(SQLBindParameter(writeSt.get(), n, SQL_PARAM_INPUT, c, t, sz, 0, p, len, &ind[n]), writeSt, "bind");
+      ok(SQLBindParameter(writeSt.get(), n, SQL_PARAM_INPUT, c, t, sz, 0, p, len, &ind[n]), writeSt,
+         "bind");
     };
     wb(1, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, &wDate, sizeof wDate);
     wb(2, SQL_C_SLONG, SQL_INTEGER, 10, &wVarid, 4);
@@ -81,8 +87,10 @@ struct Raw {
     wb(6, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, &wStart, sizeof wStart);
     wb(7, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, &wEnd, sizeof wEnd);
     wb(8, SQL_C_SLONG, SQL_INTEGER, 10, &wStatus, 4);
-    ok(SQLPrepareA(seekSt.get(), (SQLCHAR*)"{call SEEKFDDH(?,?,?,?,?,?,?,?,?,?,?,?)}", SQL_NTS), seekSt, "prepare");
-    auto sb = [&](int n, SQLSMALLINT io, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* p, SQLLEN len) {
+    ok(SQLPrepareA(seekSt.get(), (SQLCHAR*)"{call SEEKFDDH(?,?,?,?,?,?,?,?,?,?,?,?)}", SQL_NTS),
+       seekSt, "prepare");
+    auto sb = [&](int n, SQLSMALLINT io, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* p,
+                  SQLLEN len) {
       ok(SQLBindParameter(seekSt.get(), n, io, c, t, sz, 0, p, len, &ind[10 + n]), seekSt, "bind");
     };
     const SQLSMALLINT I = SQL_PARAM_INPUT, O = SQL_PARAM_OUTPUT;
@@ -102,7 +110,8 @@ struct Raw {
   static SQL_TIMESTAMP_STRUCT ts(double d) {
     auto p = dt::toParts(d);
     SQL_TIMESTAMP_STRUCT t{};
-    t.year = p.year, t.month = p.month, t.day = p.day, t.hour = p.hour, t.minute = p.minute, t.second = p.second;
+    t.year = p.year, t.month = p.month, t.day = p.day, t.hour = p.hour, t.minute = p.minute,
+    t.second = p.second;
     return t;
   }
   static SQLLEN putW(SQLWCHAR* dst, const std::string& s) {
@@ -130,7 +139,8 @@ struct Raw {
     wVarid = varid;
     wValue = v;
     wStatus = approval;
-    ind[1] = sizeof wDate, ind[2] = 4, ind[3] = 8, ind[6] = sizeof wStart, ind[7] = sizeof wEnd, ind[8] = 4;
+    ind[1] = sizeof wDate, ind[2] = 4, ind[3] = 8, ind[6] = sizeof wStart, ind[7] = sizeof wEnd,
+    ind[8] = 4;
     ind[4] = putW(wText, text);
     ind[5] = putW(wUser, AuditUser());
     run(writeSt);
@@ -162,8 +172,8 @@ int main(int argc, char** argv) {
                                             [&](int i) {
                                               const double v = (round * n + i) * 0.25;
                                               allOk &= writer.WriteToNorvikTessera(
-                                                  "H", 97001, base() + (round * n + i) * dt::kHour, v,
-                                                  text::numberToText(v), 1);
+                                                  "H", 97001, base() + (round * n + i) * dt::kHour,
+                                                  v, text::numberToText(v), 1);
                                             },
                                             n));
       bestRaw = std::min(bestRaw, secondsFor(
@@ -179,13 +189,15 @@ int main(int argc, char** argv) {
         check->query("select count(*) from dataddh where varid=97001").field(0).toNumber();
     const double rowsR =
         check->query("select count(*) from dataddh where varid=97002").field(0).toNumber();
-    std::printf("%d hourly values per round, best of %d rounds, PostgreSQL over loopback\n", n, kRounds);
+    std::printf("%d hourly values per round, best of %d rounds, PostgreSQL over loopback\n", n,
+                kRounds);
     std::printf("%-34s %12s\n", "way", "values/s");
     std::printf("%-34s %12.0f\n", "CommonFacilityWriter (seek+write)", n / bestWriter);
     std::printf("%-34s %12.0f\n", "raw ODBC loop (seek+write)", n / bestRaw);
     std::printf("ratio writer/raw (throughput): %.3f\n", bestRaw / bestWriter);
-    std::printf("rows written: writer %.0f, raw %.0f (expected %d each); all writes succeeded: %s\n", rowsW, rowsR,
-                kRounds * n, allOk ? "yes" : "no");
+    std::printf(
+        "rows written: writer %.0f, raw %.0f (expected %d each); all writes succeeded: %s\n", rowsW,
+        rowsR, kRounds * n, allOk ? "yes" : "no");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -64,7 +64,9 @@ Source pgSource(const testsupport::Cluster& c) {
   return {"PostgreSQL Unicode", c.host + "," + c.port, c.value("TESTDB_LIMS_DATABASE", "LIMS"),
           c.value("TESTDB_LIMS_LOGIN", "LIMSREAD"), c.value("TESTDB_LIMS_PASSWORD", "labreads")};
 }
-Source sqliteSource(const std::string& file) { return {"SQLite3", file, "", "", ""}; }
+Source sqliteSource(const std::string& file) {
+  return {"SQLite3", file, "", "", ""};
+}
 
 std::string theQuery() {
   SourceQueryOptions o;
@@ -82,16 +84,17 @@ double now() {
 // --- the phases (each in its own process) ------------------------------------
 
 int rawPhase(const Source& s, const std::string& keywords) {
-  const std::string oledb = SourceConnectionString(2, s.provider, s.dataSource, s.database, s.user,
-                                                   s.password, "");
-  std::string cs = db::translateConnectionString(oledb, db::odbc::registeredDrivers()).text + keywords;
+  const std::string oledb =
+      SourceConnectionString(2, s.provider, s.dataSource, s.database, s.user, s.password, "");
+  std::string cs =
+      db::translateConnectionString(oledb, db::odbc::registeredDrivers()).text + keywords;
   const std::string sql = theQuery();
   const double t0 = now();
   SQLHANDLE h = SQL_NULL_HANDLE;
   SQLAllocHandle(SQL_HANDLE_DBC, db::odbc::environment(), &h);
   db::odbc::Handle dbc(SQL_HANDLE_DBC, h);
-  db::odbc::check(SQLDriverConnectA(h, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT),
+  db::odbc::check(SQLDriverConnectA(h, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
                   SQL_HANDLE_DBC, h, "connect");
   char drv[128] = {0};
   SQLSMALLINT len = 0;
@@ -121,8 +124,11 @@ int rawPhase(const Source& s, const std::string& keywords) {
     widths[i] = isDate[i] ? sizeof(SQL_TIMESTAMP_STRUCT)
                           : std::min<SQLLEN>(4096, static_cast<SQLLEN>(size * 4 + 2));
     bufs[i].resize(widths[i] * block);
-    SQLBindCol(h, c, isDate[i] ? SQL_C_TYPE_TIMESTAMP : wide ? SQL_C_WCHAR : SQL_C_CHAR, bufs[i].data(),
-               widths[i], inds[i].data());
+    SQLBindCol(h, c,
+               isDate[i] ? SQL_C_TYPE_TIMESTAMP
+               : wide    ? SQL_C_WCHAR
+                         : SQL_C_CHAR,
+               bufs[i].data(), widths[i], inds[i].data());
   }
   long long rows = 0, check = 0;
   while (true) {
@@ -220,7 +226,8 @@ PhaseResult runPhase(const std::vector<std::string>& args) {
   long long check = 0;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
          std::sscanf(out.c_str(), "%lld %lf %lld", &r.rows, &r.seconds, &check) == 3;
-  r.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  r.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+          ru.ru_stime.tv_usec / 1e6;
   r.maxRssKb = ru.ru_maxrss;
   return r;
 }
@@ -257,35 +264,42 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   if (!std::filesystem::exists(file)) {
     const char* src = std::getenv("TESSERA_SOURCE_DIR");
-    const std::string cmd = std::string(src ? src : TESSERA_SOURCE_DIR_DEFAULT) + "/testdb/lims/make-sqlite " +
-                            file + " --size large >/dev/null";
+    const std::string cmd = std::string(src ? src : TESSERA_SOURCE_DIR_DEFAULT) +
+                            "/testdb/lims/make-sqlite " + file + " --size large >/dev/null";
     std::fprintf(stderr, "making %s ...\n", file.c_str());
     if (std::system(cmd.c_str()) != 0) return 2;
   }
   {
     const Source s = pgSource(*cluster);
-    db::Connection cn(SourceConnectionString(2, s.provider, s.dataSource, s.database, s.user, s.password, ""));
+    db::Connection cn(
+        SourceConnectionString(2, s.provider, s.dataSource, s.database, s.user, s.password, ""));
     if (!cn.open()) {
       std::fprintf(stderr, "cannot open the LIMS database: %s\n", cn.lastErrorText().c_str());
       return 2;
     }
     if (cn.query("select count(*) from sampleanalysis").field(0).toNumber() < 900000) {
-      std::fprintf(stderr, "the PostgreSQL LIMS holds the small set: run testdb/lims/load-large STATE_DIR\n");
+      std::fprintf(
+          stderr,
+          "the PostgreSQL LIMS holds the small set: run testdb/lims/load-large STATE_DIR\n");
       return 2;
     }
   }
 
   const std::string self = "/proc/self/exe";
-  std::printf("LIMS load of %s .. %s (selection UPDATE, sample time used), %d alternating rounds, medians\n",
-              kFrom, kTo, rounds);
-  std::printf("%-10s %-34s %9s %11s %9s %9s\n", "database", "way", "rows", "rows/s", "cpu s", "peak MB");
+  std::printf(
+      "LIMS load of %s .. %s (selection UPDATE, sample time used), %d alternating rounds, "
+      "medians\n",
+      kFrom, kTo, rounds);
+  std::printf("%-10s %-34s %9s %11s %9s %9s\n", "database", "way", "rows", "rows/s", "cpu s",
+              "peak MB");
   struct Db {
     const char* name;
     const char* arg;
     const char* streaming;  // the keywords the layer adds for a LIMS connection
   };
   bool allOk = true;
-  for (const Db& d : {Db{"PostgreSQL", "pg", "UseDeclareFetch=1;Fetch=1000;"}, Db{"SQLite", "sqlite", "StepAPI=1;"}}) {
+  for (const Db& d : {Db{"PostgreSQL", "pg", "UseDeclareFetch=1;Fetch=1000;"},
+                      Db{"SQLite", "sqlite", "StepAPI=1;"}}) {
     std::vector<double> rawRate, layerRate, rawCpu, layerCpu, ratios;
     long rawRss = 0, layerRss = 0;
     long long rawRows = 0, layerRows = 0;
@@ -301,7 +315,8 @@ int main(int argc, char** argv) {
         doRaw();
       }
       if (!raw.ok || !layer.ok) {
-        std::fprintf(stderr, "%s round %d failed (raw %d, layer %d)\n", d.name, r + 1, raw.ok, layer.ok);
+        std::fprintf(stderr, "%s round %d failed (raw %d, layer %d)\n", d.name, r + 1, raw.ok,
+                     layer.ok);
         allOk = false;
         break;
       }
@@ -314,24 +329,27 @@ int main(int argc, char** argv) {
       layerRss = std::max(layerRss, layer.maxRssKb);
       rawRows = raw.rows;
       layerRows = layer.rows;
-      std::printf("  %s round %d: raw %.0f rows/s, layer %.0f rows/s\n", d.name, r + 1, rawRate.back(),
-                  layerRate.back());
+      std::printf("  %s round %d: raw %.0f rows/s, layer %.0f rows/s\n", d.name, r + 1,
+                  rawRate.back(), layerRate.back());
       std::fflush(stdout);
     }
     if (rawRate.empty()) continue;
     const PhaseResult defaults = runPhase({self, "--phase", "raw", d.arg, file, ""});
-    std::printf("%-10s %-34s %9lld %11.0f %9.2f %9.1f\n", d.name, "raw ODBC fetch", rawRows, median(rawRate),
-                median(rawCpu), rawRss / 1024.0);
-    std::printf("%-10s %-34s %9lld %11.0f %9.2f %9.1f\n", d.name, "CustomSource load (records kept)", layerRows,
-                median(layerRate), median(layerCpu), layerRss / 1024.0);
+    std::printf("%-10s %-34s %9lld %11.0f %9.2f %9.1f\n", d.name, "raw ODBC fetch", rawRows,
+                median(rawRate), median(rawCpu), rawRss / 1024.0);
+    std::printf("%-10s %-34s %9lld %11.0f %9.2f %9.1f\n", d.name,
+                "CustomSource load (records kept)", layerRows, median(layerRate), median(layerCpu),
+                layerRss / 1024.0);
     if (defaults.ok)
-      std::printf("%-10s %-34s %9lld %11.0f %9.2f %9.1f\n", d.name, "raw ODBC fetch, driver defaults",
-                  defaults.rows, defaults.rows / defaults.seconds, defaults.cpu, defaults.maxRssKb / 1024.0);
-    std::printf("%-10s ratio layer/raw: %.3f (of medians), %.3f (median of round ratios)\n\n", d.name,
-                median(layerRate) / median(rawRate), median(ratios));
+      std::printf("%-10s %-34s %9lld %11.0f %9.2f %9.1f\n", d.name,
+                  "raw ODBC fetch, driver defaults", defaults.rows,
+                  defaults.rows / defaults.seconds, defaults.cpu, defaults.maxRssKb / 1024.0);
+    std::printf("%-10s ratio layer/raw: %.3f (of medians), %.3f (median of round ratios)\n\n",
+                d.name, median(layerRate) / median(rawRate), median(ratios));
     std::fflush(stdout);
   }
-  std::printf("both sides connect with the streaming keywords: PostgreSQL UseDeclareFetch=1;Fetch=1000, "
-              "SQLite StepAPI=1\n");
+  std::printf(
+      "both sides connect with the streaming keywords: PostgreSQL UseDeclareFetch=1;Fetch=1000, "
+      "SQLite StepAPI=1\n");
   return allOk ? 0 : 1;
 }

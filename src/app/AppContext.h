@@ -48,10 +48,10 @@ struct AppContext {
   ActivitySink* activity = nullptr;  // the window's list; null when headless
   // The command line tool echoes every activity line, in either mode.
   bool echoActivityAlways = false;
-  EventPump* eventPump = nullptr;    // null when headless
+  EventPump* eventPump = nullptr;  // null when headless
   CsvSettings csv;
   bool csvImportLastRunLogging = false;
-  int targetDbType = 0;     // 1 Oracle, 2 SQL Server, 0 not yet known
+  int targetDbType = 0;      // 1 Oracle, 2 SQL Server, 0 not yet known
   std::string runAuditUser;  // set by the import run
   std::string configFile;
   std::string helpFolder;

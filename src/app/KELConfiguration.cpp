@@ -129,7 +129,8 @@ bool isSecretKey(const std::string& key) {
   std::string_view last =
       p == std::string::npos ? std::string_view(key) : std::string_view(key).substr(p + 1);
   return last.find("PASSWORD") != std::string_view::npos ||
-         last.find("PWD") != std::string_view::npos || last.find("SECRET") != std::string_view::npos;
+         last.find("PWD") != std::string_view::npos ||
+         last.find("SECRET") != std::string_view::npos;
 }
 
 // Finds the element of every key part, adding the missing ones (empty),

@@ -14,7 +14,9 @@
 
 namespace tessera {
 
-const char* ApplicationFacts::buildId() { return TESSERA_BUILD_ID; }
+const char* ApplicationFacts::buildId() {
+  return TESSERA_BUILD_ID;
+}
 
 std::string ApplicationFacts::version() {
   return std::to_string(kMajor) + "." + std::to_string(kMinor) + "." + std::to_string(kRevision);
@@ -36,8 +38,8 @@ std::string ProgramEntryPoint::interactiveCaption() const {
   return caption;
 }
 
-bool ProgramEntryPoint::start(const std::vector<std::string>& args,
-                              const platform::AppPaths& paths, const Options& options) {
+bool ProgramEntryPoint::start(const std::vector<std::string>& args, const platform::AppPaths& paths,
+                              const Options& options) {
   m_paths = paths;
   AppContext& ctx = app();
   ctx.logger = &m_logger;
@@ -60,8 +62,8 @@ bool ProgramEntryPoint::start(const std::vector<std::string>& args,
   m_logger.setBufferLength(1);
   m_logger.setHandleFilePath(paths.logHandleFile().string());
   m_logger.setPostfix(!options.logPostfix.empty() ? options.logPostfix
-                      : m_serviceMode                ? "_ntservice"
-                                                     : "_interactive");
+                      : m_serviceMode             ? "_ntservice"
+                                                  : "_interactive");
   m_logger.setLogHandleAssertion(m_serviceMode);
 
   // 4. Host facts.
@@ -70,7 +72,8 @@ bool ProgramEntryPoint::start(const std::vector<std::string>& args,
   // 5. Header.
   m_logger.WriteLog(ApplicationFacts::kComments, 0);
   m_logger.WriteLog(std::string(ApplicationFacts::kTitle) + " version " +
-                        ApplicationFacts::version() + " (Build " + ApplicationFacts::buildId() + ")",
+                        ApplicationFacts::version() + " (Build " + ApplicationFacts::buildId() +
+                        ")",
                     0);
   m_logger.WriteLog(std::string("Build Numbers : ") + ApplicationFacts::buildId() +
                         " (Application)  65 (Type) 149 (Platform)",

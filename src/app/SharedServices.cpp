@@ -78,7 +78,8 @@ double RoundValue(double value, int decimals) {
     }
     if (up) {
       int i = static_cast<int>(intDigits.size()) - 1;
-      while (i >= 0 && intDigits[static_cast<size_t>(i)] == '9') intDigits[static_cast<size_t>(i--)] = '0';
+      while (i >= 0 && intDigits[static_cast<size_t>(i)] == '9')
+        intDigits[static_cast<size_t>(i--)] = '0';
       if (i < 0)
         intDigits.insert(intDigits.begin(), '1');
       else
@@ -98,14 +99,18 @@ std::string SqlDateLiteral(double date, int dbType) {
   return {};
 }
 
-std::string SqlDateLiteral(double date) { return SqlDateLiteral(date, app().targetDbType); }
+std::string SqlDateLiteral(double date) {
+  return SqlDateLiteral(date, app().targetDbType);
+}
 
 std::string AuditUser() {
   if (!app().runAuditUser.empty()) return app().runAuditUser;
   return "VIA_M70436";
 }
 
-void setConfigPasswordAsker(ConfigPasswordAsker* asker) { g_asker = asker; }
+void setConfigPasswordAsker(ConfigPasswordAsker* asker) {
+  g_asker = asker;
+}
 
 bool SaveConfiguration() {
   KELConfiguration* cfg = app().config;

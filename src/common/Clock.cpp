@@ -25,8 +25,14 @@ void Clock::fix(double localTime) {
   g_fixedTime = localTime;
 }
 
-void Clock::advanceSeconds(double seconds) { g_fixedTime = dt::addSeconds(g_fixedTime, seconds); }
-void Clock::release() { g_fixed = false; }
-bool Clock::isFixed() { return g_fixed; }
+void Clock::advanceSeconds(double seconds) {
+  g_fixedTime = dt::addSeconds(g_fixedTime, seconds);
+}
+void Clock::release() {
+  g_fixed = false;
+}
+bool Clock::isFixed() {
+  return g_fixed;
+}
 
 }  // namespace tessera

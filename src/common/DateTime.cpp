@@ -55,7 +55,7 @@ double fromLinearSeconds(long long s) {
 }
 
 const std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 enum class Tok { Lit, Year4, MonAbbr, Month, Minute, Day, Hour, Second, AmPm };
 struct Token {
@@ -202,10 +202,16 @@ double timeOfDay(double d) {
 double addSeconds(double d, double seconds) {
   return fromLinearSeconds(toLinearSeconds(d) + std::llround(seconds));
 }
-double addMinutes(double d, double minutes) { return addSeconds(d, minutes * 60.0); }
-double addDays(double d, double days) { return addSeconds(d, days * 86400.0); }
+double addMinutes(double d, double minutes) {
+  return addSeconds(d, minutes * 60.0);
+}
+double addDays(double d, double days) {
+  return addSeconds(d, days * 86400.0);
+}
 
-long long secondsBetween(double a, double b) { return toLinearSeconds(b) - toLinearSeconds(a); }
+long long secondsBetween(double a, double b) {
+  return toLinearSeconds(b) - toLinearSeconds(a);
+}
 
 int weekday(double d) {
   long long s = toLinearSeconds(d);
@@ -347,7 +353,9 @@ std::optional<double> parseSettingDate(std::string_view in) {
   return parse(t, "MM-dd-yyyy");
 }
 
-std::string formatSettingDate(double d) { return format(d, kSettingPattern); }
+std::string formatSettingDate(double d) {
+  return format(d, kSettingPattern);
+}
 
 std::string hostDefaultText(double d) {
   Parts p = toParts(d);
@@ -361,10 +369,11 @@ std::string hostDefaultText(double d) {
 std::optional<double> parseAny(std::string_view in) {
   std::string t = text::trim(in);
   static const char* patterns[] = {
-      "MM-dd-yyyy HH:mm:ss", "MM-dd-yyyy HH:mm", "MM-dd-yyyy",          "yyyy-mm-dd hh:nn:ss",
-      "yyyy-mm-ddThh:nn:ss", "yyyy-mm-dd hh:nn",  "yyyy-mm-dd",          "mm/dd/yyyy HH:nn:ss",
-      "m/d/yyyy h:nn:ss AMPM", "m/d/yyyy h:nn AMPM", "m/d/yyyy HH:nn",   "m/d/yyyy",
-      "yyyy/mm/dd hh:nn:ss", "yyyy/m/d h:nn",      "dd-mmm-yyyy hh:nn:ss AMPM"};
+      "MM-dd-yyyy HH:mm:ss", "MM-dd-yyyy HH:mm",    "MM-dd-yyyy",
+      "yyyy-mm-dd hh:nn:ss", "yyyy-mm-ddThh:nn:ss", "yyyy-mm-dd hh:nn",
+      "yyyy-mm-dd",          "mm/dd/yyyy HH:nn:ss", "m/d/yyyy h:nn:ss AMPM",
+      "m/d/yyyy h:nn AMPM",  "m/d/yyyy HH:nn",      "m/d/yyyy",
+      "yyyy/mm/dd hh:nn:ss", "yyyy/m/d h:nn",       "dd-mmm-yyyy hh:nn:ss AMPM"};
   for (auto p : patterns)
     if (auto v = parse(t, p)) return v;
   // Database text with fractional seconds ("2026-01-02 03:04:05.000").

@@ -53,7 +53,8 @@ class HashTable {
     long last = 0;
     for (long s = m_buckets[b]; s; s = m_slots[s].next) {
       if (m_slots[s].key == k)
-        throw NumberedError(457, "This key is already associated with an element of this collection");
+        throw NumberedError(457,
+                            "This key is already associated with an element of this collection");
       last = s;
     }
     long slot = takeFree();

@@ -7,7 +7,9 @@
 namespace tessera::text {
 
 namespace {
-bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
+bool isBlankChar(char c) {
+  return c == ' ' || c == '\t';
+}
 }  // namespace
 
 std::string trim(std::string_view s) {
@@ -80,7 +82,9 @@ std::optional<double> parseNumber(std::string_view s) {
   return v;
 }
 
-double roundHalfEven(double v) { return std::nearbyint(v); }  // default FE_TONEAREST
+double roundHalfEven(double v) {
+  return std::nearbyint(v);
+}  // default FE_TONEAREST
 
 long long clampedInteger(std::string_view s, long long lo, long long hi, long long fallback) {
   auto v = parseNumber(s);
@@ -165,7 +169,9 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
   return s;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool startsWith(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 bool endsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }

@@ -8,9 +8,11 @@ namespace tessera {
 
 std::string CRequestGetAccessTokenCSV::body() const {
   using E = CFormUrlEncoderCSV;
-  return E::EncodeAttribute("client_id", ClientId) + "&" + E::EncodeAttribute("client_secret", ClientSecret) + "&" +
-         E::EncodeAttribute("username", username) + "&" + E::EncodeAttribute("password", password) + "&" +
-         E::EncodeAttribute("grant_type", GrantType) + "&" + E::EncodeAttribute("scope", Scope);
+  return E::EncodeAttribute("client_id", ClientId) + "&" +
+         E::EncodeAttribute("client_secret", ClientSecret) + "&" +
+         E::EncodeAttribute("username", username) + "&" + E::EncodeAttribute("password", password) +
+         "&" + E::EncodeAttribute("grant_type", GrantType) + "&" +
+         E::EncodeAttribute("scope", Scope);
 }
 
 void CRequestGetAccessTokenCSV::getAccessToken() {
@@ -33,7 +35,8 @@ void CRequestGetAccessTokenCSV::getAccessToken() {
     return;
   }
   auto doc = nlohmann::json::parse(response->ResponseText, nullptr, false);
-  if (!doc.is_discarded() && doc.is_object() && doc.contains("access_token") && doc["access_token"].is_string())
+  if (!doc.is_discarded() && doc.is_object() && doc.contains("access_token") &&
+      doc["access_token"].is_string())
     AccessToken = doc["access_token"].get<std::string>();
   if (AccessToken.empty()) {
     FFErrors.push_back({"The answer holds no access token.", "access_token"});

@@ -20,7 +20,8 @@ bool readWhole(const std::string& path, std::string& content, std::string& why) 
     return false;
   }
   if (size > CRequestUploadFileCSV::kMaxFileBytes) {
-    why = "The file " + path + " is larger than " + std::to_string(CRequestUploadFileCSV::kMaxFileBytes) + " bytes";
+    why = "The file " + path + " is larger than " +
+          std::to_string(CRequestUploadFileCSV::kMaxFileBytes) + " bytes";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
@@ -50,7 +51,8 @@ std::string CRequestUploadFileCSV::bareFileName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string CRequestUploadFileCSV::multipartBody(std::string_view bareName, std::string_view content) {
+std::string CRequestUploadFileCSV::multipartBody(std::string_view bareName,
+                                                 std::string_view content) {
   std::string body;
   body.reserve(content.size() + 256);
   body += "--";
@@ -70,13 +72,15 @@ std::string CRequestUploadFileCSV::multipartBody(std::string_view bareName, std:
 
 long CRequestUploadFileCSV::rowCountOf(std::string_view content) {
   long pairs = 0;
-  for (size_t p = content.find("\r\n"); p != std::string_view::npos; p = content.find("\r\n", p + 2)) ++pairs;
+  for (size_t p = content.find("\r\n"); p != std::string_view::npos;
+       p = content.find("\r\n", p + 2))
+    ++pairs;
   return pairs - 1;
 }
 
 std::string CRequestUploadFileCSV::uploadUrl(std::string_view apiBase, std::string_view plantId) {
-  std::string url = std::string(apiBase) + "/operations/spreadsheet/v1/" + percentEncodePathSegment(plantId) +
-                    "/importfile";
+  std::string url = std::string(apiBase) + "/operations/spreadsheet/v1/" +
+                    percentEncodePathSegment(plantId) + "/importfile";
   size_t scheme = url.find("://");
   size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
   size_t pathStart = url.find('/', hostStart);
@@ -85,7 +89,8 @@ std::string CRequestUploadFileCSV::uploadUrl(std::string_view apiBase, std::stri
   // the last colon.
   size_t bracket = host.rfind(']');
   size_t colon = host.rfind(':');
-  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) host.resize(colon);
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket))
+    host.resize(colon);
   return "https://" + host + url.substr(pathStart);
 }
 
@@ -101,7 +106,8 @@ bool CRequestUploadFileCSV::pvPostFileHTTP(const std::string& filePath) {
 
   std::string name = bareFileName(filePath);
   if (name.find_first_of("\"\r\n") != std::string::npos) {
-    failureText = "The file name " + name + " holds a double quote or line break and cannot be sent";
+    failureText =
+        "The file name " + name + " holds a double quote or line break and cannot be sent";
     return false;
   }
   if (text::isBlank(PlantID)) {

@@ -24,8 +24,9 @@ std::optional<CWinHttpResponseCSV> CWinHttpRequestCSV::GetResponse() {
   HttpOutcome outcome = performHttp(exchange);
   if (!outcome.completed) {
     writeLog("HTTP " + Verb + " " + Url + " failed: " + outcome.errorDescription, 1);
-    msgBox("Error " + std::to_string(outcome.errorNumber) + " occured!\r\n" + outcome.errorDescription,
-           kMbOk | kMbIconCritical, "WinHTTP Request");
+    msgBox(
+        "Error " + std::to_string(outcome.errorNumber) + " occured!\r\n" + outcome.errorDescription,
+        kMbOk | kMbIconCritical, "WinHTTP Request");
     return std::nullopt;
   }
   writeLog("HTTP " + Verb + " " + Url + " answered " + std::to_string(outcome.status), 5);

@@ -54,7 +54,8 @@ struct StallWatch {
   bool stalled = false;
 };
 
-int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+               curl_off_t ulNow) {
   (void)dlTotal;
   (void)ulTotal;
   auto* w = static_cast<StallWatch*>(user);
@@ -104,7 +105,9 @@ std::string reasonPhrase(const std::string& statusLine) {
   return b == std::string::npos ? std::string{} : statusLine.substr(b + 1);
 }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool hasHeader(const HttpExchange& r, std::string_view key) {
   for (const auto& h : r.headers)
@@ -125,7 +128,8 @@ CloudTransportSettings currentTransportSettings() {
   CloudTransportSettings s;
   if (auto ca = platform::environmentValue(kCloudCaFileVariable); ca && !text::isBlank(*ca)) {
     s.caFile = text::trim(*ca);
-  } else if (KELConfiguration* config = app().config; config && config->ItemExists(kCloudCaFileKey)) {
+  } else if (KELConfiguration* config = app().config;
+             config && config->ItemExists(kCloudCaFileKey)) {
     s.caFile = text::trim(config->item(kCloudCaFileKey));
   }
   if (auto to = platform::environmentValue(kCloudConnectToVariable)) {
@@ -153,7 +157,8 @@ HttpOutcome performHttp(const HttpExchange& request, const CloudTransportSetting
   Slist headers;
   for (const auto& h : request.headers) {
     if (hasLineBreak(h.Key) || hasLineBreak(h.Value) || h.Key.find(':') != std::string::npos)
-      return refused(CURLE_BAD_FUNCTION_ARGUMENT, "The request header " + h.Key + " holds a line break or colon");
+      return refused(CURLE_BAD_FUNCTION_ARGUMENT,
+                     "The request header " + h.Key + " holds a line break or colon");
     // "Key;" is libcurl's way to send a header with an empty value.
     if (!headers.append(h.Value.empty() ? h.Key + ";" : h.Key + ": " + h.Value))
       return refused(CURLE_OUT_OF_MEMORY, "Out of memory");
@@ -210,7 +215,8 @@ HttpOutcome performHttp(const HttpExchange& request, const CloudTransportSetting
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     std::string description = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
-    if (sink.tooLarge) description = "The answer is larger than " + std::to_string(kMaxResponseBytes) + " bytes";
+    if (sink.tooLarge)
+      description = "The answer is larger than " + std::to_string(kMaxResponseBytes) + " bytes";
     if (watch.stalled) {
       rc = CURLE_OPERATION_TIMEDOUT;
       description = "Operation timed out: nothing was sent or received for " +
@@ -237,8 +243,8 @@ std::string percentEncodePathSegment(std::string_view value) {
   std::string out;
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';

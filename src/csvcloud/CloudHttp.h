@@ -46,25 +46,25 @@ class CRequestHeaderCSV {
 };
 
 struct HttpExchange {
-  std::string verb = "GET";  // GET or POST (others are sent as custom verbs)
-  std::string url;           // must be https://
+  std::string verb = "GET";                // GET or POST (others are sent as custom verbs)
+  std::string url;                         // must be https://
   std::vector<CRequestHeaderCSV> headers;  // in sending order
-  std::string body;          // bytes; sent with POST
-  std::string userAgent;     // empty: no User-Agent line
+  std::string body;                        // bytes; sent with POST
+  std::string userAgent;                   // empty: no User-Agent line
 };
 
 struct HttpOutcome {
-  bool completed = false;     // an HTTP answer arrived in full
-  int errorNumber = 0;        // libcurl's error code when not completed
+  bool completed = false;  // an HTTP answer arrived in full
+  int errorNumber = 0;     // libcurl's error code when not completed
   std::string errorDescription;
   int status = 0;
-  std::string statusText;     // the reason phrase of the status line
+  std::string statusText;  // the reason phrase of the status line
   std::string body;
 };
 
 struct CloudTransportSettings {
-  std::string caFile;                   // empty: the system's trust store
-  std::vector<std::string> connectTo;   // libcurl connect-to entries
+  std::string caFile;                  // empty: the system's trust store
+  std::vector<std::string> connectTo;  // libcurl connect-to entries
   long connectTimeoutSeconds = 30;
   long stallTimeoutSeconds = 30;
 };

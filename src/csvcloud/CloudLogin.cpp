@@ -36,7 +36,8 @@ CloudClientSettings currentClientSettings() {
   return s;
 }
 
-std::optional<std::string> CloudApiBase(std::string_view configuredAddress, std::string_view prefix) {
+std::optional<std::string> CloudApiBase(std::string_view configuredAddress,
+                                        std::string_view prefix) {
   std::string address = text::trim(configuredAddress);
   auto [hostStart, hostEnd] = hostRange(address);
   size_t hyphen = address.find('-', hostStart);
@@ -81,7 +82,8 @@ CloudLoginResult CloudLoginDetailed(bool showSuccess) {
   if (!token.IsSuccessful) {
     std::string errors;
     for (const auto& e : token.FFErrors) errors += e.Code + ": " + e.Description + "\r\n";
-    result.message = "Login Failed\r\nReturn Status: " + std::to_string(result.status) + ": " + errors;
+    result.message =
+        "Login Failed\r\nReturn Status: " + std::to_string(result.status) + ": " + errors;
     msgBox(result.message, kMbOk);
     return result;
   }
@@ -98,7 +100,11 @@ bool CloudLogin(std::string& accessToken, bool showSuccess) {
   return r.ok;
 }
 
-std::string ScrambleExportPassword(const std::string& plain) { return ScramblePassword(plain); }
-std::string UnscrambleExportPassword(const std::string& stored) { return UnscramblePassword(stored); }
+std::string ScrambleExportPassword(const std::string& plain) {
+  return ScramblePassword(plain);
+}
+std::string UnscrambleExportPassword(const std::string& stored) {
+  return UnscramblePassword(stored);
+}
 
 }  // namespace tessera

@@ -38,17 +38,18 @@ CloudClientSettings currentClientSettings();
 // address and trailing "/" are dropped. Nothing when the address is blank
 // or has no hyphen in its host name (a hyphen only in the path cannot name
 // the API host).
-std::optional<std::string> CloudApiBase(std::string_view configuredAddress, std::string_view prefix);
+std::optional<std::string> CloudApiBase(std::string_view configuredAddress,
+                                        std::string_view prefix);
 
 // Why CloudApiBase gave nothing for this address, as shown to the operator.
 std::string CloudApiBaseProblem(std::string_view configuredAddress);
 
 struct CloudLoginResult {
   bool ok = false;
-  std::string accessToken;   // empty unless ok
-  bool answered = false;     // the platform answered (any status)
+  std::string accessToken;  // empty unless ok
+  bool answered = false;    // the platform answered (any status)
   int status = 0;
-  std::string message;       // what the operator was told (box text)
+  std::string message;  // what the operator was told (box text)
 };
 
 // Logs in with the CSV settings cache (address, user, unscrambled

@@ -20,7 +20,9 @@ std::vector<std::string> splitAt(std::string_view s, std::string_view sep) {
   return out;
 }
 
-std::string unquoted(std::string_view s) { return text::trim(text::replaceAll(std::string(s), "\"", "")); }
+std::string unquoted(std::string_view s) {
+  return text::trim(text::replaceAll(std::string(s), "\"", ""));
+}
 
 // The braces and brackets of the JSON around a field are not part of it:
 // the last field of an object would otherwise carry "}]}".
@@ -45,7 +47,9 @@ std::optional<std::string> itemsList(const std::string& text, std::string_view t
 std::string stepText(CloudLookupRequest& request, const char* step, const char* marker) {
   if (request.IsSuccessful) return request.response->ResponseText;
   if (request.response)
-    msgBox(std::string(step) + " response returned error " + std::to_string(request.response->Status), kMbOk);
+    msgBox(
+        std::string(step) + " response returned error " + std::to_string(request.response->Status),
+        kMbOk);
   return marker;
 }
 
@@ -66,9 +70,13 @@ void CloudLookupRequest::get(const std::string& fullUrl) {
   if (!IsSuccessful) FFErrors = CFFErrorCSV::ParseText(response->ResponseText);
 }
 
-void CRequestUsersCSV::GetUsersCSV() { get(Url + "/enterprise/core/v1/user" + "?expand=tenant"); }
+void CRequestUsersCSV::GetUsersCSV() {
+  get(Url + "/enterprise/core/v1/user" + "?expand=tenant");
+}
 
-void CRequestLocTypesCSV::GetLocationTypes() { get(Url + "/enterprise/twin/v1/DigitalTwinType"); }
+void CRequestLocTypesCSV::GetLocationTypes() {
+  get(Url + "/enterprise/twin/v1/DigitalTwinType");
+}
 
 void CRequestGetDescByRefByTypeCSV::GetOperations() {
   get(Url + "/enterprise/twin/v1/digitaltwin/ref/" + percentEncodePathSegment(TenantID) + "/type/" +
@@ -98,7 +106,8 @@ std::string GetOpTypeIDs(const std::string& accessToken) {
   return stepText(r, "GetOpTypeIDs", "Error in GetOpTypeIDs");
 }
 
-std::string GetOpList(const std::string& accessToken, const std::string& tenantId, const std::string& typeId) {
+std::string GetOpList(const std::string& accessToken, const std::string& tenantId,
+                      const std::string& typeId) {
   CRequestGetDescByRefByTypeCSV r;
   r.Url = CloudApiBase(app().csv.uploadUrl, "api").value_or("");
   r.AccessToken = accessToken;
@@ -185,7 +194,8 @@ bool LoadOperations() {
   }
   state.tenantId = ParseTenantId(users, app().csv.uploadUser);
   if (state.tenantId.empty()) {
-    msgBox("No tenant found for user " + app().csv.uploadUser + ". Unable to load Operations!", kMbOk);
+    msgBox("No tenant found for user " + app().csv.uploadUser + ". Unable to load Operations!",
+           kMbOk);
     return false;
   }
 

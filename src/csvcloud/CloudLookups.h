@@ -70,7 +70,8 @@ CloudLookupState& cloudLookupState();
 // came: the request wrapper has shown why).
 std::string GetUsers(const std::string& accessToken);
 std::string GetOpTypeIDs(const std::string& accessToken);
-std::string GetOpList(const std::string& accessToken, const std::string& tenantId, const std::string& typeId);
+std::string GetOpList(const std::string& accessToken, const std::string& tenantId,
+                      const std::string& typeId);
 
 // Parses. A field is a piece split at ":": its name is the first part, its
 // value the second, both trimmed and without double quotes, braces and

@@ -47,7 +47,8 @@ std::string ParseUploadSummary(const std::string& responseText) {
   return summary;
 }
 
-std::string UploadOneFile(const std::string& accessToken, const std::string& plantId, const std::string& filePath) {
+std::string UploadOneFile(const std::string& accessToken, const std::string& plantId,
+                          const std::string& filePath) {
   CRequestUploadFileCSV request;
   auto base = CloudApiBase(app().csv.uploadUrl, "api");
   request.Url = base.value_or("");
@@ -66,7 +67,8 @@ std::string UploadOneFile(const std::string& accessToken, const std::string& pla
     return {};
   }
   std::string shown = request.answered ? request.responseText : request.failureText;
-  if (!request.answered) writeLog("File upload of " + filePath + " failed: " + request.failureText, 0);
+  if (!request.answered)
+    writeLog("File upload of " + filePath + " failed: " + request.failureText, 0);
   msgBox("File upload failed!  Response = '" + shown + "'", kMbOk);
   return "Error";
 }

@@ -19,13 +19,17 @@ struct Command::Slot {
   SQLULEN columnSize = 0;
 };
 
-Command::Command(Connection& connection, std::string procedureName, std::vector<Parameter> parameters)
-    : m_session(connection.session()), m_name(std::move(procedureName)), m_params(std::move(parameters)) {
+Command::Command(Connection& connection, std::string procedureName,
+                 std::vector<Parameter> parameters)
+    : m_session(connection.session()),
+      m_name(std::move(procedureName)),
+      m_params(std::move(parameters)) {
   if (!isValidIdentifier(m_name))
     throw DbError(kGenericErrorNumber, "Invalid procedure name '" + m_name + "'", "Command");
   for (const auto& p : m_params)
     if ((p.type == ParamType::WVarChar || p.type == ParamType::VarChar) && p.size <= 0)
-      throw DbError(kGenericErrorNumber, "Parameter '" + p.name + "' of " + m_name + " needs a size", "Command");
+      throw DbError(kGenericErrorNumber,
+                    "Parameter '" + p.name + "' of " + m_name + " needs a size", "Command");
   m_slots.resize(m_params.size());
 }
 
@@ -40,26 +44,35 @@ int Command::indexOf(std::string_view name) const {
 int Command::requireIndex(std::string_view name) const {
   int i = indexOf(name);
   if (i < 0)
-    throw DbError(kItemNotFound,
-                  "Item cannot be found in the collection corresponding to the requested name or ordinal. (" +
-                      std::string(name) + " of " + m_name + ")",
-                  "Command");
+    throw DbError(
+        kItemNotFound,
+        "Item cannot be found in the collection corresponding to the requested name or ordinal. (" +
+            std::string(name) + " of " + m_name + ")",
+        "Command");
   return i;
 }
 
-void Command::setValue(std::string_view name, Variant value) { setValue(requireIndex(name), std::move(value)); }
+void Command::setValue(std::string_view name, Variant value) {
+  setValue(requireIndex(name), std::move(value));
+}
 
 void Command::setValue(int index, Variant value) {
   if (index < 0 || index >= static_cast<int>(m_slots.size()))
-    throw DbError(kItemNotFound, "Parameter index " + std::to_string(index) + " out of range for " + m_name, "Command");
+    throw DbError(kItemNotFound,
+                  "Parameter index " + std::to_string(index) + " out of range for " + m_name,
+                  "Command");
   m_slots[static_cast<size_t>(index)].value = std::move(value);
 }
 
-const Variant& Command::value(std::string_view name) const { return value(requireIndex(name)); }
+const Variant& Command::value(std::string_view name) const {
+  return value(requireIndex(name));
+}
 
 const Variant& Command::value(int index) const {
   if (index < 0 || index >= static_cast<int>(m_slots.size()))
-    throw DbError(kItemNotFound, "Parameter index " + std::to_string(index) + " out of range for " + m_name, "Command");
+    throw DbError(kItemNotFound,
+                  "Parameter index " + std::to_string(index) + " out of range for " + m_name,
+                  "Command");
   return m_slots[static_cast<size_t>(index)].value;
 }
 
@@ -70,7 +83,8 @@ void Command::prepare() {
   std::string sql = "{call " + m_name + "(";
   for (size_t i = 0; i < m_params.size(); ++i) sql += i ? ",?" : "?";
   sql += ")}";
-  st->check(SQLPrepareA(st->get(), reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size())),
+  st->check(SQLPrepareA(st->get(), reinterpret_cast<SQLCHAR*>(sql.data()),
+                        static_cast<SQLINTEGER>(sql.size())),
             "SQLPrepare");
   for (size_t i = 0; i < m_params.size(); ++i) {
     const Parameter& p = m_params[i];
@@ -121,8 +135,9 @@ void Command::prepare() {
     SQLSMALLINT io = p.direction == ParamDirection::In    ? SQL_PARAM_INPUT
                      : p.direction == ParamDirection::Out ? SQL_PARAM_OUTPUT
                                                           : SQL_PARAM_INPUT_OUTPUT;
-    st->check(SQLBindParameter(st->get(), static_cast<SQLUSMALLINT>(i + 1), io, sl.cType, sl.sqlType, sl.columnSize,
-                               sl.digits, sl.buf.data(), static_cast<SQLLEN>(sl.buf.size()), &sl.ind),
+    st->check(SQLBindParameter(st->get(), static_cast<SQLUSMALLINT>(i + 1), io, sl.cType,
+                               sl.sqlType, sl.columnSize, sl.digits, sl.buf.data(),
+                               static_cast<SQLLEN>(sl.buf.size()), &sl.ind),
               "SQLBindParameter");
   }
   m_stmt = std::move(st);
@@ -131,7 +146,8 @@ void Command::prepare() {
 namespace {
 
 [[noreturn]] void badValue(const std::string& proc, const Parameter& p, const std::string& why) {
-  throw DbError(kGenericErrorNumber, "Parameter '" + p.name + "' of " + proc + ": " + why, "Command::execute");
+  throw DbError(kGenericErrorNumber, "Parameter '" + p.name + "' of " + proc + ": " + why,
+                "Command::execute");
 }
 
 size_t codePoints(std::string_view s) {
@@ -162,13 +178,19 @@ void Command::execute() {
       switch (p.type) {
         case ParamType::Integer: {
           double d;
-          if (v.isNumber()) d = v.number();
-          else if (v.isText() && text::isNumeric(v.text())) d = *text::parseNumber(v.text());
-          else if (v.isDateTime()) d = v.date();
-          else badValue(m_name, p, "the value is not a number");
+          if (v.isNumber())
+            d = v.number();
+          else if (v.isText() && text::isNumeric(v.text()))
+            d = *text::parseNumber(v.text());
+          else if (v.isDateTime())
+            d = v.date();
+          else
+            badValue(m_name, p, "the value is not a number");
           d = text::roundHalfEven(d);
-          if (!(d >= std::numeric_limits<SQLINTEGER>::min() && d <= std::numeric_limits<SQLINTEGER>::max()))
-            badValue(m_name, p, "the value " + text::numberToText(d) + " does not fit a 32-bit integer");
+          if (!(d >= std::numeric_limits<SQLINTEGER>::min() &&
+                d <= std::numeric_limits<SQLINTEGER>::max()))
+            badValue(m_name, p,
+                     "the value " + text::numberToText(d) + " does not fit a 32-bit integer");
           SQLINTEGER x = static_cast<SQLINTEGER>(d);
           std::memcpy(sl.buf.data(), &x, sizeof x);
           sl.ind = sizeof x;
@@ -176,22 +198,28 @@ void Command::execute() {
         }
         case ParamType::Double: {
           double d;
-          if (v.isNumber()) d = v.number();
-          else if (v.isText() && text::isNumeric(v.text())) d = *text::parseNumber(v.text());
-          else if (v.isDateTime()) d = v.date();
-          else badValue(m_name, p, "the value is not a number");
+          if (v.isNumber())
+            d = v.number();
+          else if (v.isText() && text::isNumeric(v.text()))
+            d = *text::parseNumber(v.text());
+          else if (v.isDateTime())
+            d = v.date();
+          else
+            badValue(m_name, p, "the value is not a number");
           std::memcpy(sl.buf.data(), &d, sizeof d);
           sl.ind = sizeof d;
           break;
         }
         case ParamType::Date: {
           double d;
-          if (v.isDateTime() || v.isNumber()) d = v.isDateTime() ? v.date() : v.number();
+          if (v.isDateTime() || v.isNumber())
+            d = v.isDateTime() ? v.date() : v.number();
           else if (v.isText()) {
             auto parsed = dt::parseAny(v.text());
             if (!parsed) badValue(m_name, p, "the text \"" + v.text() + "\" is not a date");
             d = *parsed;
-          } else badValue(m_name, p, "the value is not a date");
+          } else
+            badValue(m_name, p, "the value is not a date");
           if (sl.cType == SQL_C_CHAR) {
             std::string t = detail::sqliteDateText(d);
             std::memcpy(sl.buf.data(), t.c_str(), t.size() + 1);
@@ -209,15 +237,17 @@ void Command::execute() {
           if (s.wideText) {
             std::u16string w = odbc::toUtf16(t);
             if (w.size() > static_cast<size_t>(p.size))
-              badValue(m_name, p, "the text is " + std::to_string(w.size()) + " characters long, the parameter holds " +
-                                      std::to_string(p.size));
+              badValue(m_name, p,
+                       "the text is " + std::to_string(w.size()) +
+                           " characters long, the parameter holds " + std::to_string(p.size));
             std::memcpy(sl.buf.data(), w.data(), w.size() * sizeof(char16_t));
             sl.ind = static_cast<SQLLEN>(w.size() * sizeof(char16_t));
           } else {
             size_t n = codePoints(t);
             if (n > static_cast<size_t>(p.size))
-              badValue(m_name, p, "the text is " + std::to_string(n) + " characters long, the parameter holds " +
-                                      std::to_string(p.size));
+              badValue(m_name, p,
+                       "the text is " + std::to_string(n) +
+                           " characters long, the parameter holds " + std::to_string(p.size));
             std::memcpy(sl.buf.data(), t.data(), t.size());
             sl.ind = static_cast<SQLLEN>(t.size());
           }
@@ -265,10 +295,12 @@ void Command::execute() {
         case ParamType::WVarChar:
         case ParamType::VarChar: {
           const size_t unit = sl.cType == SQL_C_WCHAR ? 2 : 1;
-          size_t bytes = sl.ind == SQL_NO_TOTAL ? sl.buf.size() - unit : static_cast<size_t>(sl.ind);
+          size_t bytes =
+              sl.ind == SQL_NO_TOTAL ? sl.buf.size() - unit : static_cast<size_t>(sl.ind);
           bytes = std::min(bytes, sl.buf.size() - unit);  // truncated by the driver: keep what fits
           if (unit == 2)
-            sl.value = Variant(odbc::toUtf8(reinterpret_cast<const SQLWCHAR*>(sl.buf.data()), bytes / 2));
+            sl.value =
+                Variant(odbc::toUtf8(reinterpret_cast<const SQLWCHAR*>(sl.buf.data()), bytes / 2));
           else
             sl.value = Variant(std::string(reinterpret_cast<const char*>(sl.buf.data()), bytes));
           break;

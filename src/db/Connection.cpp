@@ -19,7 +19,8 @@ std::string driverFile(const std::string& registered) {
   SQLCHAR attrs[4096];
   SQLSMALLINT dl = 0, al = 0;
   SQLUSMALLINT dir = SQL_FETCH_FIRST;
-  while (SQL_SUCCEEDED(SQLDriversA(odbc::environment(), dir, desc, sizeof desc, &dl, attrs, sizeof attrs, &al))) {
+  while (SQL_SUCCEEDED(
+      SQLDriversA(odbc::environment(), dir, desc, sizeof desc, &dl, attrs, sizeof attrs, &al))) {
     dir = SQL_FETCH_NEXT;
     if (!text::iequals(reinterpret_cast<const char*>(desc), registered)) continue;
     // Attributes: "key=value" texts, each ended by a NUL, the list by two.
@@ -38,7 +39,8 @@ std::string streamingKeywords(const OdbcConnectionString& odbcText) {
   if (driver.empty())
     for (const auto& p : parseOleDbConnectionString(odbcText.text))
       if (text::iequals(p.key, "Driver")) driver = p.value;
-  if (driver.size() >= 2 && driver.front() == '{' && driver.back() == '}') driver = driver.substr(1, driver.size() - 2);
+  if (driver.size() >= 2 && driver.front() == '{' && driver.back() == '}')
+    driver = driver.substr(1, driver.size() - 2);
   const std::string file = text::lower(driverFile(driver));
   const std::string name = text::lower(driver);
   auto has = [&](std::string_view key) {
@@ -67,14 +69,28 @@ Connection::Connection() : m_session(std::make_shared<Session>()) {}
 Connection::Connection(std::string connectionString) : Connection() {
   m_connectionString = std::move(connectionString);
 }
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
-void Connection::setCommandTimeout(int seconds) { m_session->commandTimeout = seconds; }
-int Connection::commandTimeout() const { return m_session->commandTimeout; }
-bool Connection::isOpen() const { return m_session->connected; }
-Dialect Connection::dialect() const { return m_session->dialect; }
-const std::vector<ErrorRecord>& Connection::errors() const { return m_session->errors; }
-void Connection::clearErrors() { m_session->errors.clear(); }
+void Connection::setCommandTimeout(int seconds) {
+  m_session->commandTimeout = seconds;
+}
+int Connection::commandTimeout() const {
+  return m_session->commandTimeout;
+}
+bool Connection::isOpen() const {
+  return m_session->connected;
+}
+Dialect Connection::dialect() const {
+  return m_session->dialect;
+}
+const std::vector<ErrorRecord>& Connection::errors() const {
+  return m_session->errors;
+}
+void Connection::clearErrors() {
+  m_session->errors.clear();
+}
 
 std::string Connection::lastErrorText() const {
   if (m_session->errors.empty()) return {};
@@ -87,7 +103,8 @@ bool Connection::open() {
   clearErrors();
   Session& s = *m_session;
   try {
-    OdbcConnectionString odbcText = translateConnectionString(m_connectionString, odbc::registeredDrivers());
+    OdbcConnectionString odbcText =
+        translateConnectionString(m_connectionString, odbc::registeredDrivers());
     if (m_streamingReads) {
       const std::string extra = streamingKeywords(odbcText);
       if (!odbcText.text.empty() && odbcText.text.back() != ';') {
@@ -101,19 +118,22 @@ bool Connection::open() {
 
     SQLHANDLE h = SQL_NULL_HANDLE;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, odbc::environment(), &h);
-    if (!SQL_SUCCEEDED(rc)) throw odbc::errorFrom(rc, SQL_HANDLE_ENV, odbc::environment(), "SQLAllocHandle");
+    if (!SQL_SUCCEEDED(rc))
+      throw odbc::errorFrom(rc, SQL_HANDLE_ENV, odbc::environment(), "SQLAllocHandle");
     odbc::Handle dbc(SQL_HANDLE_DBC, h);
     if (m_connectionTimeout > 0)
       SQLSetConnectAttr(h, SQL_ATTR_LOGIN_TIMEOUT,
                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_connectionTimeout)), 0);
     rc = SQLDriverConnectA(h, nullptr, reinterpret_cast<SQLCHAR*>(odbcText.text.data()),
-                           static_cast<SQLSMALLINT>(odbcText.text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                           static_cast<SQLSMALLINT>(odbcText.text.size()), nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
       auto records = odbc::diagnostics(SQL_HANDLE_DBC, h);
       if (records.empty())
         records.push_back({kGenericErrorNumber, "",
-                           "The driver \"" + odbcText.driver + "\" could not connect and gave no reason (" +
-                               odbcText.masked + ")"});
+                           "The driver \"" + odbcText.driver +
+                               "\" could not connect and gave no reason (" + odbcText.masked +
+                               ")"});
       throw DbError(std::move(records), "SQLDriverConnect");
     }
     char buf[256];
@@ -149,7 +169,8 @@ void Connection::close() {
 bool Connection::isAlive() const {
   if (!isOpen()) return false;
   SQLUINTEGER dead = SQL_CD_FALSE;
-  if (!SQL_SUCCEEDED(SQLGetConnectAttr(m_session->handle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+  if (!SQL_SUCCEEDED(
+          SQLGetConnectAttr(m_session->handle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
     return true;
   return dead != SQL_CD_TRUE;
 }
@@ -159,7 +180,8 @@ Recordset Connection::query(std::string_view sql, const std::vector<Variant>& pa
   detail::VariantParams bound;
   bound.bind(st, params);
   std::string text(sql);
-  st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+  st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                          static_cast<SQLINTEGER>(text.size())),
            "SQLExecDirect", true);
   detail::Result r = detail::readAll(st);
   return Recordset(std::move(r.names), std::move(r.rows));
@@ -170,16 +192,20 @@ long long Connection::execute(std::string_view sql, const std::vector<Variant>& 
   detail::VariantParams bound;
   bound.bind(st, params);
   std::string text(sql);
-  SQLRETURN rc = SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+  SQLRETURN rc = SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                                static_cast<SQLINTEGER>(text.size()));
   st.check(rc, "SQLExecDirect", true);
   SQLLEN count = -1;
-  if (rc == SQL_NO_DATA) count = 0;
-  else SQLRowCount(st.get(), &count);
+  if (rc == SQL_NO_DATA)
+    count = 0;
+  else
+    SQLRowCount(st.get(), &count);
   st.drain();
   return count;
 }
 
-Variant Connection::insertRow(std::string_view table, const ColumnValues& values, std::string_view idColumn) {
+Variant Connection::insertRow(std::string_view table, const ColumnValues& values,
+                              std::string_view idColumn) {
   m_session->requireOpen("insertRow");
   const Dialect d = dialect();
   std::string sql;
@@ -208,7 +234,8 @@ Variant Connection::insertRow(std::string_view table, const ColumnValues& values
         // The driver gives no rows for RETURNING; the row just written is
         // found by its rowid on this same connection.
         execute(sql + head + body, params);
-        Recordset rs = query("SELECT " + id + " FROM " + quoteIdentifier(d, table) + " WHERE rowid = last_insert_rowid()");
+        Recordset rs = query("SELECT " + id + " FROM " + quoteIdentifier(d, table) +
+                             " WHERE rowid = last_insert_rowid()");
         return rs.recordCount() > 0 ? rs.field(0) : Variant::null();
       }
       case Dialect::PostgreSQL: {
@@ -233,11 +260,13 @@ Variant Connection::insertRow(std::string_view table, const ColumnValues& values
         bound.bind(st, params);
         double out = 0;
         SQLLEN ind = 0;
-        st.check(SQLBindParameter(st.get(), static_cast<SQLUSMALLINT>(params.size() + 1), SQL_PARAM_OUTPUT,
-                                  SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &out, sizeof out, &ind),
+        st.check(SQLBindParameter(st.get(), static_cast<SQLUSMALLINT>(params.size() + 1),
+                                  SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &out,
+                                  sizeof out, &ind),
                  "SQLBindParameter");
         std::string text = sql + head + body + " RETURNING " + id + " INTO ?";
-        st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), "SQLExecDirect");
+        st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS),
+                 "SQLExecDirect");
         st.drain();
         return ind == SQL_NULL_DATA ? Variant::null() : Variant(out);
       }
@@ -247,17 +276,20 @@ Variant Connection::insertRow(std::string_view table, const ColumnValues& values
   } catch (const DbError& e) {
     m_session->fail(e);
   }
-  m_session->fail(DbError(kGenericErrorNumber,
-                          "insertRow cannot return identifiers for this database (" + m_dbmsName + ")", "insertRow"));
+  m_session->fail(DbError(
+      kGenericErrorNumber,
+      "insertRow cannot return identifiers for this database (" + m_dbmsName + ")", "insertRow"));
 }
 
-long long Connection::updateRows(std::string_view table, const ColumnValues& values, std::string_view where,
-                                 const std::vector<Variant>& whereParams) {
+long long Connection::updateRows(std::string_view table, const ColumnValues& values,
+                                 std::string_view where, const std::vector<Variant>& whereParams) {
   m_session->requireOpen("updateRows");
   try {
-    if (values.empty()) throw DbError(kGenericErrorNumber, "updateRows needs at least one column", "updateRows");
+    if (values.empty())
+      throw DbError(kGenericErrorNumber, "updateRows needs at least one column", "updateRows");
     if (text::isBlank(where))
-      throw DbError(kGenericErrorNumber, "updateRows needs a condition (use \"1=1\" for every row)", "updateRows");
+      throw DbError(kGenericErrorNumber, "updateRows needs a condition (use \"1=1\" for every row)",
+                    "updateRows");
     const Dialect d = dialect();
     std::string sql = "UPDATE " + quoteIdentifier(d, table) + " SET ";
     std::vector<Variant> params;
@@ -281,17 +313,24 @@ void Connection::begin() {
   m_session->requireOpen("begin");
   SQLRETURN rc = SQLSetConnectAttr(m_session->handle(), SQL_ATTR_AUTOCOMMIT,
                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-  if (!SQL_SUCCEEDED(rc)) m_session->fail(odbc::errorFrom(rc, SQL_HANDLE_DBC, m_session->dbc.get(), "begin"));
+  if (!SQL_SUCCEEDED(rc))
+    m_session->fail(odbc::errorFrom(rc, SQL_HANDLE_DBC, m_session->dbc.get(), "begin"));
 }
 
-void Connection::commit() { endTransaction(SQL_COMMIT); }
-void Connection::rollback() { endTransaction(SQL_ROLLBACK); }
+void Connection::commit() {
+  endTransaction(SQL_COMMIT);
+}
+void Connection::rollback() {
+  endTransaction(SQL_ROLLBACK);
+}
 
 void Connection::endTransaction(short completionType) {
   m_session->requireOpen("endTransaction");
   SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_session->dbc.get(), completionType);
-  if (!SQL_SUCCEEDED(rc)) m_session->fail(odbc::errorFrom(rc, SQL_HANDLE_DBC, m_session->dbc.get(), "SQLEndTran"));
-  SQLSetConnectAttr(m_session->handle(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  if (!SQL_SUCCEEDED(rc))
+    m_session->fail(odbc::errorFrom(rc, SQL_HANDLE_DBC, m_session->dbc.get(), "SQLEndTran"));
+  SQLSetConnectAttr(m_session->handle(), SQL_ATTR_AUTOCOMMIT,
+                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
 }  // namespace tessera::db

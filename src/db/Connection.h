@@ -96,7 +96,8 @@ class Connection {
   long long execute(std::string_view sql, const std::vector<Variant>& params = {});
   // INSERT of one row; answers the value the database assigned to
   // `idColumn` (Empty when no id column is given).
-  Variant insertRow(std::string_view table, const ColumnValues& values, std::string_view idColumn = {});
+  Variant insertRow(std::string_view table, const ColumnValues& values,
+                    std::string_view idColumn = {});
   // UPDATE table SET columns WHERE `where`; `where` is program text with
   // "?" for each of `whereParams` and must not be empty. Answers rows affected.
   long long updateRows(std::string_view table, const ColumnValues& values, std::string_view where,

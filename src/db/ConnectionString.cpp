@@ -69,7 +69,8 @@ std::string braced(std::string_view v) {
   return "{" + text::replaceAll(std::string(v), "}", "}}") + "}";
 }
 
-std::optional<std::string> findRegistered(const std::vector<std::string>& reg, std::string_view name) {
+std::optional<std::string> findRegistered(const std::vector<std::string>& reg,
+                                          std::string_view name) {
   for (const auto& r : reg)
     if (text::iequals(r, name)) return r;
   return std::nullopt;
@@ -149,14 +150,15 @@ OdbcConnectionString translateConnectionString(std::string_view oledb,
     std::optional<std::string> drv;
     std::string wanted;
     if (prov == "SQLNCLI" || prov == "SQLNCLI10" || prov == "SQLNCLI11" || prov == "SQLOLEDB" ||
-        prov == "MSOLEDBSQL" || text::startsWith(prov, "SQLNCLI.") || text::startsWith(prov, "SQLOLEDB.") ||
-        text::startsWith(prov, "MSOLEDBSQL.")) {
+        prov == "MSOLEDBSQL" || text::startsWith(prov, "SQLNCLI.") ||
+        text::startsWith(prov, "SQLOLEDB.") || text::startsWith(prov, "MSOLEDBSQL.")) {
       family = Family::SqlServer;
       wanted = "ODBC Driver 18 for SQL Server\", \"ODBC Driver 17 for SQL Server\" or \"FreeTDS";
-      for (auto name : {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server", "FreeTDS"})
+      for (auto name :
+           {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server", "FreeTDS"})
         if ((drv = findRegistered(reg, name))) break;
-    } else if (prov == "ORAOLEDB.ORACLE" || text::startsWith(prov, "ORAOLEDB.ORACLE.") || prov == "MSDAORA" ||
-               text::startsWith(prov, "MSDAORA.")) {
+    } else if (prov == "ORAOLEDB.ORACLE" || text::startsWith(prov, "ORAOLEDB.ORACLE.") ||
+               prov == "MSDAORA" || text::startsWith(prov, "MSDAORA.")) {
       family = Family::Oracle;
       for (const auto& r : reg)
         if (contains(r, "Oracle")) {
@@ -164,28 +166,37 @@ OdbcConnectionString translateConnectionString(std::string_view oledb,
           break;
         }
       if (!drv)
-        throw DbError(kGenericErrorNumber,
-                      "No ODBC driver for Oracle is registered (provider \"" + provider +
-                          "\" needs a driver whose name contains \"Oracle\"). Registered drivers: " + listOf(reg),
-                      "open");
-    } else if (text::startsWith(prov, "MICROSOFT.JET.OLEDB.") || text::startsWith(prov, "MICROSOFT.ACE.OLEDB.")) {
+        throw DbError(
+            kGenericErrorNumber,
+            "No ODBC driver for Oracle is registered (provider \"" + provider +
+                "\" needs a driver whose name contains \"Oracle\"). Registered drivers: " +
+                listOf(reg),
+            "open");
+    } else if (text::startsWith(prov, "MICROSOFT.JET.OLEDB.") ||
+               text::startsWith(prov, "MICROSOFT.ACE.OLEDB.")) {
       family = Family::Access;
       wanted = "MDBTools";
       drv = findRegistered(reg, wanted);
     } else {
       wanted = text::trim(provider);
       drv = findRegistered(reg, wanted);
-      if (contains(wanted, "PostgreSQL") || contains(wanted, "psql")) family = Family::PostgreSQL;
-      else if (contains(wanted, "SQLite")) family = Family::SQLite;
-      else if (contains(wanted, "MDBTools")) family = Family::Access;
-      else if (contains(wanted, "SQL Server") || contains(wanted, "FreeTDS")) family = Family::SqlServer;
-      else if (contains(wanted, "Oracle")) family = Family::Oracle;
+      if (contains(wanted, "PostgreSQL") || contains(wanted, "psql"))
+        family = Family::PostgreSQL;
+      else if (contains(wanted, "SQLite"))
+        family = Family::SQLite;
+      else if (contains(wanted, "MDBTools"))
+        family = Family::Access;
+      else if (contains(wanted, "SQL Server") || contains(wanted, "FreeTDS"))
+        family = Family::SqlServer;
+      else if (contains(wanted, "Oracle"))
+        family = Family::Oracle;
     }
     if (!drv)
-      throw DbError(kGenericErrorNumber,
-                    "No ODBC driver \"" + wanted + "\" (for provider \"" + provider +
-                        "\") is not registered with the driver manager. Registered drivers: " + listOf(reg),
-                    "open");
+      throw DbError(
+          kGenericErrorNumber,
+          "No ODBC driver \"" + wanted + "\" (for provider \"" + provider +
+              "\") is not registered with the driver manager. Registered drivers: " + listOf(reg),
+          "open");
     out.driver = *drv;
   }
 
@@ -198,14 +209,19 @@ OdbcConnectionString translateConnectionString(std::string_view oledb,
       extra.push_back(&p);
       continue;
     }
-    if (isKey(p, {"Data Source"})) dataSource = p.value;
-    else if (isKey(p, {"Initial Catalog"})) catalog = p.value;
-    else if (isKey(p, {"User ID", "UID"})) user = p.value;
+    if (isKey(p, {"Data Source"}))
+      dataSource = p.value;
+    else if (isKey(p, {"Initial Catalog"}))
+      catalog = p.value;
+    else if (isKey(p, {"User ID", "UID"}))
+      user = p.value;
     else if (isKey(p, {"Password", "PWD"})) {
       password = p.value;
       hasPassword = true;
-    } else if (isKey(p, {"Application Name"})) appName = p.value;
-    else if (isKey(p, {"Persist Security Info", "OLE DB Services"})) continue;
+    } else if (isKey(p, {"Application Name"}))
+      appName = p.value;
+    else if (isKey(p, {"Persist Security Info", "OLE DB Services"}))
+      continue;
     else {
       if (isKey(p, {"pqopt"})) hasPqopt = true;
       extra.push_back(&p);
@@ -234,8 +250,9 @@ OdbcConnectionString translateConnectionString(std::string_view oledb,
       case Family::SqlServer: {
         if (text::iequals(out.driver, "FreeTDS")) {
           // FreeTDS wants the port apart; "host\instance" it understands.
-          HostPortDb h = splitDataSource(text::startsWith(text::lower(dataSource), "tcp:") ? dataSource.substr(4)
-                                                                                          : dataSource);
+          HostPortDb h = splitDataSource(text::startsWith(text::lower(dataSource), "tcp:")
+                                             ? dataSource.substr(4)
+                                             : dataSource);
           if (!h.host.empty()) add("Server", h.host);
           if (!h.port.empty()) add("Port", h.port);
         } else if (!dataSource.empty()) {
@@ -264,7 +281,8 @@ OdbcConnectionString translateConnectionString(std::string_view oledb,
       if (hasPassword) add("PWD", password, true);
     }
     if (!appName.empty()) {
-      if (family == Family::SqlServer) add("APP", appName);
+      if (family == Family::SqlServer)
+        add("APP", appName);
       else if (family == Family::PostgreSQL && !hasPqopt && safeForConninfo(appName))
         add("pqopt", "application_name=" + appName);
     }
@@ -281,7 +299,8 @@ std::string maskPassword(std::string_view oledb) {
   for (const auto& p : parseOleDbConnectionString(oledb)) {
     bool secret = text::iequals(p.key, "Password") || text::iequals(p.key, "PWD");
     std::string v = secret ? std::string("###") : p.value;
-    if (v.find_first_of(";\"'") != std::string::npos) v = "\"" + text::replaceAll(v, "\"", "\"\"") + "\"";
+    if (v.find_first_of(";\"'") != std::string::npos)
+      v = "\"" + text::replaceAll(v, "\"", "\"\"") + "\"";
     out += p.key + "=" + v + ";";
   }
   return out;

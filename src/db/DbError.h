@@ -17,8 +17,8 @@ namespace tessera::db {
 
 // One diagnostic record: what a connection's error list holds.
 struct ErrorRecord {
-  long number = 0;        // native error number, or kGenericErrorNumber
-  std::string sqlState;   // five characters, empty for errors of this layer
+  long number = 0;       // native error number, or kGenericErrorNumber
+  std::string sqlState;  // five characters, empty for errors of this layer
   std::string description;
 };
 

@@ -10,7 +10,9 @@ namespace tessera::db {
 Dialect dialectFromDbmsName(std::string_view dbmsName, std::string_view driverName) {
   const std::string n = text::lower(dbmsName);
   const std::string d = text::lower(driverName);
-  auto has = [](const std::string& s, std::string_view what) { return s.find(what) != std::string::npos; };
+  auto has = [](const std::string& s, std::string_view what) {
+    return s.find(what) != std::string::npos;
+  };
   if (has(n, "postgres")) return Dialect::PostgreSQL;
   if (has(n, "sqlite")) return Dialect::SQLite;
   if (has(n, "sql server")) return Dialect::SqlServer;
@@ -21,12 +23,18 @@ Dialect dialectFromDbmsName(std::string_view dbmsName, std::string_view driverNa
 
 const char* dialectName(Dialect d) {
   switch (d) {
-    case Dialect::PostgreSQL: return "PostgreSQL";
-    case Dialect::SQLite: return "SQLite";
-    case Dialect::SqlServer: return "SQL Server";
-    case Dialect::Oracle: return "Oracle";
-    case Dialect::Access: return "Access";
-    case Dialect::Unknown: break;
+    case Dialect::PostgreSQL:
+      return "PostgreSQL";
+    case Dialect::SQLite:
+      return "SQLite";
+    case Dialect::SqlServer:
+      return "SQL Server";
+    case Dialect::Oracle:
+      return "Oracle";
+    case Dialect::Access:
+      return "Access";
+    case Dialect::Unknown:
+      break;
   }
   return "Unknown";
 }
@@ -90,11 +98,15 @@ std::string quoteIdentifier(Dialect d, std::string_view name) {
     if (!out.empty()) out += '.';
     std::string t(p.text);
     if (!p.quoted) {
-      if (d == Dialect::PostgreSQL) t = text::lower(t);
-      else if (d == Dialect::Oracle) t = text::upper(t);
+      if (d == Dialect::PostgreSQL)
+        t = text::lower(t);
+      else if (d == Dialect::Oracle)
+        t = text::upper(t);
     }
-    if (d == Dialect::SqlServer || d == Dialect::Access) out += "[" + t + "]";
-    else out += "\"" + t + "\"";
+    if (d == Dialect::SqlServer || d == Dialect::Access)
+      out += "[" + t + "]";
+    else
+      out += "\"" + t + "\"";
   }
   return out;
 }

@@ -2,7 +2,6 @@
 
 #include "common/Text.h"
 
-
 namespace tessera::db::odbc {
 
 std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
@@ -13,8 +12,9 @@ std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
     std::string text(512, '\0');
-    SQLRETURN rc = SQLGetDiagRecA(type, h, i, state, &native, reinterpret_cast<SQLCHAR*>(text.data()),
-                                  static_cast<SQLSMALLINT>(text.size()), &len);
+    SQLRETURN rc =
+        SQLGetDiagRecA(type, h, i, state, &native, reinterpret_cast<SQLCHAR*>(text.data()),
+                       static_cast<SQLSMALLINT>(text.size()), &len);
     if (rc == SQL_SUCCESS_WITH_INFO && len >= static_cast<SQLSMALLINT>(text.size())) {
       text.assign(static_cast<size_t>(len) + 1, '\0');
       rc = SQLGetDiagRecA(type, h, i, state, &native, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -35,8 +35,10 @@ DbError errorFrom(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* conte
   if (records.empty()) {
     // Some drivers (MDBTools) fail without a diagnostic record.
     std::string text = std::string(context) + " failed";
-    if (rc == SQL_INVALID_HANDLE) text += " (invalid handle)";
-    else text += " without a diagnostic from the driver (return code " + std::to_string(rc) + ")";
+    if (rc == SQL_INVALID_HANDLE)
+      text += " (invalid handle)";
+    else
+      text += " without a diagnostic from the driver (return code " + std::to_string(rc) + ")";
     records.push_back(ErrorRecord{kGenericErrorNumber, "", text});
   }
   return DbError(std::move(records), context);
@@ -46,8 +48,8 @@ SQLHENV environment() {
   static Handle env = [] {
     SQLHANDLE h = SQL_NULL_HANDLE;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
-      throw DbError(kGenericErrorNumber, "The ODBC driver manager could not allocate an environment",
-                    "SQLAllocHandle");
+      throw DbError(kGenericErrorNumber,
+                    "The ODBC driver manager could not allocate an environment", "SQLAllocHandle");
     SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     return Handle(SQL_HANDLE_ENV, h);
   }();
@@ -76,16 +78,30 @@ std::u16string toUtf16(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp;
     size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c >> 5) == 0x6) { cp = c & 0x1F; n = 2; }
-    else if ((c >> 4) == 0xE) { cp = c & 0x0F; n = 3; }
-    else if ((c >> 3) == 0x1E) { cp = c & 0x07; n = 4; }
-    else { out.push_back(u'\uFFFD'); ++i; continue; }
+    if (c < 0x80) {
+      cp = c;
+      n = 1;
+    } else if ((c >> 5) == 0x6) {
+      cp = c & 0x1F;
+      n = 2;
+    } else if ((c >> 4) == 0xE) {
+      cp = c & 0x0F;
+      n = 3;
+    } else if ((c >> 3) == 0x1E) {
+      cp = c & 0x07;
+      n = 4;
+    } else {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
     bool ok = i + n <= s.size();
     for (size_t k = 1; ok && k < n; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
+      if ((cc & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (cc & 0x3F);
     }
     // Reject overlong forms, surrogates and values beyond Unicode.
     static constexpr char32_t minFor[5] = {0, 0, 0x80, 0x800, 0x10000};
@@ -111,7 +127,8 @@ std::string toUtf8(std::u16string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {

@@ -29,8 +29,12 @@ class Recordset {
   bool bof() const { return m_pos < 0 || m_rows.empty(); }
   void moveFirst() { m_pos = 0; }
   void moveLast() { m_pos = recordCount() - 1; }
-  void moveNext() { if (m_pos < recordCount()) ++m_pos; }
-  void movePrevious() { if (m_pos >= 0) --m_pos; }
+  void moveNext() {
+    if (m_pos < recordCount()) ++m_pos;
+  }
+  void movePrevious() {
+    if (m_pos >= 0) --m_pos;
+  }
   long position() const { return m_pos; }
 
   int fieldCount() const { return static_cast<int>(m_names.size()); }

@@ -76,7 +76,8 @@ class RowStream {
       SQLFreeStmt(m_st.get(), SQL_CLOSE);
       SQLFreeStmt(m_st.get(), SQL_UNBIND);
       if (m_rowsetSize > 1) {
-        SQLSetStmtAttr(m_st.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+        SQLSetStmtAttr(m_st.get(), SQL_ATTR_ROW_ARRAY_SIZE,
+                       reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
         SQLSetStmtAttr(m_st.get(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
         SQLSetStmtAttr(m_st.get(), SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
       }
@@ -108,7 +109,8 @@ class RowStream {
           const SQLUSMALLINT status = m_status[r];
           if (status == SQL_ROW_NOROW) continue;
           if (status == SQL_ROW_ERROR)
-            m_st.session().fail(odbc::errorFrom(SQL_ERROR, SQL_HANDLE_STMT, m_st.get(), "SQLFetch"));
+            m_st.session().fail(
+                odbc::errorFrom(SQL_ERROR, SQL_HANDLE_STMT, m_st.get(), "SQLFetch"));
         }
         m_row = r;
         ++m_serial;
@@ -124,11 +126,12 @@ class RowStream {
 
   Column& column(int i) {
     if (i < 0 || i >= static_cast<int>(m_cols.size()))
-      m_st.session().fail(DbError(kItemNotFound,
-                                  "Item cannot be found in the collection corresponding to the requested name or "
-                                  "ordinal. (" +
-                                      std::to_string(i) + ")",
-                                  "Row"));
+      m_st.session().fail(
+          DbError(kItemNotFound,
+                  "Item cannot be found in the collection corresponding to the requested name or "
+                  "ordinal. (" +
+                      std::to_string(i) + ")",
+                  "Row"));
     Column& c = m_cols[static_cast<size_t>(i)];
     if (c.decodedFor != m_serial) decodeBound(c, i);
     return c;
@@ -144,13 +147,15 @@ class RowStream {
       std::string name;
       if (wide) {
         SQLWCHAR nb[256];
-        m_st.check(SQLDescribeColW(m_st.get(), c, nb, 256, &nameLen, &type, &size, &digits, &nullable),
-                   "SQLDescribeCol");
+        m_st.check(
+            SQLDescribeColW(m_st.get(), c, nb, 256, &nameLen, &type, &size, &digits, &nullable),
+            "SQLDescribeCol");
         name = odbc::toUtf8(nb, std::min<SQLSMALLINT>(nameLen, 255));
       } else {
         SQLCHAR nb[512];
-        m_st.check(SQLDescribeColA(m_st.get(), c, nb, 512, &nameLen, &type, &size, &digits, &nullable),
-                   "SQLDescribeCol");
+        m_st.check(
+            SQLDescribeColA(m_st.get(), c, nb, 512, &nameLen, &type, &size, &digits, &nullable),
+            "SQLDescribeCol");
         name.assign(reinterpret_cast<const char*>(nb), std::min<SQLSMALLINT>(nameLen, 511));
       }
       m_names.push_back(std::move(name));
@@ -184,8 +189,12 @@ class RowStream {
           const bool text = col.kind == Kind::Text;
           col.cType = !text ? SQL_C_BINARY : (wide ? SQL_C_WCHAR : SQL_C_CHAR);
           SQLLEN bytes;
-          if (size == 0 || size > static_cast<SQLULEN>(kMaxBoundBytes)) bytes = size == 0 ? kUnknownSizeBytes : kMaxBoundBytes;
-          else bytes = !text ? static_cast<SQLLEN>(size) : wide ? static_cast<SQLLEN>(size * 4 + 2) : static_cast<SQLLEN>(size * 4 + 1);
+          if (size == 0 || size > static_cast<SQLULEN>(kMaxBoundBytes))
+            bytes = size == 0 ? kUnknownSizeBytes : kMaxBoundBytes;
+          else
+            bytes = !text  ? static_cast<SQLLEN>(size)
+                    : wide ? static_cast<SQLLEN>(size * 4 + 2)
+                           : static_cast<SQLLEN>(size * 4 + 1);
           col.width = std::min(std::max<SQLLEN>(bytes, 16), kMaxBoundBytes);
           break;
         }
@@ -206,11 +215,14 @@ class RowStream {
         m_rowsetSize = 1;
       } else {
         SQLULEN got = 0;
-        if (SQL_SUCCEEDED(SQLGetStmtAttr(m_st.get(), SQL_ATTR_ROW_ARRAY_SIZE, &got, 0, nullptr)) && got >= 1)
+        if (SQL_SUCCEEDED(SQLGetStmtAttr(m_st.get(), SQL_ATTR_ROW_ARRAY_SIZE, &got, 0, nullptr)) &&
+            got >= 1)
           m_rowsetSize = got;
         m_status.assign(m_rowsetSize, SQL_ROW_SUCCESS);
-        m_st.check(SQLSetStmtAttr(m_st.get(), SQL_ATTR_ROWS_FETCHED_PTR, &m_fetched, 0), "SQLSetStmtAttr");
-        m_st.check(SQLSetStmtAttr(m_st.get(), SQL_ATTR_ROW_STATUS_PTR, m_status.data(), 0), "SQLSetStmtAttr");
+        m_st.check(SQLSetStmtAttr(m_st.get(), SQL_ATTR_ROWS_FETCHED_PTR, &m_fetched, 0),
+                   "SQLSetStmtAttr");
+        m_st.check(SQLSetStmtAttr(m_st.get(), SQL_ATTR_ROW_STATUS_PTR, m_status.data(), 0),
+                   "SQLSetStmtAttr");
       }
     }
     for (size_t i = 0; i < m_cols.size(); ++i) {
@@ -222,7 +234,8 @@ class RowStream {
       }
       c.buf.assign(static_cast<size_t>(c.width) * m_rowsetSize, 0);
       c.ind.assign(m_rowsetSize, 0);
-      m_st.check(SQLBindCol(m_st.get(), static_cast<SQLUSMALLINT>(i + 1), c.cType, c.buf.data(), c.width, c.ind.data()),
+      m_st.check(SQLBindCol(m_st.get(), static_cast<SQLUSMALLINT>(i + 1), c.cType, c.buf.data(),
+                            c.width, c.ind.data()),
                  "SQLBindCol");
     }
   }
@@ -291,7 +304,8 @@ class RowStream {
   // bound column: the current row of the block).
   void readLongValue(Column& c, int i) {
     if (m_bound && m_rowsetSize > 1)
-      m_st.check(SQLSetPos(m_st.get(), static_cast<SQLSETPOSIROW>(m_row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+      m_st.check(SQLSetPos(m_st.get(), static_cast<SQLSETPOSIROW>(m_row + 1), SQL_POSITION,
+                           SQL_LOCK_NO_CHANGE),
                  "SQLSetPos");
     m_long.clear();
     if (m_chunk.size() < 8192) m_chunk.resize(8192);
@@ -299,8 +313,8 @@ class RowStream {
     bool isNull = false;
     while (true) {
       SQLLEN ind = 0;
-      SQLRETURN rc = SQLGetData(m_st.get(), static_cast<SQLUSMALLINT>(i + 1), c.cType, m_chunk.data(),
-                                static_cast<SQLLEN>(m_chunk.size()), &ind);
+      SQLRETURN rc = SQLGetData(m_st.get(), static_cast<SQLUSMALLINT>(i + 1), c.cType,
+                                m_chunk.data(), static_cast<SQLLEN>(m_chunk.size()), &ind);
       if (rc == SQL_NO_DATA) break;
       m_st.check(rc, "SQLGetData");
       if (ind == SQL_NULL_DATA) {
@@ -308,14 +322,18 @@ class RowStream {
         break;
       }
       size_t got;
-      if (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > m_chunk.size() - term) got = m_chunk.size() - term;
-      else got = static_cast<size_t>(ind);
+      if (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > m_chunk.size() - term)
+        got = m_chunk.size() - term;
+      else
+        got = static_cast<size_t>(ind);
       if (c.cType == SQL_C_WCHAR) got &= ~size_t(1);
       m_long.append(reinterpret_cast<const char*>(m_chunk.data()), got);
       if (rc == SQL_SUCCESS || got == 0) break;  // SQL_SUCCESS_WITH_INFO (01004): more to come
     }
-    if (isNull) c.type = Variant::Type::Null;
-    else setText(c, reinterpret_cast<const unsigned char*>(m_long.data()), m_long.size());
+    if (isNull)
+      c.type = Variant::Type::Null;
+    else
+      setText(c, reinterpret_cast<const unsigned char*>(m_long.data()), m_long.size());
   }
 
   void decodeBound(Column& c, int i) {
@@ -348,10 +366,13 @@ class RowStream {
         continue;
       }
       SQLLEN ind = 0;
-      m_st.check(SQLGetData(m_st.get(), static_cast<SQLUSMALLINT>(i + 1), c.cType, c.buf.data(), c.width, &ind),
+      m_st.check(SQLGetData(m_st.get(), static_cast<SQLUSMALLINT>(i + 1), c.cType, c.buf.data(),
+                            c.width, &ind),
                  "SQLGetData");
-      if (ind == SQL_NULL_DATA) c.type = Variant::Type::Null;
-      else setFixed(c, c.buf.data());
+      if (ind == SQL_NULL_DATA)
+        c.type = Variant::Type::Null;
+      else
+        setFixed(c, c.buf.data());
     }
   }
 
@@ -372,8 +393,12 @@ class RowStream {
 
 // --- Row ----------------------------------------------------------------------
 
-int Row::columnCount() const { return static_cast<int>(m_stream->names().size()); }
-const std::vector<std::string>& Row::names() const { return m_stream->names(); }
+int Row::columnCount() const {
+  return static_cast<int>(m_stream->names().size());
+}
+const std::vector<std::string>& Row::names() const {
+  return m_stream->names();
+}
 
 std::optional<int> Row::index(std::string_view name) const {
   const auto& n = m_stream->names();
@@ -382,7 +407,9 @@ std::optional<int> Row::index(std::string_view name) const {
   return std::nullopt;
 }
 
-Variant::Type Row::type(int i) const { return m_stream->column(i).type; }
+Variant::Type Row::type(int i) const {
+  return m_stream->column(i).type;
+}
 
 double Row::number(int i) const {
   const auto& c = m_stream->column(i);
@@ -397,7 +424,7 @@ double Row::dateTime(int i) const {
 std::string_view Row::text(int i) const {
   const auto& c = m_stream->column(i);
   return c.type == Variant::Type::Text || c.type == Variant::Type::Bytes ? std::string_view(c.text)
-                                                                          : std::string_view();
+                                                                         : std::string_view();
 }
 
 Variant Row::value(int i) const {
@@ -442,7 +469,8 @@ long long Connection::forEachRow(std::string_view sql, const std::vector<Variant
   detail::VariantParams bound;
   bound.bind(st, params);
   std::string text(sql);
-  st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+  st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                          static_cast<SQLINTEGER>(text.size())),
            "SQLExecDirect", true);
   detail::RowStream rows(st);
   return rows.run(onRow);

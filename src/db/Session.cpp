@@ -13,18 +13,22 @@ void Session::fail(DbError e) {
 }
 
 void Session::requireOpen(const char* context) {
-  if (!connected) fail(DbError(3704, "Operation is not allowed when the object is closed.", context));
+  if (!connected)
+    fail(DbError(3704, "Operation is not allowed when the object is closed.", context));
 }
 
 Statement::Statement(std::shared_ptr<Session> session) : m_session(std::move(session)) {
   m_session->requireOpen("SQLAllocHandle");
   SQLHANDLE h = SQL_NULL_HANDLE;
   SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, m_session->dbc.get(), &h);
-  if (!SQL_SUCCEEDED(rc)) m_session->fail(odbc::errorFrom(rc, SQL_HANDLE_DBC, m_session->dbc.get(), "SQLAllocHandle"));
+  if (!SQL_SUCCEEDED(rc))
+    m_session->fail(odbc::errorFrom(rc, SQL_HANDLE_DBC, m_session->dbc.get(), "SQLAllocHandle"));
   m_h = odbc::Handle(SQL_HANDLE_STMT, h);
   m_generation = m_session->generation;
   if (m_session->commandTimeout > 0)
-    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_session->commandTimeout)), 0);
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_session->commandTimeout)),
+                   0);
 }
 
 Statement::~Statement() {
@@ -39,7 +43,9 @@ void Statement::drain() const {
   SQLFreeStmt(get(), SQL_CLOSE);
 }
 
-std::string sqliteDateText(double days) { return dt::format(days, "yyyy-MM-dd HH:nn:ss"); }
+std::string sqliteDateText(double days) {
+  return dt::format(days, "yyyy-MM-dd HH:nn:ss");
+}
 
 SQL_TIMESTAMP_STRUCT toTimestamp(double days) {
   dt::Parts p = dt::toParts(days);
@@ -146,25 +152,38 @@ void VariantParams::bind(const Statement& st, const std::vector<Variant>& values
         break;
       }
     }
-    st.check(SQLBindParameter(st.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType, size,
-                              digits, ptr, bufLen, &b.ind),
+    st.check(SQLBindParameter(st.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType,
+                              sqlType, size, digits, ptr, bufLen, &b.ind),
              "SQLBindParameter");
   }
 }
 
 Kind kindOf(SQLSMALLINT t) {
   switch (t) {
-    case SQL_SMALLINT: case SQL_INTEGER: case SQL_TINYINT: case SQL_BIGINT: case SQL_BIT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_BIT:
       return Kind::Integer;
-    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
       return Kind::Double;
-    case SQL_DECIMAL: case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
       return Kind::Decimal;
-    case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: case SQL_DATE: case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIMESTAMP:
       return Kind::Date;
-    case SQL_TYPE_TIME: case SQL_TIME:
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
       return Kind::Time;
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
       return Kind::Binary;
     default:
       return Kind::Text;
@@ -174,19 +193,22 @@ Kind kindOf(SQLSMALLINT t) {
 namespace {
 
 // Reads a character or binary column in chunks; false for NULL.
-bool readLong(const Statement& st, SQLUSMALLINT col, SQLSMALLINT cType, std::vector<unsigned char>& buf,
-              std::string& out) {
+bool readLong(const Statement& st, SQLUSMALLINT col, SQLSMALLINT cType,
+              std::vector<unsigned char>& buf, std::string& out) {
   out.clear();
   const size_t term = cType == SQL_C_BINARY ? 0 : (cType == SQL_C_WCHAR ? 2 : 1);
   while (true) {
     SQLLEN ind = 0;
-    SQLRETURN rc = SQLGetData(st.get(), col, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+    SQLRETURN rc =
+        SQLGetData(st.get(), col, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
     if (rc == SQL_NO_DATA) break;
     st.check(rc, "SQLGetData");
     if (ind == SQL_NULL_DATA) return false;
     size_t got;
-    if (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > buf.size() - term) got = buf.size() - term;
-    else got = static_cast<size_t>(ind);
+    if (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > buf.size() - term)
+      got = buf.size() - term;
+    else
+      got = static_cast<size_t>(ind);
     if (cType == SQL_C_WCHAR) got &= ~size_t(1);
     out.append(reinterpret_cast<const char*>(buf.data()), got);
     if (rc == SQL_SUCCESS) break;  // SQL_SUCCESS_WITH_INFO (01004): more to come
@@ -215,11 +237,13 @@ Result readAll(const Statement& st) {
     std::string name;
     if (wide) {
       SQLWCHAR nb[256];
-      st.check(SQLDescribeColW(st.get(), c, nb, 256, &nameLen, &type, &size, &digits, &nullable), "SQLDescribeCol");
+      st.check(SQLDescribeColW(st.get(), c, nb, 256, &nameLen, &type, &size, &digits, &nullable),
+               "SQLDescribeCol");
       name = odbc::toUtf8(nb, std::min<SQLSMALLINT>(nameLen, 255));
     } else {
       SQLCHAR nb[512];
-      st.check(SQLDescribeColA(st.get(), c, nb, 512, &nameLen, &type, &size, &digits, &nullable), "SQLDescribeCol");
+      st.check(SQLDescribeColA(st.get(), c, nb, 512, &nameLen, &type, &size, &digits, &nullable),
+               "SQLDescribeCol");
       name.assign(reinterpret_cast<const char*>(nb), std::min<SQLSMALLINT>(nameLen, 511));
     }
     r.names.push_back(std::move(name));
@@ -265,15 +289,18 @@ Result readAll(const Statement& st) {
         }
         case Kind::Date: {
           SQL_TIMESTAMP_STRUCT ts{};
-          st.check(SQLGetData(st.get(), c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), "SQLGetData");
-          row.push_back(ind == SQL_NULL_DATA ? Variant::null() : Variant::dateTime(fromTimestamp(ts)));
+          st.check(SQLGetData(st.get(), c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind),
+                   "SQLGetData");
+          row.push_back(ind == SQL_NULL_DATA ? Variant::null()
+                                             : Variant::dateTime(fromTimestamp(ts)));
           break;
         }
         case Kind::Time: {
           SQL_TIME_STRUCT t{};
           st.check(SQLGetData(st.get(), c, SQL_C_TYPE_TIME, &t, sizeof t, &ind), "SQLGetData");
           row.push_back(ind == SQL_NULL_DATA ? Variant::null()
-                                             : Variant::dateTime(dt::fromParts(1899, 12, 30, t.hour, t.minute, t.second)));
+                                             : Variant::dateTime(dt::fromParts(
+                                                   1899, 12, 30, t.hour, t.minute, t.second)));
           break;
         }
         case Kind::Binary: {
@@ -288,8 +315,8 @@ Result readAll(const Statement& st) {
           if (!readLong(st, c, wide ? SQL_C_WCHAR : SQL_C_CHAR, buf, tmp)) {
             row.push_back(Variant::null());
           } else if (wide) {
-            row.push_back(Variant(odbc::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(tmp.data()),
-                                                                   tmp.size() / 2))));
+            row.push_back(Variant(odbc::toUtf8(std::u16string_view(
+                reinterpret_cast<const char16_t*>(tmp.data()), tmp.size() / 2))));
           } else {
             row.push_back(Variant(tmp));
           }

@@ -26,11 +26,15 @@ namespace {
 constexpr std::size_t kMaxCommentChars = 2000;
 constexpr const char* kAinfo = "CommonFacilityWriter.WriteToNorvikTesseraainfo()";
 
-std::string stampText(double d) { return dt::format(d, "mm/dd/yyyy hh:nn"); }
+std::string stampText(double d) {
+  return dt::format(d, "mm/dd/yyyy hh:nn");
+}
 
 // Per-value trace lines are formatted only when they will be written: a
 // run of 100,000 values would otherwise format half a million unused texts.
-bool logs(int level) { return app().logger && app().logger->Verbosity() >= level; }
+bool logs(int level) {
+  return app().logger && app().logger->Verbosity() >= level;
+}
 
 // The first `n` characters (code points) of UTF-8 text; the comment
 // procedures count characters, not bytes.
@@ -55,9 +59,13 @@ bool isReservedAinfoColumn(std::string_view upperName) {
 
 }  // namespace
 
-CommonFacilityWriter::CommonFacilityWriter() { DestroyConnection(); }
+CommonFacilityWriter::CommonFacilityWriter() {
+  DestroyConnection();
+}
 
-CommonFacilityWriter::~CommonFacilityWriter() { DestroyConnection(); }
+CommonFacilityWriter::~CommonFacilityWriter() {
+  DestroyConnection();
+}
 
 void CommonFacilityWriter::resetResults(bool all) {
   m_physical = false;
@@ -202,9 +210,9 @@ bool CommonFacilityWriter::WriteToNorvikTessera(const std::string& Vartype, std:
                9);
     stamp = vartype::VT_TruncateToTimeIncrement(DateStamp, Vartype);
     if (trace)
-      writeLog("DateStamp = " + stampText(stamp) +
-                   " After VarTypeFunctions.VT_TruncateToTimeIncrement",
-               9);
+      writeLog(
+          "DateStamp = " + stampText(stamp) + " After VarTypeFunctions.VT_TruncateToTimeIncrement",
+          9);
     ok = writeDailyDetail(stamp, vartype::intervalsPerDay(Vartype), varid, CurValue, TextValue,
                           ApprovalLevel);
   }
@@ -220,8 +228,7 @@ bool CommonFacilityWriter::WriteToNorvikTessera(const std::string& Vartype, std:
 
 bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals,
                                             std::int32_t varid, double value,
-                                            const std::string& textValue,
-                                            std::int32_t approval) {
+                                            const std::string& textValue, std::int32_t approval) {
   if (stamp < m_lockDate) {
     m_refused = true;
     m_writeDateStamp = stamp;
@@ -362,9 +369,8 @@ const std::map<std::string, std::string>& CommonFacilityWriter::ainfoColumns(
   return m_ainfoColumns.emplace(table, std::move(columns)).first->second;
 }
 
-bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
-                                                     std::int32_t varid, double stamp,
-                                                     const HashTable<>& info) {
+bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype, std::int32_t varid,
+                                                     double stamp, const HashTable<>& info) {
   const std::string table = vartype::dataTable(Vartype) + "_I";
   std::string whenKey, whenValue;
   if (m_cnn) m_cnn->clearErrors();
@@ -418,13 +424,10 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
     return true;
   } catch (const std::exception& e) {
     const std::string p = std::string(kAinfo) + ": ";
-    writeLog(std::string(kAinfo) +
-                 ":  Error Handler dump BEGIN --------------------------",
-             9);
+    writeLog(std::string(kAinfo) + ":  Error Handler dump BEGIN --------------------------", 9);
     writeLog(std::string(kAinfo) + ":  WHEN_KEY = " + whenKey + ", WHEN_VALUE = " + whenValue, 9);
-    writeLog(std::string(kAinfo) + ":  WHEN_FACILID = " + m_facilID +
-                 ", WHEN_VARID = " + std::to_string(varid) +
-                 ", WHEN_DATESTAMP = " + dt::hostDefaultText(stamp),
+    writeLog(std::string(kAinfo) + ":  WHEN_FACILID = " + m_facilID + ", WHEN_VARID = " +
+                 std::to_string(varid) + ", WHEN_DATESTAMP = " + dt::hostDefaultText(stamp),
              9);
     long number = db::kGenericErrorNumber;
     if (auto* ne = dynamic_cast<const NumberedError*>(&e)) number = ne->number();
@@ -443,9 +446,7 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
     info.forEach([&](const std::string& key, const Variant& value) {
       writeLog(p + "HASH_DUMP : [" + key + "] " + value.toText(), 9);
     });
-    writeLog(std::string(kAinfo) +
-                 ":  Error Handler dump END   --------------------------",
-             9);
+    writeLog(std::string(kAinfo) + ":  Error Handler dump END   --------------------------", 9);
     return false;
   }
 }
@@ -495,7 +496,9 @@ bool CommonFacilityWriter::WriteToLogbook(const std::string& InLogBookID, double
 
 // --- DirIza -------------------------------------------------------------------
 
-bool CommonFacilityWriter::CheckDatesForDirIza(double, double) const { return false; }
+bool CommonFacilityWriter::CheckDatesForDirIza(double, double) const {
+  return false;
+}
 
 bool CommonFacilityWriter::WriteToDirIza(const std::string&, std::int32_t, double, double) const {
   return true;

@@ -56,15 +56,15 @@ bool CommonLastRun::ReadNorvikTessera(std::int32_t collectorID, db::Connection& 
   m_lastRun = HashTable<>(2048);
   if (!app().serviceMode) return true;
   try {
-    db::Recordset rs = rootCnn.query(
-        "Select Filename,lastrun from g2_server_run where interface_id = ?", {Variant(collectorID)});
+    db::Recordset rs =
+        rootCnn.query("Select Filename,lastrun from g2_server_run where interface_id = ?",
+                      {Variant(collectorID)});
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
       const std::string facility = rs.field("FileName").toText();
       const Variant lastRun = rs.field("lastrun");
       m_lastRun.add(facility, lastRun.isDateTime() ? lastRun : Variant::null());
-      writeLog("Last Run Date for facility " + facility + " was detected to be " +
-                   dateText(lastRun),
-               0);
+      writeLog(
+          "Last Run Date for facility " + facility + " was detected to be " + dateText(lastRun), 0);
     }
     return true;
   } catch (const std::exception&) {
@@ -133,7 +133,9 @@ double CommonLastRun::StartDate(const std::string& facilityID) {
   return start;
 }
 
-double CommonLastRun::enddate(const std::string&) const { return m_defaultEnd; }
+double CommonLastRun::enddate(const std::string&) const {
+  return m_defaultEnd;
+}
 
 double CommonLastRun::LockDate(const std::string& facilityID) const {
   const std::string id = text::upper(facilityID);
@@ -205,8 +207,7 @@ bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::stri
                  dt::hostDefaultText(lastRunDate),
              0);
 
-    if (setting(keys::SubmitCalcRequest) == "YES")
-      SubmitCalcRequest(root, facilityID, lastRunDate);
+    if (setting(keys::SubmitCalcRequest) == "YES") SubmitCalcRequest(root, facilityID, lastRunDate);
     try {
       root.close();
     } catch (const std::exception&) {

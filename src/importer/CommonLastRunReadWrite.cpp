@@ -8,9 +8,8 @@
 
 namespace tessera {
 
-bool CommonLastRunReadWrite::ReadLastRunInfo(const std::string& facilityID,
-                                             db::Connection& rootCnn, double& lastRunDate,
-                                             std::int32_t collectorID) {
+bool CommonLastRunReadWrite::ReadLastRunInfo(const std::string& facilityID, db::Connection& rootCnn,
+                                             double& lastRunDate, std::int32_t collectorID) {
   const std::int32_t id = collectorID != 0 ? collectorID : m_interfaceID;
   if (id == 0) return false;
   try {

@@ -27,14 +27,14 @@
 #include "app/ProgramEntryPoint.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
-#include "csvcloud/CloudCli.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "csvcloud/CloudCli.h"
 #include "csvcloud/CsvUpload.h"
 #include "platform/AppPaths.h"
 #include "platform/Sleep.h"
-#include "run/Preflight.h"
 #include "run/InterfaceRun.h"
+#include "run/Preflight.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   config->require_subcommand(1);
   auto* cloud = cli.add_subcommand("cloud", "check and use the Nimbo upload");
   auto* cloudLogin = cloud->add_subcommand("login", "log in with the configured account");
-  auto* cloudOperations = cloud->add_subcommand("operations", "list the account's operations (plants)");
+  auto* cloudOperations =
+      cloud->add_subcommand("operations", "list the account's operations (plants)");
   auto* cloudUpload = cloud->add_subcommand("upload", "upload CSV files to the configured plant");
   std::vector<std::string> uploadFiles;
   cloudUpload->add_option("files", uploadFiles, "CSV files")->required()->check(CLI::ExistingFile);

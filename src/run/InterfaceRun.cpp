@@ -33,7 +33,9 @@ std::int32_t configuredCollectorId() {
   return v ? static_cast<std::int32_t>(text::roundHalfEven(*v)) : 0;
 }
 
-std::string fmt(double d) { return dt::format(d, "mm/dd/yyyy HH:nn:ss"); }
+std::string fmt(double d) {
+  return dt::format(d, "mm/dd/yyyy HH:nn:ss");
+}
 
 // Opens the root connection for the schema owner, with the messages of a
 // failed initialisation or connection.
@@ -45,7 +47,8 @@ bool openRoot(ConnectionManager& mgr, db::Connection& cnn) {
   mgr.ConfigCnn4VIZEDER(cnn);
   std::string error;
   if (!ConnectTarget(cnn, error, false)) {
-    msgBox("Error :\r\n" + error, kMbOk | kMbIconExclamation, "Failed to connect to Norvik Tessera");
+    msgBox("Error :\r\n" + error, kMbOk | kMbIconExclamation,
+           "Failed to connect to Norvik Tessera");
     return false;
   }
   return true;
@@ -65,9 +68,9 @@ void InterfaceRun::CheckCollectorVersion() {
       std::string stored = rs.eof() ? std::string() : rs.field(0).toText();
       std::string running = ApplicationFacts::version();
       if (!stored.empty() && stored != running) {
-        std::string text = "The collector that you selected links to a different version (" +
-                           stored + ")  of the interface than the inteface that is current running (" +
-                           running + ")";
+        std::string text =
+            "The collector that you selected links to a different version (" + stored +
+            ")  of the interface than the inteface that is current running (" + running + ")";
         activityLog("Warning : " + text);
         app().msgBox->KelMsgBox(
             "Warning :\r\n" + text + "\r\n" +
@@ -386,8 +389,7 @@ RunOutcome InterfaceRun::ImportSelected(bool testMode) {
     activityLog("Import cancelled by user.");
     return RunOutcome::Cancelled;
   }
-  if (picked->TotalFacility() == 0 && picked->TotalVariable() == 0 &&
-      picked->CollectorID() == 0) {
+  if (picked->TotalFacility() == 0 && picked->TotalVariable() == 0 && picked->CollectorID() == 0) {
     activityLog("Nothing returned. Unable to import.");
     return RunOutcome::NothingToDo;
   }

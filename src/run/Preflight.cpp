@@ -50,8 +50,8 @@ bool runPreflight(std::ostream& out) {
     c.report(false, "collector id " + std::to_string(id) + " exists");
     return false;
   }
-  c.report(g.CollectorEnabled(), "collector '" + g.CollectorName() + "' (id " +
-                                     std::to_string(id) + ") is enabled");
+  c.report(g.CollectorEnabled(),
+           "collector '" + g.CollectorName() + "' (id " + std::to_string(id) + ") is enabled");
   try {
     db::Recordset rs =
         root.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
@@ -67,7 +67,7 @@ bool runPreflight(std::ostream& out) {
     return false;
   }
   c.report(g.TotalVariable() > 0, std::to_string(g.TotalVariable()) + " variable(s) in " +
-                                       std::to_string(g.TotalFacility()) + " facility(s)");
+                                      std::to_string(g.TotalFacility()) + " facility(s)");
   for (const std::string& facility : g.facilityIds()) {
     db::Connection cnn;
     mgr->ConfigCnn4FACILITY(cnn, facility);

@@ -37,7 +37,8 @@ LoginResult checkSuperUser(db::Connection& cnn, const std::string& user,
     db::Recordset rs = cnn.query("select * from \"USER\" WHERE USERNAME=?",
                                  {Variant(text::upper(text::trim(user)))});
     if (rs.eof()) return LoginResult::InvalidCredentials;
-    std::string stored = text::upper(text::trim(decodeStoredUserPassword(rs.field("Password").toText())));
+    std::string stored =
+        text::upper(text::trim(decodeStoredUserPassword(rs.field("Password").toText())));
     if (stored != text::upper(text::trim(password))) return LoginResult::InvalidCredentials;
     if (rs.field("usertype").toText() != "Super") return LoginResult::NotSuperUser;
     return LoginResult::Accepted;

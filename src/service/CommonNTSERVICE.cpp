@@ -112,6 +112,8 @@ void CommonNTSERVICE::Stop() {
   if (m_timer) m_timer->setEnabled(false);
 }
 
-void CommonNTSERVICE::End() { platform::requestStop(); }
+void CommonNTSERVICE::End() {
+  platform::requestStop();
+}
 
 }  // namespace tessera

@@ -8,7 +8,9 @@ namespace tessera {
 
 KELTimer::KELTimer() : m_id(KELguid::GetNewGUID()) {}
 
-KELTimer::~KELTimer() { kill(); }
+KELTimer::~KELTimer() {
+  kill();
+}
 
 void KELTimer::kill() {
   if (m_handle != 0 && m_runningHost) m_runningHost->KillTimer(m_handle);

@@ -35,6 +35,8 @@ std::string KELguid::GetNewGUID() {
   return text;
 }
 
-std::string KELguid::GetNewGUIDWithBraces() { return "{" + GetNewGUID() + "}"; }
+std::string KELguid::GetNewGUIDWithBraces() {
+  return "{" + GetNewGUID() + "}";
+}
 
 }  // namespace tessera

@@ -55,13 +55,15 @@ std::optional<std::string> KELntSvcCM::unitNameFor(const std::string& serviceNam
   if (stem.empty() || unit.size() > 255) return std::nullopt;
   // A template ("name@.service") cannot be started or asked about.
   const auto at = stem.find('@');
-  if (at != std::string::npos && (at == 0 || at + 1 == stem.size() || stem.find('@', at + 1) != std::string::npos))
+  if (at != std::string::npos &&
+      (at == 0 || at + 1 == stem.size() || stem.find('@', at + 1) != std::string::npos))
     return std::nullopt;
   return unit;
 }
 
 bool KELntSvcCM::localComputer() const {
-  if (m_computer.empty() || m_computer == "." || text::iequals(m_computer, "localhost")) return true;
+  if (m_computer.empty() || m_computer == "." || text::iequals(m_computer, "localhost"))
+    return true;
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) return false;
   std::string own(host);
@@ -75,8 +77,8 @@ std::string KELntSvcCM::ServiceStatus() const {
   const auto unit = unitNameFor(m_service);
   if (!unit) return kNotFound;
 
-  const ProgramResult r = runProgram({m_systemctl, "show", "--property=LoadState,ActiveState,FreezerState", *unit},
-                                     m_timeout);
+  const ProgramResult r = runProgram(
+      {m_systemctl, "show", "--property=LoadState,ActiveState,FreezerState", *unit}, m_timeout);
   if (!r.started) return kNoManager;
   if (r.timedOut) return kStatusFailed;
   if (r.exitCode != 0) return managerUnreachable(r.errors) ? kNoManager : kStatusFailed;
@@ -115,9 +117,17 @@ bool KELntSvcCM::control(const std::vector<std::string>& verbAndOptions) const {
 
 // --no-ask-password: a window must never hang on a password prompt in a
 // terminal; without the right the command fails and the status says so.
-bool KELntSvcCM::vbStartService() const { return control({"start", "--no-block", "--no-ask-password"}); }
-bool KELntSvcCM::vbStopService() const { return control({"stop", "--no-block", "--no-ask-password"}); }
-bool KELntSvcCM::vbPauseService() const { return control({"freeze", "--no-ask-password"}); }
-bool KELntSvcCM::vbContinueService() const { return control({"thaw", "--no-ask-password"}); }
+bool KELntSvcCM::vbStartService() const {
+  return control({"start", "--no-block", "--no-ask-password"});
+}
+bool KELntSvcCM::vbStopService() const {
+  return control({"stop", "--no-block", "--no-ask-password"});
+}
+bool KELntSvcCM::vbPauseService() const {
+  return control({"freeze", "--no-ask-password"});
+}
+bool KELntSvcCM::vbContinueService() const {
+  return control({"thaw", "--no-ask-password"});
+}
 
 }  // namespace tessera

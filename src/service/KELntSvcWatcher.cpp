@@ -15,7 +15,8 @@ namespace tessera {
 
 namespace {
 
-constexpr const char* kInitFirst = "General Init must be performed before calling InitServiceControl()";
+constexpr const char* kInitFirst =
+    "General Init must be performed before calling InitServiceControl()";
 
 std::string unhandled(const std::exception& e) {
   long number = 0;
@@ -103,14 +104,16 @@ bool KELntSvcWatcher::InitLogView(LogTextBox* textBox, std::string& errorMessage
 
 void KELntSvcWatcher::EnableStatusAutoRefresh(int seconds) {
   if (!m_initialised || m_serviceName.empty()) return;
-  m_statusTimer.setInterval(static_cast<std::int32_t>(std::clamp(seconds, 0, INT32_MAX / 1000) * 1000));
+  m_statusTimer.setInterval(
+      static_cast<std::int32_t>(std::clamp(seconds, 0, INT32_MAX / 1000) * 1000));
   m_statusTimer.setEnabled(true);
 }
 
 void KELntSvcWatcher::EnableLogAutoRefresh(int seconds, int tailBytes) {
   if (!m_initialised) return;
   m_tailBytes = tailBytes;
-  m_logTimer.setInterval(static_cast<std::int32_t>(std::clamp(seconds, 0, INT32_MAX / 1000) * 1000));
+  m_logTimer.setInterval(
+      static_cast<std::int32_t>(std::clamp(seconds, 0, INT32_MAX / 1000) * 1000));
   m_logTimer.setEnabled(true);
 }
 
@@ -134,8 +137,9 @@ void KELntSvcWatcher::RefreshStatus() {
 KELntSvcWatcher::Paint KELntSvcWatcher::PaintFor(const std::string& status) {
   if (status.find("ERROR:") != std::string::npos) return {"N/A", kColourRed};
   if (status == KELntSvcCM::kRunning) return {status, kColourGreen};
-  for (const char* red : {KELntSvcCM::kStopped, KELntSvcCM::kStartPending, KELntSvcCM::kStopPending,
-                          KELntSvcCM::kContinuePending, KELntSvcCM::kPausePending, KELntSvcCM::kPaused})
+  for (const char* red :
+       {KELntSvcCM::kStopped, KELntSvcCM::kStartPending, KELntSvcCM::kStopPending,
+        KELntSvcCM::kContinuePending, KELntSvcCM::kPausePending, KELntSvcCM::kPaused})
     if (status == red) return {status, kColourRed};
   return {status, std::nullopt};
 }

@@ -60,7 +60,8 @@ class KELntSvcWatcher {
   std::string LastLogFilePath() const;
   void RefreshLog();
   bool InitLogView(LogTextBox* textBox, std::string& errorMessage);
-  bool InitServiceControl(const std::string& serviceName, StatusLabel* label, std::string& errorMessage);
+  bool InitServiceControl(const std::string& serviceName, StatusLabel* label,
+                          std::string& errorMessage);
   const std::string& NTserviceNAME() const { return m_serviceName; }
   bool Init(TimerHost* owner);
   void EnableStatusAutoRefresh(int seconds);

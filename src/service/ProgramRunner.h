@@ -19,9 +19,9 @@ namespace tessera {
 struct ProgramResult {
   bool started = false;
   bool timedOut = false;
-  int exitCode = -1;  // -1 unless the program ended normally
-  std::string output;  // standard output
-  std::string errors;  // standard error
+  int exitCode = -1;    // -1 unless the program ended normally
+  std::string output;   // standard output
+  std::string errors;   // standard error
   std::string failure;  // why it did not start or finish
 };
 

@@ -47,7 +47,8 @@ class StopWatchdog {
       m_changed.wait_for(lock, std::chrono::milliseconds(200));
     if (m_done) return;
     if (m_changed.wait_for(lock, m_grace, [this] { return m_done; })) return;
-    std::fputs("tessera-lims: the run did not stop in time after the stop request; ending now\n", stderr);
+    std::fputs("tessera-lims: the run did not stop in time after the stop request; ending now\n",
+               stderr);
     std::fflush(stderr);
     std::_Exit(0);
   }

@@ -28,7 +28,8 @@ TimerLoop::SteadyTime TimerLoop::nextDue(std::int64_t intervalMs) {
   // Read both clocks together: the wall clock places the grid, the
   // monotonic clock measures the wait.
   const SteadyTime steadyNow = steady_clock::now();
-  const auto wallNowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const auto wallNowMs =
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   return steadyNow + milliseconds(millisecondsToNextTick(wallNowMs, intervalMs));
 }
 
@@ -66,8 +67,9 @@ TimerLoop::EndReason TimerLoop::run() {
       platform::sleepSeconds(kMaxWaitSeconds);
       continue;
     }
-    const auto earliest = std::min_element(m_entries.begin(), m_entries.end(),
-                                           [](const Entry& a, const Entry& b) { return a.due < b.due; });
+    const auto earliest =
+        std::min_element(m_entries.begin(), m_entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.due < b.due; });
     const auto wait = earliest->due - steady_clock::now();
     if (wait > steady_clock::duration::zero()) {
       platform::sleepSeconds(std::min(duration<double>(wait).count(), kMaxWaitSeconds));

@@ -370,10 +370,11 @@ bool CustomSource::LoadResultRecords() {
       auto column = [&](const std::string& name) {
         auto i = row.index(name);
         if (!i)
-          throw NumberedError(db::kItemNotFound, "Item cannot be found in the collection "
-                                                 "corresponding to the requested name or "
-                                                 "ordinal: " +
-                                                     name);
+          throw NumberedError(db::kItemNotFound,
+                              "Item cannot be found in the collection "
+                              "corresponding to the requested name or "
+                              "ordinal: " +
+                                  name);
         return *i;
       };
       cDate = column("sampledate");

@@ -62,9 +62,9 @@ std::string ConnectionManager::readPasswordFile(const std::string& path) {
 }
 
 bool ConnectionManager::Init(int aDB_TYPE, const std::string& aDB_PROVIDER,
-                             const std::string& aDB_DATASOURCE, const std::string& aDB_CUSTOMIZATION,
-                             bool aPersistSecurityInfo, long CnnTimeout_Sec,
-                             long CommandTimeout_Sec) {
+                             const std::string& aDB_DATASOURCE,
+                             const std::string& aDB_CUSTOMIZATION, bool aPersistSecurityInfo,
+                             long CnnTimeout_Sec, long CommandTimeout_Sec) {
   std::string provider = text::trim(aDB_PROVIDER);
   std::string dataSource = text::trim(aDB_DATASOURCE);
   if ((aDB_TYPE != 1 && aDB_TYPE != 2) || provider.empty() || dataSource.empty()) return false;
@@ -91,8 +91,8 @@ std::string ConnectionManager::BuildConnectionString(const std::string& userStri
                  ";" + "User ID=@@@;" + "Password=###;" + "OLE DB Services =-2;" + app +
                  m_customization;
     return "Provider=" + m_provider + ";" + persist + ";" + "Data Source=" + dataSource + ";" +
-           "User ID=" + user + ";" + "Password=" + m_password + ";" + "OLE DB Services =-2;" +
-           app + m_customization;
+           "User ID=" + user + ";" + "Password=" + m_password + ";" + "OLE DB Services =-2;" + app +
+           m_customization;
   }
   if (m_dbType == 2) {
     m_template = "Provider=" + m_provider + ";" + "Data Source=" + dataSource + ";" + persist +

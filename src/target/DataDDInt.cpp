@@ -19,12 +19,18 @@ constexpr auto Out = ParamDirection::Out;
 
 std::string suffixFor(std::int32_t intervals) {
   switch (intervals) {
-    case 6: return "4";
-    case 48: return "3";
-    case 96: return "F";
-    case 288: return "5";
-    case 1440: return "1";
-    default: return "H";
+    case 6:
+      return "4";
+    case 48:
+      return "3";
+    case 96:
+      return "F";
+    case 288:
+      return "5";
+    case 1440:
+      return "1";
+    default:
+      return "H";
   }
 }
 
@@ -141,13 +147,20 @@ double DataDDInt::GetSlotStartDateTime(double DateTimeStamp) const {
   const dt::Parts p = dt::toParts(t);
   const int h = p.hour, m = p.minute;
   switch (m_intervals) {
-    case 6: return dt::addMinutes(day, (h / 4) * 4 * 60);
-    case 24: return dt::addMinutes(day, h * 60);
-    case 48: return dt::addMinutes(day, h * 60 + (m >= 30 ? 30 : 0));
-    case 96: return dt::addMinutes(day, h * 60 + (m / 15) * 15);
-    case 288: return dt::addMinutes(day, h * 60 + (m / 5) * 5);
-    case 1440: return dt::addMinutes(day, h * 60 + m);
-    default: return day;
+    case 6:
+      return dt::addMinutes(day, (h / 4) * 4 * 60);
+    case 24:
+      return dt::addMinutes(day, h * 60);
+    case 48:
+      return dt::addMinutes(day, h * 60 + (m >= 30 ? 30 : 0));
+    case 96:
+      return dt::addMinutes(day, h * 60 + (m / 15) * 15);
+    case 288:
+      return dt::addMinutes(day, h * 60 + (m / 5) * 5);
+    case 1440:
+      return dt::addMinutes(day, h * 60 + m);
+    default:
+      return day;
   }
 }
 
@@ -179,8 +192,8 @@ void DataDDInt::WriteData(double SlotStartDatetime, double DateTimeStamp, std::i
   db::Command& c = cmd(m_write);
   const double end = slotEnd(SlotStartDatetime);
   const std::string v = text::numberToText(CurValue);
-  writeLog("DataDDInt Value = " + v + " SlotStart = " +
-               dt::format(SlotStartDatetime, "mm/dd/yyyy hh:nn") +
+  writeLog("DataDDInt Value = " + v +
+               " SlotStart = " + dt::format(SlotStartDatetime, "mm/dd/yyyy hh:nn") +
                "  SlotEnd = " + dt::format(end, "mm/dd/yyyy hh:nn") + " Value = " + v,
            9);
   c.setValue("date", Variant::dateTime(DateTimeStamp));
@@ -210,7 +223,8 @@ void DataDDInt::SetStatus(double DateTimeStamp, std::int32_t varid, std::int32_t
     std::string textValue, auditUser;
     std::int32_t oldStatus = 0, forced = 0;
     SeekData(slot, varid, dateOut, value, textValue, &auditUser, &auditTime, &oldStatus, &forced);
-    if (!m_noMatch && oldStatus != status) WriteData(slot, dateOut, varid, value, textValue, status);
+    if (!m_noMatch && oldStatus != status)
+      WriteData(slot, dateOut, varid, value, textValue, status);
   } catch (const std::exception&) {
     // A status change is best effort: the row keeps its old status.
   }
@@ -229,8 +243,8 @@ void DataDDInt::SetForced(double DateTimeStamp, std::int32_t varid, std::int32_t
 
 void DataDDInt::SeekNext(double SlotStartDatetime, double SlotEndDatetime, std::int32_t varid,
                          double& DateOut, double& CurValue, std::string& TextValue,
-                         std::int32_t GetNthRecord, std::string* AuditUser,
-                         double* AuditTimeStamp, std::int32_t* status, std::int32_t* FORCED) {
+                         std::int32_t GetNthRecord, std::string* AuditUser, double* AuditTimeStamp,
+                         std::int32_t* status, std::int32_t* FORCED) {
   db::Command& c = cmd(m_seekNext);
   c.setValue("varid_in", varid);
   c.setValue("slotstart_in", Variant::dateTime(SlotStartDatetime));

@@ -39,9 +39,15 @@ namespace tessera {
 // How the value interfaces read a procedure's outputs: a Null number, date
 // or integer reads as 0 (a row may carry a text value without a number).
 namespace procout {
-inline double number(const Variant& v) { return v.isNumber() ? v.number() : v.toNumber(0); }
-inline double date(const Variant& v) { return v.isNull() || v.isEmpty() ? 0.0 : v.toDate(); }
-inline std::int32_t integer(const Variant& v) { return static_cast<std::int32_t>(number(v)); }
+inline double number(const Variant& v) {
+  return v.isNumber() ? v.number() : v.toNumber(0);
+}
+inline double date(const Variant& v) {
+  return v.isNull() || v.isEmpty() ? 0.0 : v.toDate();
+}
+inline std::int32_t integer(const Variant& v) {
+  return static_cast<std::int32_t>(number(v));
+}
 }  // namespace procout
 
 class DataDDInt {

@@ -59,8 +59,7 @@ db::Command& DatatblInt::cmd(std::unique_ptr<db::Command>& c) {
 
 void DatatblInt::SeekDateVarId(double DateValue, std::int32_t varid, double& CurValue,
                                std::string& TextValue, std::string* AuditUser,
-                               double* AuditTimeStamp, std::int32_t* FORCED,
-                               std::int32_t* status) {
+                               double* AuditTimeStamp, std::int32_t* FORCED, std::int32_t* status) {
   db::Command& c = cmd(m_seek);
   c.setValue("varid_2", varid);
   c.setValue("datestamp_1", Variant::dateTime(DateValue));

@@ -54,8 +54,7 @@ bool InitConnectionManager(ConnectionManager& manager) {
   try {
     KELConfiguration& cfg = *app().config;
     int type = static_cast<int>(toLong(cfg.item(keys::TargetDbType)));
-    bool ok = manager.Init(type, cfg.item(keys::TargetProvider),
-                           cfg.item(keys::TargetDataSource),
+    bool ok = manager.Init(type, cfg.item(keys::TargetProvider), cfg.item(keys::TargetDataSource),
                            cfg.item(keys::TargetCustomizations), false,
                            toLong(cfg.item(keys::TargetTimeout)),
                            toLong(cfg.item(keys::TargetCommandTimeout)));

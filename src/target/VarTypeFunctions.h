@@ -36,9 +36,17 @@ std::string dataTable(std::string_view code);  // "DATATBL", "DATADDH", ...
 int intervalsPerDay(std::string_view code);
 double VT_TruncateToTimeIncrement(double dateStamp, std::string_view code);
 
-inline bool isDaily(std::string_view code) { return hasMarker(code, kDay); }
-inline bool isSecondIncrement(std::string_view code) { return hasMarker(code, kSecond); }
-inline bool isText(std::string_view code) { return hasMarker(code, kTextKind); }
-inline bool isCalculated(std::string_view code) { return hasMarker(code, kCalculatedKind); }
+inline bool isDaily(std::string_view code) {
+  return hasMarker(code, kDay);
+}
+inline bool isSecondIncrement(std::string_view code) {
+  return hasMarker(code, kSecond);
+}
+inline bool isText(std::string_view code) {
+  return hasMarker(code, kTextKind);
+}
+inline bool isCalculated(std::string_view code) {
+  return hasMarker(code, kCalculatedKind);
+}
 
 }  // namespace tessera::vartype

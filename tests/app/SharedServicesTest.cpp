@@ -31,17 +31,19 @@ TEST(SharedServices, RoundValueIsHalfAwayFromZeroInDecimal) {
     double v;
     int d;
     double expected;
-  } cases[] = {{2.675, 2, 2.68},  {1.005, 2, 1.01},   {-1.005, 2, -1.01}, {2.5, 0, 3},
-               {-2.5, 0, -3},     {0.125, 2, 0.13},   {1234.5, -1, 1230}, {1235, -1, 1240},
-               {0, 3, 0},         {7.0, 2, 7.0},      {0.0004, 3, 0.0},   {99.995, 2, 100.0},
-               {1e-20, 2, 0.0},   {123456.789, 1, 123456.8}};
+  } cases[] = {{2.675, 2, 2.68},   {1.005, 2, 1.01},
+               {-1.005, 2, -1.01}, {2.5, 0, 3},
+               {-2.5, 0, -3},      {0.125, 2, 0.13},
+               {1234.5, -1, 1230}, {1235, -1, 1240},
+               {0, 3, 0},          {7.0, 2, 7.0},
+               {0.0004, 3, 0.0},   {99.995, 2, 100.0},
+               {1e-20, 2, 0.0},    {123456.789, 1, 123456.8}};
   for (auto& c : cases) EXPECT_DOUBLE_EQ(RoundValue(c.v, c.d), c.expected) << c.v << " " << c.d;
 }
 
 TEST(SharedServices, DateLiteralsByTargetType) {
   double d = dt::fromParts(2026, 3, 7, 14, 5, 9);
-  EXPECT_EQ(SqlDateLiteral(d, 1),
-            "TO_DATE('07-Mar-2026 02:05:09 PM','dd-Mon-yyyy HH:MI:SS AM')");
+  EXPECT_EQ(SqlDateLiteral(d, 1), "TO_DATE('07-Mar-2026 02:05:09 PM','dd-Mon-yyyy HH:MI:SS AM')");
   EXPECT_EQ(SqlDateLiteral(d, 2), "'2026-03-07 14:05:09'");
   EXPECT_EQ(SqlDateLiteral(d, 3), "");
 }

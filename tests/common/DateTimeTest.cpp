@@ -13,7 +13,8 @@ TEST(DateTime, EpochAndKnownDays) {
   EXPECT_EQ(dt::fromParts(2026, 12, 12), 46368.0);
   EXPECT_DOUBLE_EQ(dt::fromParts(1899, 12, 29, 6), -1.25);
   EXPECT_EQ(dt::toParts(-1.25), (dt::Parts{1899, 12, 29, 6, 0, 0}));
-  EXPECT_EQ(dt::toParts(dt::fromParts(2024, 2, 29, 23, 59, 59)), (dt::Parts{2024, 2, 29, 23, 59, 59}));
+  EXPECT_EQ(dt::toParts(dt::fromParts(2024, 2, 29, 23, 59, 59)),
+            (dt::Parts{2024, 2, 29, 23, 59, 59}));
   EXPECT_EQ(dt::fromParts(2026, 13, 1), dt::fromParts(2027, 1, 1));
   EXPECT_EQ(dt::weekday(dt::fromParts(2026, 12, 12)), 7);  // a Saturday
 }

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <functional>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppContext.h"
@@ -98,7 +98,8 @@ class CloudPlatformTest : public ::testing::Test {
     app().csv.uploadPassword = StandIn::kPassword;
     app().csv.plantId = "OP-100";
     setenv(kCloudCaFileVariable, standIn().caFile().c_str(), 1);
-    setenv(kCloudConnectToVariable, route("api-north.nimbo.test", 443, standIn().port()).c_str(), 1);
+    setenv(kCloudConnectToVariable, route("api-north.nimbo.test", 443, standIn().port()).c_str(),
+           1);
     unsetenv(kCloudTimeoutVariable);
     standIn().setBehaviour(json::object());
     standIn().clearRequests();
@@ -155,7 +156,8 @@ class CloudPlatformTest : public ::testing::Test {
 
 StandIn* CloudPlatformTest::s_standIn = nullptr;
 
-const std::string kCsv = "Tag,Date,Value\r\nNW.FLOW,01/05/2026 00:00:00,12.5\r\nNW.PH,01/05/2026 00:00:00,\xC3\xA9\r\n";
+const std::string kCsv =
+    "Tag,Date,Value\r\nNW.FLOW,01/05/2026 00:00:00,12.5\r\nNW.PH,01/05/2026 00:00:00,\xC3\xA9\r\n";
 
 TEST_F(CloudPlatformTest, LoginSendsEveryFormFieldAndGetsAToken) {
   CloudLoginResult r = CloudLoginDetailed(true);
@@ -195,15 +197,23 @@ TEST_F(CloudPlatformTest, LoginFailuresShowTheStatusAndTheErrorItems) {
        true},
       {"401 with a body that is not JSON",
        [] {
-         standIn().setBehaviour(
-             {{"answers", {{"token", {{"status", 401}, {"body", "<h1>[Unauthorized]</h1>"}, {"contentType", "text/html"}}}}}});
+         standIn().setBehaviour({{"answers",
+                                  {{"token",
+                                    {{"status", 401},
+                                     {"body", "<h1>[Unauthorized]</h1>"},
+                                     {"contentType", "text/html"}}}}}});
        },
        "Login Failed\r\nReturn Status: 401: : <h1>Unauthorized</h1>\r\n", true},
       {"200 without an access token",
-       [] { standIn().setBehaviour({{"answers", {{"token", {{"status", 200}, {"body", R"({"token_type":"Bearer"})"}}}}}}); },
-       "Login Failed\r\nReturn Status: 200: access_token: The answer holds no access token.\r\n", true},
+       [] {
+         standIn().setBehaviour(
+             {{"answers", {{"token", {{"status", 200}, {"body", R"({"token_type":"Bearer"})"}}}}}});
+       },
+       "Login Failed\r\nReturn Status: 200: access_token: The answer holds no access token.\r\n",
+       true},
       {"address without a hyphen", [] { app().csv.uploadUrl = "https://portal.nimbo.test"; },
-       "Login Failed\r\nThe Nimbo address 'https://portal.nimbo.test' has no hyphen in its host name, so the API "
+       "Login Failed\r\nThe Nimbo address 'https://portal.nimbo.test' has no hyphen in its host "
+       "name, so the API "
        "address cannot be formed.",
        false},
       {"no address", [] { app().csv.uploadUrl = ""; },
@@ -225,7 +235,9 @@ TEST_F(CloudPlatformTest, LoginFailuresShowTheStatusAndTheErrorItems) {
 
 TEST_F(CloudPlatformTest, TokenIsTheAccessTokenMemberWhereverItStands) {
   standIn().setBehaviour(
-      {{"answers", {{"token", {{"status", 200}, {"body", R"({"token_type":"Bearer","access_token":"abc.def"})"}}}}}});
+      {{"answers",
+        {{"token",
+          {{"status", 200}, {"body", R"({"token_type":"Bearer","access_token":"abc.def"})"}}}}}});
   std::string token;
   EXPECT_TRUE(CloudLogin(token, false));
   EXPECT_EQ(token, "abc.def");
@@ -241,16 +253,21 @@ TEST_F(CloudPlatformTest, TransportFailuresShowTheRequestBoxAndNothingHangs) {
     int curlError;
     bool awaitToken = false;
   } cases[] = {
-      {"certificate from an untrusted CA", [] { setenv(kCloudCaFileVariable, standIn().otherCaFile().c_str(), 1); }, 60},
+      {"certificate from an untrusted CA",
+       [] { setenv(kCloudCaFileVariable, standIn().otherCaFile().c_str(), 1); }, 60},
       {"the system's trust store alone", [] { unsetenv(kCloudCaFileVariable); }, 60},
       {"certificate for another host name",
        [] {
          app().csv.uploadUrl = "https://acme-south.nimbo.test";
-         setenv(kCloudConnectToVariable, route("api-south.nimbo.test", 443, standIn().port()).c_str(), 1);
+         setenv(kCloudConnectToVariable,
+                route("api-south.nimbo.test", 443, standIn().port()).c_str(), 1);
        },
        60},
       {"refused connection",
-       [closed] { setenv(kCloudConnectToVariable, route("api-north.nimbo.test", 443, closed).c_str(), 1); }, 7},
+       [closed] {
+         setenv(kCloudConnectToVariable, route("api-north.nimbo.test", 443, closed).c_str(), 1);
+       },
+       7},
       {"name that does not resolve",
        [] {
          app().csv.uploadUrl = "https://acme-north.nimbo.invalid";
@@ -259,7 +276,8 @@ TEST_F(CloudPlatformTest, TransportFailuresShowTheRequestBoxAndNothingHangs) {
        6},
       {"server that never answers the handshake",
        [&silent] {
-         setenv(kCloudConnectToVariable, route("api-north.nimbo.test", 443, silent.port()).c_str(), 1);
+         setenv(kCloudConnectToVariable, route("api-north.nimbo.test", 443, silent.port()).c_str(),
+                1);
          setenv(kCloudTimeoutVariable, "1", 1);
        },
        28},
@@ -281,7 +299,8 @@ TEST_F(CloudPlatformTest, TransportFailuresShowTheRequestBoxAndNothingHangs) {
     const auto& box = m_presenter.boxes[0];
     EXPECT_EQ(box.title, "WinHTTP Request");
     EXPECT_EQ(box.buttons, kMbOk | kMbIconCritical);
-    EXPECT_TRUE(box.prompt.starts_with("Error " + std::to_string(c.curlError) + " occured!\r\n")) << box.prompt;
+    EXPECT_TRUE(box.prompt.starts_with("Error " + std::to_string(c.curlError) + " occured!\r\n"))
+        << box.prompt;
     m_presenter.boxes.clear();
     if (c.awaitToken) awaitRecorded("token", 1);
   }
@@ -314,9 +333,10 @@ TEST_F(CloudPlatformTest, LookupsFillTheOperationListAndPickThePlant) {
   auto all = standIn().requests();
   ASSERT_EQ(all.size(), 4u);
   const std::string token = all[0]["issuedToken"];
-  const char* expected[][2] = {{"users", "/enterprise/core/v1/user"},
-                               {"types", "/enterprise/twin/v1/DigitalTwinType"},
-                               {"operations", "/enterprise/twin/v1/digitaltwin/ref/T-4711/type/TY-20/Descendants"}};
+  const char* expected[][2] = {
+      {"users", "/enterprise/core/v1/user"},
+      {"types", "/enterprise/twin/v1/DigitalTwinType"},
+      {"operations", "/enterprise/twin/v1/digitaltwin/ref/T-4711/type/TY-20/Descendants"}};
   for (int i = 0; i < 3; ++i) {
     const json& r = all[i + 1];
     EXPECT_EQ(r["endpoint"], expected[i][0]);
@@ -339,7 +359,8 @@ TEST_F(CloudPlatformTest, LookupsFillTheOperationListAndPickThePlant) {
 TEST_F(CloudPlatformTest, LookupFailuresStopTheLoadWithTheirBoxes) {
   auto forced = [](const char* endpoint, int status) {
     return [=] {
-      standIn().setBehaviour({{"answers", {{endpoint, {{"status", status}, {"body", R"([{"errorCode":"X"}])"}}}}}});
+      standIn().setBehaviour(
+          {{"answers", {{endpoint, {{"status", status}, {"body", R"([{"errorCode":"X"}])"}}}}}});
     };
   };
   struct Case {
@@ -348,17 +369,35 @@ TEST_F(CloudPlatformTest, LookupFailuresStopTheLoadWithTheirBoxes) {
     bool loaded;
     std::vector<std::string> boxes;
   } cases[] = {
-      {"users refused", forced("users", 500), false,
-       {"GetUsers response returned error 500", "Error occured in GetUsers. Unable to load Operations!"}},
-      {"types refused", forced("types", 503), false,
-       {"GetOpTypeIDs response returned error 503", "Error occured in GetOpTypeIDs. Unable to load Operations!"}},
-      {"operations refused", forced("operations", 404), false,
-       {"GetOpList response returned error 404", "Error occured in GetOpList. Unable to load Operations!"}},
-      {"login refused", [] { app().csv.uploadPassword = "wrong"; }, false,
-       {"Login Failed\r\nReturn Status: 400: error: invalid_grant\r\nerror_description: Invalid credentials, check "
+      {"users refused",
+       forced("users", 500),
+       false,
+       {"GetUsers response returned error 500",
+        "Error occured in GetUsers. Unable to load Operations!"}},
+      {"types refused",
+       forced("types", 503),
+       false,
+       {"GetOpTypeIDs response returned error 503",
+        "Error occured in GetOpTypeIDs. Unable to load Operations!"}},
+      {"operations refused",
+       forced("operations", 404),
+       false,
+       {"GetOpList response returned error 404",
+        "Error occured in GetOpList. Unable to load Operations!"}},
+      {"login refused",
+       [] { app().csv.uploadPassword = "wrong"; },
+       false,
+       {"Login Failed\r\nReturn Status: 400: error: invalid_grant\r\nerror_description: Invalid "
+        "credentials, check "
         "user name and password\r\n",
-        "GetUsers response returned error 401", "Error occured in GetUsers. Unable to load Operations!"}},
-      {"no operations", [] { standIn().setBehaviour({{"operations", json::array()}}); }, true, {"Load Completed!"}},
+        "GetUsers response returned error 401",
+        "Error occured in GetUsers. Unable to load Operations!"}},
+      {"no operations",
+       [] {
+         standIn().setBehaviour({{"operations", json::array()}});
+       },
+       true,
+       {"Load Completed!"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,18 +424,21 @@ TEST_F(CloudPlatformTest, UploadSendsTheFileByteForByte) {
   EXPECT_EQ(header(r, "Host"), "api-north.nimbo.test");
   EXPECT_EQ(header(r, "User-Agent"), "Uploader");
   EXPECT_EQ(callerHeaderNames(r),
-            (std::vector<std::string>{"Content-Type", "Authorization", "Accept", "Accept-Encoding", "Connection"}));
-  EXPECT_EQ(header(r, "Content-Type"), "multipart/form-data; boundary=5cae90b4-f6cc-2471-48e8-dae5ea22e349");
+            (std::vector<std::string>{"Content-Type", "Authorization", "Accept", "Accept-Encoding",
+                                      "Connection"}));
+  EXPECT_EQ(header(r, "Content-Type"),
+            "multipart/form-data; boundary=5cae90b4-f6cc-2471-48e8-dae5ea22e349");
   EXPECT_EQ(header(r, "Authorization"), "Bearer " + tokens[0]["issuedToken"].get<std::string>());
   EXPECT_EQ(header(r, "Accept"), "*/*");
   EXPECT_EQ(header(r, "Accept-Encoding"), "gzip, deflate, br");
   EXPECT_EQ(header(r, "Connection"), "keep-alive");
 
   const std::string body = standIn().recorded(r["bodyFile"]);
-  EXPECT_EQ(body, "--5cae90b4-f6cc-2471-48e8-dae5ea22e349\r\n"
-                  "Content-Disposition: form-data; name=\"file\"; filename=\"lims out.csv\"\r\n"
-                  "Content-Type: text/csv\r\n\r\n" +
-                      kCsv + "\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n");
+  EXPECT_EQ(body,
+            "--5cae90b4-f6cc-2471-48e8-dae5ea22e349\r\n"
+            "Content-Disposition: form-data; name=\"file\"; filename=\"lims out.csv\"\r\n"
+            "Content-Type: text/csv\r\n\r\n" +
+                kCsv + "\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n");
   EXPECT_EQ(header(r, "Content-Length"), std::to_string(body.size()));
   ASSERT_EQ(r["parts"].size(), 1u);
   const json& part = r["parts"][0];
@@ -408,7 +450,8 @@ TEST_F(CloudPlatformTest, UploadSendsTheFileByteForByte) {
   const std::string summary = "ImportedRecords=2\r\nMatchedTags=2\r\n";
   EXPECT_EQ(m_activity.lines,
             (std::vector<std::string>{"File Uploaded " + path, "Rows in file 2", summary}));
-  EXPECT_EQ(boxPrompts(), std::vector<std::string>{"File successfully uploaded\r\n" + path + "\r\n\r\n" + summary});
+  EXPECT_EQ(boxPrompts(), std::vector<std::string>{"File successfully uploaded\r\n" + path +
+                                                   "\r\n\r\n" + summary});
   EXPECT_EQ(csvUploadState().lastStatus, "201");
   EXPECT_EQ(csvUploadState().lastRowCount, 2);
 }
@@ -427,13 +470,15 @@ TEST_F(CloudPlatformTest, UploadOutcomesFollowTheStatus) {
        R"(File upload failed!  Response = '[{"errorCode":"EMPTY_FILE","message":"The file is empty"}]')"},
       {"status 200 is a failure", kCsv,
        [] {
-         standIn().setBehaviour({{"answers", {{"import", {{"status", 200}, {"body", R"({"status":"ok"})"}}}}}});
+         standIn().setBehaviour(
+             {{"answers", {{"import", {{"status", 200}, {"body", R"({"status":"ok"})"}}}}}});
        },
        false, 2, R"(File upload failed!  Response = '{"status":"ok"}')"},
       {"unknown plant", kCsv, [] { app().csv.plantId = "OP-999"; }, false, 2,
        R"(File upload failed!  Response = '[{"errorCode":"UNKNOWN_PLANT","message":"No operation OP-999"}]')"},
       {"no plant configured", kCsv, [] { app().csv.plantId = ""; }, false, 2,
-       "File upload failed!  Response = 'No plant identifier is configured (CSV\\CSV_EXP_PLANT_ID)'"},
+       "File upload failed!  Response = 'No plant identifier is configured "
+       "(CSV\\CSV_EXP_PLANT_ID)'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,7 +501,8 @@ TEST_F(CloudPlatformTest, UploadOutcomesFollowTheStatus) {
 TEST_F(CloudPlatformTest, UploadUsesPort443WhateverTheAddressSays) {
   app().csv.uploadUrl = "https://acme-north.nimbo.test:8443";
   setenv(kCloudConnectToVariable,
-         (route("api-north.nimbo.test", 8443, standIn().port()) + "," + route("api-north.nimbo.test", 443, standIn().port()))
+         (route("api-north.nimbo.test", 8443, standIn().port()) + "," +
+          route("api-north.nimbo.test", 443, standIn().port()))
              .c_str(),
          1);
   ASSERT_TRUE(UploadCsvFiles({writeCsv("a.csv", kCsv)}));
@@ -465,7 +511,8 @@ TEST_F(CloudPlatformTest, UploadUsesPort443WhateverTheAddressSays) {
 }
 
 TEST_F(CloudPlatformTest, OneLoginServesEveryFileOfTheBatch) {
-  std::vector<std::string> files = {writeCsv("run.csv", kCsv), writeCsv("run(1).csv", kCsv), writeCsv("run(2).csv", kCsv)};
+  std::vector<std::string> files = {writeCsv("run.csv", kCsv), writeCsv("run(1).csv", kCsv),
+                                    writeCsv("run(2).csv", kCsv)};
   ASSERT_TRUE(UploadCsvFiles(files));
   auto tokens = requestsTo("token");
   auto imports = requestsTo("import");
@@ -474,7 +521,8 @@ TEST_F(CloudPlatformTest, OneLoginServesEveryFileOfTheBatch) {
   const char* names[] = {"run.csv", "run(1).csv", "run(2).csv"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(imports[i]["parts"][0]["filename"], names[i]);
-    EXPECT_EQ(header(imports[i], "Authorization"), "Bearer " + tokens[0]["issuedToken"].get<std::string>());
+    EXPECT_EQ(header(imports[i], "Authorization"),
+              "Bearer " + tokens[0]["issuedToken"].get<std::string>());
   }
   // A new batch logs in anew.
   standIn().clearRequests();
@@ -489,7 +537,8 @@ TEST_F(CloudPlatformTest, ABatchFailsWhenAnyFileFails) {
   const std::string missing = (m_dir.path() / "missing.csv").string();
   EXPECT_FALSE(UploadCsvFiles({missing, good}));
   ASSERT_EQ(m_presenter.boxes.size(), 2u);
-  EXPECT_TRUE(m_presenter.boxes[0].prompt.starts_with("File upload failed!  Response = 'The file " + missing))
+  EXPECT_TRUE(m_presenter.boxes[0].prompt.starts_with("File upload failed!  Response = 'The file " +
+                                                      missing))
       << m_presenter.boxes[0].prompt;
   EXPECT_TRUE(m_presenter.boxes[1].prompt.starts_with("File successfully uploaded"));
   EXPECT_EQ(requestsTo("import").size(), 1u);
@@ -504,8 +553,9 @@ TEST_F(CloudPlatformTest, AFailedLoginStillAttemptsTheUploadWithAnEmptyToken) {
   EXPECT_EQ(imports[0]["status"], 401);
   ASSERT_EQ(m_presenter.boxes.size(), 2u);
   EXPECT_TRUE(m_presenter.boxes[0].prompt.starts_with("Login Failed\r\nReturn Status: 400"));
-  EXPECT_EQ(m_presenter.boxes[1].prompt,
-            R"(File upload failed!  Response = '[{"errorCode":"E401","message":"Invalid or missing access token"}]')");
+  EXPECT_EQ(
+      m_presenter.boxes[1].prompt,
+      R"(File upload failed!  Response = '[{"errorCode":"E401","message":"Invalid or missing access token"}]')");
 }
 
 TEST_F(CloudPlatformTest, UploadTransportFailuresNameTheirCause) {
@@ -515,7 +565,8 @@ TEST_F(CloudPlatformTest, UploadTransportFailuresNameTheirCause) {
     std::string cause;
     bool awaitImport = false;
   } cases[] = {
-      {"untrusted certificate", [] { setenv(kCloudCaFileVariable, standIn().otherCaFile().c_str(), 1); }, "Error 60: "},
+      {"untrusted certificate",
+       [] { setenv(kCloudCaFileVariable, standIn().otherCaFile().c_str(), 1); }, "Error 60: "},
       {"answer slower than the time-out",
        [] {
          standIn().setBehaviour({{"delaySeconds", {{"import", 3}}}});
@@ -529,7 +580,8 @@ TEST_F(CloudPlatformTest, UploadTransportFailuresNameTheirCause) {
     c.arrange();
     EXPECT_FALSE(UploadCsvFiles({writeCsv("a.csv", kCsv)}));
     ASSERT_FALSE(m_presenter.boxes.empty());
-    EXPECT_TRUE(m_presenter.boxes.back().prompt.starts_with("File upload failed!  Response = '" + c.cause))
+    EXPECT_TRUE(
+        m_presenter.boxes.back().prompt.starts_with("File upload failed!  Response = '" + c.cause))
         << m_presenter.boxes.back().prompt;
     m_presenter.boxes.clear();
     if (c.awaitImport) awaitRecorded("import", 1);
@@ -540,7 +592,8 @@ TEST_F(CloudPlatformTest, AFiftyMegabyteFileArrivesWhole) {
   std::string content = "Tag,Date,Value\r\n";
   content.reserve(50u * 1024u * 1024u + 64);
   for (int i = 0; content.size() < 50u * 1024u * 1024u; ++i)
-    content += "NW.TAG" + std::to_string(i % 997) + ",01/05/2026 00:00:00," + std::to_string(i) + "\r\n";
+    content +=
+        "NW.TAG" + std::to_string(i % 997) + ",01/05/2026 00:00:00," + std::to_string(i) + "\r\n";
   const std::string path = writeCsv("big.csv", content);
   ASSERT_TRUE(UploadCsvFiles({path}));
   auto imports = requestsTo("import");
@@ -576,7 +629,8 @@ TEST_F(CloudPlatformTest, CommandLineOperationsReportTheirOutcome) {
 
   out.str("");
   EXPECT_TRUE(listOperations(out));
-  EXPECT_EQ(out.str(), "Tenant T-4711: 2 operation(s)\n* North Plant\tOP-100\n  South Plant\tOP-200\n");
+  EXPECT_EQ(out.str(),
+            "Tenant T-4711: 2 operation(s)\n* North Plant\tOP-100\n  South Plant\tOP-200\n");
 
   out.str("");
   EXPECT_TRUE(uploadFiles({writeCsv("a.csv", kCsv)}, out));
@@ -585,7 +639,8 @@ TEST_F(CloudPlatformTest, CommandLineOperationsReportTheirOutcome) {
   app().csv.uploadPassword = "wrong";
   out.str("");
   EXPECT_FALSE(cloudLoginTest(out));
-  EXPECT_TRUE(out.str().starts_with("Nimbo login failed: Login Failed  Return Status: 400")) << out.str();
+  EXPECT_TRUE(out.str().starts_with("Nimbo login failed: Login Failed  Return Status: 400"))
+      << out.str();
   out.str("");
   EXPECT_FALSE(uploadFiles({writeCsv("a.csv", kCsv)}, out));
   EXPECT_EQ(out.str(), "File upload failed.\n");

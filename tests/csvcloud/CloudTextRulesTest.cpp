@@ -44,8 +44,9 @@ TEST(CloudFormEncoding, TokenBodyListsTheFieldsInOrder) {
   r.password = "p&w";
   r.GrantType = "password";
   r.Scope = "sc";
-  EXPECT_EQ(r.body(), "client_id=cid&client_secret=7C1D%2D4A92&username=plant+op&password=p%26w&"
-                      "grant_type=password&scope=sc");
+  EXPECT_EQ(r.body(),
+            "client_id=cid&client_secret=7C1D%2D4A92&username=plant+op&password=p%26w&"
+            "grant_type=password&scope=sc");
 }
 
 TEST(CloudApiBaseRule, ReplacesEverythingBeforeTheFirstHyphen) {
@@ -75,13 +76,18 @@ TEST(CloudErrorBodies, ReadAsJsonKeepingMemberOrder) {
     std::string body;
     Items items;
   } cases[] = {
-      {R"({"errorCode":"E12","message":"Bad request"})", {{"errorCode", "E12"}, {"message", "Bad request"}}},
+      {R"({"errorCode":"E12","message":"Bad request"})",
+       {{"errorCode", "E12"}, {"message", "Bad request"}}},
       {R"([{"errorCode":"E1","message":"x"}])", {{"errorCode", "E1"}, {"message", "x"}}},
       {R"([{"zeta":"1","alpha":"2"},{"code":"E2","message":"a, b: c"}])",
        {{"zeta", "1"}, {"alpha", "2"}, {"code", "E2"}, {"message", "a, b: c"}}},
       {R"({"error":"invalid_grant","error_description":"Bad, really","status":400,"retry":false})",
-       {{"error", "invalid_grant"}, {"error_description", "Bad, really"}, {"status", "400"}, {"retry", "false"}}},
-      {R"({"errors":[{"code":"E3","message":"m"}],"traceId":"t"})", {{"code", "E3"}, {"message", "m"}, {"traceId", "t"}}},
+       {{"error", "invalid_grant"},
+        {"error_description", "Bad, really"},
+        {"status", "400"},
+        {"retry", "false"}}},
+      {R"({"errors":[{"code":"E3","message":"m"}],"traceId":"t"})",
+       {{"code", "E3"}, {"message", "m"}, {"traceId", "t"}}},
       {R"("plain")", {{"", "plain"}}},
       {"<html>[Bad] gateway</html>", {{"", "<html>Bad gateway</html>"}}},
       {"", {}},
@@ -96,14 +102,17 @@ TEST(CloudErrorBodies, ReadAsJsonKeepingMemberOrder) {
 
 TEST(CloudUploadBody, IsByteForByteTheMultipartLayout) {
   const std::string content = std::string("Tag,Value\r\nA,\xC3\xA9\r\n\0x\r\n", 22);
-  const std::string expected = std::string("--5cae90b4-f6cc-2471-48e8-dae5ea22e349\r\n") +
-                               "Content-Disposition: form-data; name=\"file\"; filename=\"out.csv\"\r\n" +
-                               "Content-Type: text/csv\r\n" + "\r\n" + content +
-                               "\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n";
+  const std::string expected =
+      std::string("--5cae90b4-f6cc-2471-48e8-dae5ea22e349\r\n") +
+      "Content-Disposition: form-data; name=\"file\"; filename=\"out.csv\"\r\n" +
+      "Content-Type: text/csv\r\n" + "\r\n" + content +
+      "\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n";
   EXPECT_EQ(CRequestUploadFileCSV::multipartBody("out.csv", content), expected);
-  EXPECT_EQ(CRequestUploadFileCSV::multipartBody("e.csv", ""),
-            "--5cae90b4-f6cc-2471-48e8-dae5ea22e349\r\nContent-Disposition: form-data; name=\"file\"; "
-            "filename=\"e.csv\"\r\nContent-Type: text/csv\r\n\r\n\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n");
+  EXPECT_EQ(
+      CRequestUploadFileCSV::multipartBody("e.csv", ""),
+      "--5cae90b4-f6cc-2471-48e8-dae5ea22e349\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"e.csv\"\r\nContent-Type: "
+      "text/csv\r\n\r\n\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n");
 }
 
 TEST(CloudUploadBody, FileNamesRowsAndUrl) {
@@ -114,20 +123,30 @@ TEST(CloudUploadBody, FileNamesRowsAndUrl) {
   struct Rows {
     std::string content;
     long rows;
-  } rows[] = {{"", -1}, {"Tag,Value", -1}, {"Tag,Value\r\n", 0}, {"H\r\nA\r\nB\r\n", 2}, {"H\r\nA\nB\n", 0}};
-  for (const auto& r : rows) EXPECT_EQ(CRequestUploadFileCSV::rowCountOf(r.content), r.rows) << r.content;
+  } rows[] = {{"", -1},
+              {"Tag,Value", -1},
+              {"Tag,Value\r\n", 0},
+              {"H\r\nA\r\nB\r\n", 2},
+              {"H\r\nA\nB\n", 0}};
+  for (const auto& r : rows)
+    EXPECT_EQ(CRequestUploadFileCSV::rowCountOf(r.content), r.rows) << r.content;
 
   struct Url {
     std::string base, plant, url;
   } urls[] = {
-      {"https://api-north.nimbo.test", "OP-100", "https://api-north.nimbo.test/operations/spreadsheet/v1/OP-100/importfile"},
-      {"https://api-north.nimbo.test:8443", "OP-1", "https://api-north.nimbo.test/operations/spreadsheet/v1/OP-1/importfile"},
-      {"https://api-north.nimbo.test:8443/base", "P", "https://api-north.nimbo.test/base/operations/spreadsheet/v1/P/importfile"},
+      {"https://api-north.nimbo.test", "OP-100",
+       "https://api-north.nimbo.test/operations/spreadsheet/v1/OP-100/importfile"},
+      {"https://api-north.nimbo.test:8443", "OP-1",
+       "https://api-north.nimbo.test/operations/spreadsheet/v1/OP-1/importfile"},
+      {"https://api-north.nimbo.test:8443/base", "P",
+       "https://api-north.nimbo.test/base/operations/spreadsheet/v1/P/importfile"},
       {"https://[::1]:8443", "P", "https://[::1]/operations/spreadsheet/v1/P/importfile"},
       // A plant id cannot add path segments, a query or climb out.
-      {"https://api-n.test", "../x?y#z", "https://api-n.test/operations/spreadsheet/v1/%2E%2E%2Fx%3Fy%23z/importfile"},
+      {"https://api-n.test", "../x?y#z",
+       "https://api-n.test/operations/spreadsheet/v1/%2E%2E%2Fx%3Fy%23z/importfile"},
   };
-  for (const auto& u : urls) EXPECT_EQ(CRequestUploadFileCSV::uploadUrl(u.base, u.plant), u.url) << u.base;
+  for (const auto& u : urls)
+    EXPECT_EQ(CRequestUploadFileCSV::uploadUrl(u.base, u.plant), u.url) << u.base;
 }
 
 TEST(CloudUploadSummary, ReadsImportedRecordsAndMatchedTags) {
@@ -138,7 +157,8 @@ TEST(CloudUploadSummary, ReadsImportedRecordsAndMatchedTags) {
        "ImportedRecords=12\r\nMatchedTags=5\r\n"},
       {R"({"keyValues":{"items":[{"key":"s:MatchedTags","value":3},{"key":"s:Other","value":"1"},{"key":"s:ImportedRecords","value":"7"}]}})",
        "MatchedTags=3\r\nImportedRecords=7\r\n"},
-      {R"({"keyValues":{"items":[{"key":"ImportedRecords","value":"12"}]}})", ""},  // key without a third part
+      {R"({"keyValues":{"items":[{"key":"ImportedRecords","value":"12"}]}})",
+       ""},  // key without a third part
       {R"({"items":[{"key":"s:ImportedRecords","value":"1"}]})", ""},
       {"not json", ""},
       {"", ""},
@@ -158,7 +178,7 @@ TEST(CloudLookupParses, FieldsTenantTypesAndOperations) {
       R"({"items":[{"id":"U-1","userName":"someone","tenants":[{"id":"T-1","name":"A"}]},)"
       R"({"id":"U-2","userName":"plant op","tenants":[{"name":"B","id":" T-2 "}]}]})";
   EXPECT_EQ(ParseTenantId(users, "plant op"), "T-2");  // not "T-2 }]}]}"
-  EXPECT_EQ(ParseTenantId(users, "nobody"), "T-1");  // searched from the start
+  EXPECT_EQ(ParseTenantId(users, "nobody"), "T-1");    // searched from the start
   EXPECT_EQ(ParseTenantId(R"({"items":[]})", "plant op"), "");
 
   CloudTypeIds ids = ParseTypeIds(
@@ -166,7 +186,8 @@ TEST(CloudLookupParses, FieldsTenantTypesAndOperations) {
   EXPECT_EQ(ids.tenantTypeId, "TY-10");
   EXPECT_EQ(ids.operationTypeId, "TY-20");
   // "description" before "id": the previous object's id is the one remembered.
-  ids = ParseTypeIds(R"({"result":{"items":[{"id":"TY-1","description":"ASSET"},{"description":"OPERATION","id":"TY-2"}]},"n":1})");
+  ids = ParseTypeIds(
+      R"({"result":{"items":[{"id":"TY-1","description":"ASSET"},{"description":"OPERATION","id":"TY-2"}]},"n":1})");
   EXPECT_EQ(ids.operationTypeId, "TY-1");
   EXPECT_EQ(ParseTypeIds("Error in GetOpTypeIDs").operationTypeId, "");
 

@@ -38,8 +38,8 @@ StandIn::StandIn() {
     std::string log = (m_dir / "standin.log").string();
     FILE* f = freopen(log.c_str(), "w", stderr);
     (void)f;
-    execl(TESSERA_PYTHON3, TESSERA_PYTHON3, TESSERA_STANDIN_SCRIPT, "--state", state.c_str(), "--hosts",
-          "api-north.nimbo.test,localhost,127.0.0.1", static_cast<char*>(nullptr));
+    execl(TESSERA_PYTHON3, TESSERA_PYTHON3, TESSERA_STANDIN_SCRIPT, "--state", state.c_str(),
+          "--hosts", "api-north.nimbo.test,localhost,127.0.0.1", static_cast<char*>(nullptr));
     _exit(127);
   }
   // Start-up makes two CAs and a certificate; wait for server.json.
@@ -93,6 +93,8 @@ std::vector<nlohmann::json> StandIn::requests() const {
   return out;
 }
 
-std::string StandIn::recorded(const std::string& leaf) const { return slurp(m_dir / "requests" / leaf); }
+std::string StandIn::recorded(const std::string& leaf) const {
+  return slurp(m_dir / "requests" / leaf);
+}
 
 }  // namespace tessera::testing

@@ -32,7 +32,9 @@ struct Backend {
   std::string scratchTableDdl;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const Backend& b) { return os << b.name; }
+inline std::ostream& operator<<(std::ostream& os, const Backend& b) {
+  return os << b.name;
+}
 
 // The value tests (ValueRoundTripTest.cpp); each executable instantiates
 // them with its backends.

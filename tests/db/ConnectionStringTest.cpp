@@ -7,8 +7,10 @@
 
 namespace tessera::db::test {
 
-const std::vector<std::string> kOnlyFreeTds = {"FreeTDS", "PostgreSQL Unicode", "SQLite3", "MDBTools"};
-const std::vector<std::string> kWithMsDriver = {"FreeTDS", "ODBC Driver 18 for SQL Server", "Oracle 21 ODBC driver"};
+const std::vector<std::string> kOnlyFreeTds = {"FreeTDS", "PostgreSQL Unicode", "SQLite3",
+                                               "MDBTools"};
+const std::vector<std::string> kWithMsDriver = {"FreeTDS", "ODBC Driver 18 for SQL Server",
+                                                "Oracle 21 ODBC driver"};
 
 TEST(ConnectionString, Translation) {
   struct Case {
@@ -18,23 +20,33 @@ TEST(ConnectionString, Translation) {
     const char* odbc;
   } cases[] = {
       {"PostgreSQL, host:port/database, application name, pass-through", &kOnlyFreeTds,
-       "Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=db.example:5433/VIZEDER;"
+       "Provider=PostgreSQL Unicode;Persist Security Info=False;Data "
+       "Source=db.example:5433/VIZEDER;"
        "User ID=KELROOT;Password=norvk;OLE DB Services =-2;Application Name=tessera-lims;CommLog=0",
-       "Driver={PostgreSQL Unicode};Servername=db.example;Port=5433;Database=VIZEDER;UID=KELROOT;PWD=norvk;"
+       "Driver={PostgreSQL "
+       "Unicode};Servername=db.example;Port=5433;Database=VIZEDER;UID=KELROOT;PWD=norvk;"
        "pqopt=application_name=tessera-lims;CommLog=0;"},
       {"PostgreSQL, host,port and Initial Catalog", &kOnlyFreeTds,
-       "Provider=postgresql unicode;Data Source=localhost,5432;Initial Catalog=WTP1;User ID=DUVADI;Password=x;",
-       "Driver={PostgreSQL Unicode};Servername=localhost;Port=5432;Database=WTP1;UID=DUVADI;PWD=x;"},
+       "Provider=postgresql unicode;Data Source=localhost,5432;Initial Catalog=WTP1;User "
+       "ID=DUVADI;Password=x;",
+       "Driver={PostgreSQL "
+       "Unicode};Servername=localhost;Port=5432;Database=WTP1;UID=DUVADI;PWD=x;"},
       {"SQL Server through FreeTDS", &kOnlyFreeTds,
-       "Provider=SQLNCLI11;Persist Security Info=False;Data Source=sql01,1433;Initial Catalog=VIZEDER;"
-       "User ID=DUVADI;Password=pw;OLE DB Services =-2;Application Name=tessera-lims;TDS_Version=7.4;",
-       "Driver={FreeTDS};Server=sql01;Port=1433;Database=VIZEDER;UID=DUVADI;PWD=pw;APP=tessera-lims;"
+       "Provider=SQLNCLI11;Persist Security Info=False;Data Source=sql01,1433;Initial "
+       "Catalog=VIZEDER;"
+       "User ID=DUVADI;Password=pw;OLE DB Services =-2;Application "
+       "Name=tessera-lims;TDS_Version=7.4;",
+       "Driver={FreeTDS};Server=sql01;Port=1433;Database=VIZEDER;UID=DUVADI;PWD=pw;APP=tessera-"
+       "lims;"
        "TDS_Version=7.4;"},
       {"SQL Server through the Microsoft driver", &kWithMsDriver,
-       "Provider=SQLNCLI;Data Source=sql01\\INST;Initial Catalog=VIZEDER;User ID=DUVADI;Password=pw;",
-       "Driver={ODBC Driver 18 for SQL Server};Server=sql01\\INST;Database=VIZEDER;UID=DUVADI;PWD=pw;"},
+       "Provider=SQLNCLI;Data Source=sql01\\INST;Initial Catalog=VIZEDER;User "
+       "ID=DUVADI;Password=pw;",
+       "Driver={ODBC Driver 18 for SQL "
+       "Server};Server=sql01\\INST;Database=VIZEDER;UID=DUVADI;PWD=pw;"},
       {"Oracle finds its driver by name", &kWithMsDriver,
-       "Provider=OraOLEDB.Oracle;Persist Security Info=False;Data Source=ORCL;User ID=WTP1;Password=pw;"
+       "Provider=OraOLEDB.Oracle;Persist Security Info=False;Data Source=ORCL;User "
+       "ID=WTP1;Password=pw;"
        "OLE DB Services =-2;Application Name=tessera-lims;",
        "Driver={Oracle 21 ODBC driver};DBQ=ORCL;UID=WTP1;PWD=pw;"},
       {"Access file through MDBTools, no login", &kOnlyFreeTds,
@@ -43,10 +55,11 @@ TEST(ConnectionString, Translation) {
       {"SQLite file", &kOnlyFreeTds, "Provider=SQLite3;Data Source=/tmp/a b.db",
        "Driver={SQLite3};Database=/tmp/a b.db;"},
       {"quoted values with ; are braced", &kOnlyFreeTds,
-       "Provider=PostgreSQL Unicode;Data Source=h;Initial Catalog='a;b';User ID=u;Password=\"p;w}\";",
+       "Provider=PostgreSQL Unicode;Data Source=h;Initial Catalog='a;b';User "
+       "ID=u;Password=\"p;w}\";",
        "Driver={PostgreSQL Unicode};Servername=h;Database={a;b};UID=u;PWD={p;w}}};"},
-      {"ODBC string passes through", &kOnlyFreeTds, "Provider=MSDASQL;Driver={SQLite3};Database=/x.db",
-       "Driver={SQLite3};Database=/x.db;"},
+      {"ODBC string passes through", &kOnlyFreeTds,
+       "Provider=MSDASQL;Driver={SQLite3};Database=/x.db", "Driver={SQLite3};Database=/x.db;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -57,29 +70,34 @@ TEST(ConnectionString, Translation) {
 }
 
 TEST(ConnectionString, MaskedFormHidesThePassword) {
-  auto r = translateConnectionString("Provider=SQLite3;Data Source=x;Password=secret;PWD=other", kOnlyFreeTds);
+  auto r = translateConnectionString("Provider=SQLite3;Data Source=x;Password=secret;PWD=other",
+                                     kOnlyFreeTds);
   EXPECT_EQ(r.masked.find("secret"), std::string::npos);
   EXPECT_EQ(r.masked.find("other"), std::string::npos);
-  auto pg = translateConnectionString("Provider=PostgreSQL Unicode;Data Source=h;User ID=u;Password=secret",
-                                      kOnlyFreeTds);
+  auto pg = translateConnectionString(
+      "Provider=PostgreSQL Unicode;Data Source=h;User ID=u;Password=secret", kOnlyFreeTds);
   EXPECT_EQ(pg.masked, "Driver={PostgreSQL Unicode};Servername=h;UID=u;PWD=###;");
-  EXPECT_EQ(maskPassword("Provider=X;Data Source=h;Password=secret;"), "Provider=X;Data Source=h;Password=###;");
+  EXPECT_EQ(maskPassword("Provider=X;Data Source=h;Password=secret;"),
+            "Provider=X;Data Source=h;Password=###;");
 }
 
 TEST(ConnectionString, MissingDriverNamesItAndTheRegisteredOnes) {
   try {
-    translateConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb", {"FreeTDS", "SQLite3"});
+    translateConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb",
+                              {"FreeTDS", "SQLite3"});
     FAIL() << "expected DbError";
   } catch (const DbError& e) {
     std::string t = e.what();
     EXPECT_NE(t.find("\"MDBTools\""), std::string::npos) << t;
     EXPECT_NE(t.find("FreeTDS, SQLite3"), std::string::npos) << t;
   }
-  EXPECT_THROW(translateConnectionString("Provider=OraOLEDB.Oracle;Data Source=x", {"FreeTDS"}), DbError);
+  EXPECT_THROW(translateConnectionString("Provider=OraOLEDB.Oracle;Data Source=x", {"FreeTDS"}),
+               DbError);
 }
 
 TEST(ConnectionString, ParsesOleDbSyntax) {
-  auto p = parseOleDbConnectionString(" Provider = SQLNCLI ;;OLE DB Services =-2;Password='it''s';x");
+  auto p =
+      parseOleDbConnectionString(" Provider = SQLNCLI ;;OLE DB Services =-2;Password='it''s';x");
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].key, "Provider");
   EXPECT_EQ(p[0].value, "SQLNCLI");

@@ -26,12 +26,12 @@ std::unique_ptr<Connection> openSqlite(const std::string& name = "values.db") {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    SQLite, ValueRoundTrip,
-    ::testing::Values(Backend{"SQLite", [] { return openSqlite(); },
-                              "create temp table rt (id integer primary key autoincrement, t text, "
-                              "n double precision, i integer, d timestamp, b blob)"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SQLite, ValueRoundTrip,
+                         ::testing::Values(Backend{
+                             "SQLite", [] { return openSqlite(); },
+                             "create temp table rt (id integer primary key autoincrement, t text, "
+                             "n double precision, i integer, d timestamp, b blob)"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(SqliteConnection, ReportsDialectAndDriver) {
   auto cn = openSqlite();
@@ -47,15 +47,20 @@ TEST(SqliteConnection, BoundDateFindsRowsStoredWithoutFraction) {
   // Rows written by other programs hold dates as "yyyy-mm-dd hh:mm:ss".
   auto cn = openSqlite("dates.db");
   cn->execute("create table sample (sampleid text, sampledate timestamp)");
-  cn->execute("insert into sample values ('S1', '2024-01-02 03:04:00'), ('S2', '2024-01-03 00:00:00')");
+  cn->execute(
+      "insert into sample values ('S1', '2024-01-02 03:04:00'), ('S2', '2024-01-03 00:00:00')");
   const double start = dt::fromParts(2024, 1, 2, 3, 4, 0);
-  Recordset rs = cn->query("select sampleid, sampledate from sample where sampledate >= ? and sampledate < ? "
-                           "order by sampledate",
-                           {Variant::dateTime(start), Variant::dateTime(dt::fromParts(2024, 1, 3))});
+  Recordset rs = cn->query(
+      "select sampleid, sampledate from sample where sampledate >= ? and sampledate < ? "
+      "order by sampledate",
+      {Variant::dateTime(start), Variant::dateTime(dt::fromParts(2024, 1, 3))});
   ASSERT_EQ(rs.recordCount(), 1);
   EXPECT_EQ(rs.field("sampleid"), Variant("S1"));
   EXPECT_EQ(rs.field("sampledate"), Variant::dateTime(start));
-  EXPECT_EQ(cn->query("select sampleid from sample where sampledate = ?", {Variant::dateTime(start)}).recordCount(), 1);
+  EXPECT_EQ(
+      cn->query("select sampleid from sample where sampledate = ?", {Variant::dateTime(start)})
+          .recordCount(),
+      1);
 }
 
 TEST(SqliteConnection, MissingDriverIsNamedWithTheRegisteredOnes) {
@@ -66,7 +71,8 @@ TEST(SqliteConnection, MissingDriverIsNamedWithTheRegisteredOnes) {
   } cases[] = {
       {"Provider=No Such Driver;Data Source=x.db", "\"No Such Driver\""},
       {"Provider=OraOLEDB.Oracle;Data Source=ORCL;User ID=U;Password=secret", "Oracle"},
-      {"Provider=SQLNCLI11;Data Source=srv;Initial Catalog=VIZEDER;User ID=DUVADI;Password=secret", "FreeTDS"},
+      {"Provider=SQLNCLI11;Data Source=srv;Initial Catalog=VIZEDER;User ID=DUVADI;Password=secret",
+       "FreeTDS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.connection);
@@ -83,8 +89,8 @@ TEST(SqliteConnection, MissingDriverIsNamedWithTheRegisteredOnes) {
 
 TEST(SqliteConnection, MissingAccessFileFailsWithAnErrorText) {
   ts::usePrivateOdbcinst();
-  Connection cn("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (folder().path() / "missing.mdb").string() +
-                ";User ID=Admin;Password=;");
+  Connection cn("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                (folder().path() / "missing.mdb").string() + ";User ID=Admin;Password=;");
   EXPECT_FALSE(cn.open());
   EXPECT_FALSE(cn.lastErrorText().empty());
 }

@@ -37,7 +37,8 @@ TEST_P(ValueRoundTrip, ValuesComeBackAsWritten) {
   const ValueCase cases[] = {
       {"null text", "t", Variant::null()},
       {"empty text is not null", "t", Variant("")},
-      {"apostrophe, semicolon and comment marker", "t", Variant("O'Brien; DROP TABLE rt; -- not a comment")},
+      {"apostrophe, semicolon and comment marker", "t",
+       Variant("O'Brien; DROP TABLE rt; -- not a comment")},
       {"non-ASCII and non-BMP", "t", Variant("µg/l Ø ä € 😀")},
       {"long text read in chunks", "t", Variant(longText())},
       {"zero", "n", Variant(0.0)},
@@ -74,7 +75,8 @@ TEST_P(ValueRoundTrip, BoundValuesFindTheirRows) {
   m_cn->insertRow("rt", {{"t", tricky}, {"d", Variant::dateTime(when)}, {"i", 7}});
   m_cn->insertRow("rt", {{"t", "other"}, {"d", Variant::dateTime(when + 1)}, {"i", 8}});
   EXPECT_EQ(m_cn->query("select i from rt where t = ?", {tricky}).recordCount(), 1);
-  EXPECT_EQ(m_cn->query("select i from rt where d = ?", {Variant::dateTime(when)}).field("i"), Variant(7));
+  EXPECT_EQ(m_cn->query("select i from rt where d = ?", {Variant::dateTime(when)}).field("i"),
+            Variant(7));
   EXPECT_EQ(m_cn->query("select i from rt where i = ?", {8}).recordCount(), 1);
   EXPECT_EQ(m_cn->query("select i from rt where t = ?", {"it's"}).recordCount(), 0);
 }

@@ -19,9 +19,12 @@ namespace {
 using testsupport::contains;
 using testsupport::PrivateFacility;
 
-double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return dt::fromParts(y, mo, d, h, mi, s); }
+double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return dt::fromParts(y, mo, d, h, mi, s);
+}
 
-const char* kTables[] = {"datatbl", "datadd4", "datadd3", "dataddf", "datadd5", "datadd1", "dataddh", "dataddx"};
+const char* kTables[] = {"datatbl", "datadd4", "datadd3", "dataddf",
+                         "datadd5", "datadd1", "dataddh", "dataddx"};
 
 class WriterDb : public ::testing::Test {
  protected:
@@ -49,7 +52,8 @@ class WriterDb : public ::testing::Test {
     std::string s;
     for (const char* t : kTables)
       for (const char* suffix : {"", "_c", "_i"}) {
-        auto rs = m_cnn->query(std::string("select * from ") + t + suffix + " order by varid, datestamp");
+        auto rs =
+            m_cnn->query(std::string("select * from ") + t + suffix + " order by varid, datestamp");
         for (const auto& r : rs.rows()) {
           s += std::string(t) + suffix + ":";
           for (const auto& v : r) s += v.toText() + "|";
@@ -91,12 +95,18 @@ TEST_F(WriterDb, ValuesLandInTheirIncrementsTable) {
     const char* table;
     double slot;
   } cases[] = {
-      {"P", "datatbl", at(2024, 5, 1)},           {"xPCTx", "datatbl", at(2024, 5, 1)},
-      {"4", "datadd4", at(2024, 5, 1, 8)},        {"E4GE", "datadd4", at(2024, 5, 1, 8)},
-      {"H", "dataddh", at(2024, 5, 1, 10)},       {"xHNBx", "dataddh", at(2024, 5, 1, 10)},
-      {"3", "datadd3", at(2024, 5, 1, 10, 30)},   {"F", "dataddf", at(2024, 5, 1, 10, 30)},
-      {"VFVX", "dataddf", at(2024, 5, 1, 10, 30)}, {"5", "datadd5", at(2024, 5, 1, 10, 40)},
-      {"1", "datadd1", at(2024, 5, 1, 10, 44)},   {"1SA", "datadd1", at(2024, 5, 1, 10, 44)},
+      {"P", "datatbl", at(2024, 5, 1)},
+      {"xPCTx", "datatbl", at(2024, 5, 1)},
+      {"4", "datadd4", at(2024, 5, 1, 8)},
+      {"E4GE", "datadd4", at(2024, 5, 1, 8)},
+      {"H", "dataddh", at(2024, 5, 1, 10)},
+      {"xHNBx", "dataddh", at(2024, 5, 1, 10)},
+      {"3", "datadd3", at(2024, 5, 1, 10, 30)},
+      {"F", "dataddf", at(2024, 5, 1, 10, 30)},
+      {"VFVX", "dataddf", at(2024, 5, 1, 10, 30)},
+      {"5", "datadd5", at(2024, 5, 1, 10, 40)},
+      {"1", "datadd1", at(2024, 5, 1, 10, 44)},
+      {"1SA", "datadd1", at(2024, 5, 1, 10, 44)},
   };
   int varid = 100;
   for (const auto& c : cases) {
@@ -108,7 +118,9 @@ TEST_F(WriterDb, ValuesLandInTheirIncrementsTable) {
     EXPECT_DOUBLE_EQ(m_w.PerfromedWriteDateStamp(), c.slot) << c.type;
     // Written again later in the same slot: still one row, the new value.
     ASSERT_TRUE(write(c.type, varid, stamp + 10 * dt::kSecond, 7.5, 1)) << c.type;
-    EXPECT_EQ(count(std::string("select count(*) from ") + c.table + " where varid=?", {Variant(varid)}), 1)
+    EXPECT_EQ(
+        count(std::string("select count(*) from ") + c.table + " where varid=?", {Variant(varid)}),
+        1)
         << c.type;
     auto rs = row(c.table, varid);
     EXPECT_DOUBLE_EQ(rs.field("datestamp").toDate(), c.slot) << c.type;
@@ -143,7 +155,7 @@ TEST_F(WriterDb, LockDateRefusesEarlierValuesAndComments) {
       {"H", lock, false},
       {"H", lock - dt::kSecond, true},
       {"P", at(2024, 5, 2), false},
-      {"P", lock, true},  // the day (midnight) lies before a lock date at 10:00
+      {"P", lock, true},      // the day (midnight) lies before a lock date at 10:00
       {"Z", lock + 1, true},  // no increment marker: date zero, never written
   };
   int varid = 200;
@@ -208,7 +220,8 @@ TEST_F(WriterDb, CommentsAreCutTo2000Characters) {
   int varid = 400;
   for (const auto& c : cases) {
     ++varid;
-    ASSERT_TRUE(m_w.WriteCOMtoNorvikTessera(c.type, varid, at(2024, 5, 1, 10, 20), *c.comment)) << c.type;
+    ASSERT_TRUE(m_w.WriteCOMtoNorvikTessera(c.type, varid, at(2024, 5, 1, 10, 20), *c.comment))
+        << c.type;
     EXPECT_TRUE(m_w.PerfromedPhysicalWrite());
     EXPECT_EQ(row(c.table, varid).field("comment").toText(), c.stored) << c.type;
   }
@@ -253,7 +266,8 @@ TEST_F(WriterDb, AdditionalInfoRow) {
 // Names that are not writable columns of the table are refused: the row is
 // not written at all, the value still is, and the log explains.
 TEST_F(WriterDb, AdditionalInfoWithAForeignNameIsRefused) {
-  const char* bad[] = {"NOSUCHCOLUMN", "sampleid = 'x'; drop table dataddh; --", "AUDITUSER", "varid"};
+  const char* bad[] = {"NOSUCHCOLUMN", "sampleid = 'x'; drop table dataddh; --", "AUDITUSER",
+                       "varid"};
   int varid = 510;
   for (const char* name : bad) {
     ++varid;
@@ -267,7 +281,8 @@ TEST_F(WriterDb, AdditionalInfoWithAForeignNameIsRefused) {
     EXPECT_EQ(row("dataddh", varid).recordCount(), 1) << name;
     EXPECT_EQ(row("dataddh_i", varid).recordCount(), 0) << name;
     auto log = m_pf->logSince(mark);
-    EXPECT_TRUE(contains(log, "CommonFacilityWriter.WriteToNorvikTesseraainfo():  WHEN_KEY = " + std::string(name)))
+    EXPECT_TRUE(contains(
+        log, "CommonFacilityWriter.WriteToNorvikTesseraainfo():  WHEN_KEY = " + std::string(name)))
         << name;
     EXPECT_TRUE(contains(log, "Generic Error # 3265")) << name;
     EXPECT_TRUE(contains(log, "WriteToNorvikTesseraainfo returned failure")) << name;
@@ -290,7 +305,8 @@ TEST_F(WriterDb, TestModeChangesNothing) {
     int varid;
     int level;
     bool refused;
-  } cases[] = {{"H", 600, 1, true}, {"H", 600, 3, false}, {"H", 601, 1, false}, {"P", 602, 1, false}};
+  } cases[] = {
+      {"H", 600, 1, true}, {"H", 600, 3, false}, {"H", 601, 1, false}, {"P", 602, 1, false}};
   for (const auto& c : cases) {
     ASSERT_TRUE(write(c.type, c.varid, stamp, 5, c.level, &info));
     EXPECT_EQ(m_w.ApprovalLevelDisabledWrite(), c.refused) << c.varid << c.level;
@@ -303,7 +319,8 @@ TEST_F(WriterDb, TestModeChangesNothing) {
     EXPECT_FALSE(m_w.PerfromedPhysicalWrite());
   }
   EXPECT_EQ(snapshot(), before);
-  EXPECT_TRUE(contains(m_pf->logSince(mark), "(Test) Wrote Additional Info [Field] Value : [SAMPLEID] S-9"));
+  EXPECT_TRUE(contains(m_pf->logSince(mark),
+                       "(Test) Wrote Additional Info [Field] Value : [SAMPLEID] S-9"));
 }
 
 TEST_F(WriterDb, SecondIncrementIsRefusedAndWrittenNowhere) {
@@ -317,10 +334,11 @@ TEST_F(WriterDb, SecondIncrementIsRefusedAndWrittenNowhere) {
     EXPECT_FALSE(m_w.PerfromedPhysicalWrite());
     EXPECT_FALSE(m_w.ApprovalLevelDisabledWrite());
     EXPECT_EQ(m_w.PerformedAINFOfieldsLogicalWrite(), 0);
-    EXPECT_TRUE(contains(m_pf->logSince(mark),
-                         "Value of variable 700 at 05/01/2024 10:20:05 was not written: variables of the "
-                         "Second increment (type code '" +
-                             std::string(type) + "')"))
+    EXPECT_TRUE(
+        contains(m_pf->logSince(mark),
+                 "Value of variable 700 at 05/01/2024 10:20:05 was not written: variables of the "
+                 "Second increment (type code '" +
+                     std::string(type) + "')"))
         << type;
     ASSERT_TRUE(m_w.WriteCOMtoNorvikTessera(type, 700, at(2024, 5, 1, 10, 20, 5), "c", &info));
     EXPECT_TRUE(m_w.UnsupportedIncrementRefusedWrite());
@@ -340,7 +358,8 @@ TEST_F(WriterDb, LogbookEntriesAndTheirFallbacks) {
   for (const auto& c : cases) {
     m_cnn->execute("delete from logbookentries");
     const std::string comment = std::string("entry for ") + c.id;
-    ASSERT_TRUE(m_w.WriteToLogbook(c.id, at(2024, 5, 1), at(1899, 12, 30, 10, 15), comment, c.fallback));
+    ASSERT_TRUE(
+        m_w.WriteToLogbook(c.id, at(2024, 5, 1), at(1899, 12, 30, 10, 15), comment, c.fallback));
     auto rs = m_cnn->query("select * from logbookentries");
     ASSERT_EQ(rs.recordCount(), 1) << c.id;
     EXPECT_EQ(rs.field("lbid").toNumber(), c.lbid) << c.id;
@@ -372,7 +391,9 @@ TEST_F(WriterDb, LostConnectionFailsUntilReconnected) {
     ASSERT_TRUE(m_w.ConnectionAlive());
     const double pid = m_w.connection()->query("select pg_backend_pid()").field(0).toNumber();
     auto killer = m_pf->facility();
-    ASSERT_TRUE(killer->query("select pg_terminate_backend(cast(? as integer))", {Variant(pid)}).field(0).toNumber() != 0);
+    ASSERT_TRUE(killer->query("select pg_terminate_backend(cast(? as integer))", {Variant(pid)})
+                    .field(0)
+                    .toNumber() != 0);
     if (probeFirst) {
       EXPECT_FALSE(m_w.ConnectionAlive()) << "after the server side went away";
     }
@@ -402,11 +423,13 @@ TEST_F(WriterDb, LostConnectionFailsUntilReconnected) {
 // number and text in the log at verbosity 0.
 TEST_F(WriterDb, MissingProcedureFailsTheWrite) {
   const std::string sig =
-      "writedd5(timestamp, integer, double precision, varchar, varchar, timestamp, timestamp, integer)";
+      "writedd5(timestamp, integer, double precision, varchar, varchar, timestamp, timestamp, "
+      "integer)";
   ASSERT_TRUE(m_pf->psql(m_pf->name(), "-c 'alter function " + sig + " rename to writedd5_away'"));
   const size_t mark = m_pf->logLines().size();
   const bool ok = write("5", 900, at(2024, 5, 1, 10, 7), 1, 1);
-  m_pf->psql(m_pf->name(), "-c 'alter function writedd5_away" + sig.substr(8) + " rename to writedd5'");
+  m_pf->psql(m_pf->name(),
+             "-c 'alter function writedd5_away" + sig.substr(8) + " rename to writedd5'");
   EXPECT_FALSE(ok);
   EXPECT_FALSE(m_w.PerfromedPhysicalWrite());
   auto log = m_pf->logSince(mark);
@@ -414,12 +437,14 @@ TEST_F(WriterDb, MissingProcedureFailsTheWrite) {
   EXPECT_TRUE(contains(log, " - ")) << (log.empty() ? "" : log.back());
   EXPECT_EQ(count("select count(*) from datadd5"), 0);
   // The comment path fails quietly (no log line), but it fails.
-  ASSERT_TRUE(m_pf->psql(m_pf->name(), "-c 'alter function writeddh_c(timestamp, integer, varchar, varchar, "
-                                       "timestamp, timestamp) rename to writeddh_c_away'"));
+  ASSERT_TRUE(m_pf->psql(m_pf->name(),
+                         "-c 'alter function writeddh_c(timestamp, integer, varchar, varchar, "
+                         "timestamp, timestamp) rename to writeddh_c_away'"));
   m_w.DestroyConnection();
   const bool commentOk = m_w.WriteCOMtoNorvikTessera("H", 900, at(2024, 5, 1, 10), "c");
-  m_pf->psql(m_pf->name(), "-c 'alter function writeddh_c_away(timestamp, integer, varchar, varchar, timestamp, "
-                           "timestamp) rename to writeddh_c'");
+  m_pf->psql(m_pf->name(),
+             "-c 'alter function writeddh_c_away(timestamp, integer, varchar, varchar, timestamp, "
+             "timestamp) rename to writeddh_c'");
   EXPECT_FALSE(commentOk);
   EXPECT_FALSE(m_w.PerfromedLogicalWrite());
 }
@@ -431,7 +456,8 @@ TEST_F(WriterDb, AnotherFacilityGetsItsOwnConnection) {
   m_w.setFacilID("NOSUCHFACILITY");
   const size_t mark = m_pf->logLines().size();
   EXPECT_FALSE(write("H", 951, at(2024, 5, 1, 10), 1, 1));
-  EXPECT_TRUE(contains(m_pf->logSince(mark), "Unable to Open Connection to Norvik Tessera. Error : "));
+  EXPECT_TRUE(
+      contains(m_pf->logSince(mark), "Unable to Open Connection to Norvik Tessera. Error : "));
   EXPECT_EQ(row("dataddh", 951).recordCount(), 0);
   EXPECT_FALSE(m_w.CheckDatesForDirIza(at(2024, 5, 1), at(2024, 5, 1)));
   EXPECT_TRUE(m_w.WriteToDirIza("H", 951, at(2024, 5, 1), at(2024, 5, 1)));

@@ -3,8 +3,8 @@
 // private facility database) that belong to this process, and removed.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
@@ -23,7 +23,9 @@ namespace {
 using testsupport::contains;
 using testsupport::PrivateFacility;
 
-double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return dt::fromParts(y, mo, d, h, mi, s); }
+double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return dt::fromParts(y, mo, d, h, mi, s);
+}
 
 class LastRunDb : public ::testing::Test {
  protected:
@@ -56,10 +58,12 @@ class LastRunDb : public ::testing::Test {
   // Makes inserts and updates of `table` fail for this process's facility.
   void failWrites(const std::string& table, const std::string& column) {
     const std::string fn = "wrt_fail_" + text_(m_collector);
-    m_root->execute("create function " + fn + "() returns trigger language plpgsql as $$ begin if new." + column +
-                    " = '" + m_fac + "' then raise exception 'refused for the test'; end if; return new; end $$");
-    m_root->execute("create trigger " + fn + " before insert or update on " + table + " for each row execute function " +
-                    fn + "()");
+    m_root->execute("create function " + fn +
+                    "() returns trigger language plpgsql as $$ begin if new." + column + " = '" +
+                    m_fac +
+                    "' then raise exception 'refused for the test'; end if; return new; end $$");
+    m_root->execute("create trigger " + fn + " before insert or update on " + table +
+                    " for each row execute function " + fn + "()");
   }
   void storeRun(const Variant& lastRun) {
     m_root->insertRow("g2_server_run", {{"interface_id", Variant(m_collector)},
@@ -99,7 +103,8 @@ TEST_F(LastRunDb, LockDatesOfFacilities) {
     EXPECT_TRUE(CommonLastRun::ReadFacilityLockDate(m_fac, lock)) << change;
     EXPECT_DOUBLE_EQ(lock, at(1970, 1, 1)) << change;
   }
-  fac->execute("insert into settings (setting, curvalue) values ('LockDate', '2020-01-01 00:00:00')");
+  fac->execute(
+      "insert into settings (setting, curvalue) values ('LockDate', '2020-01-01 00:00:00')");
 }
 
 // The range of a facility: stored last run or default start, never before
@@ -113,7 +118,8 @@ TEST_F(LastRunDb, DateRanges) {
     bool violates;
   } cases[] = {
       {Variant(), at(2024, 6, 1), at(2024, 6, 2), at(2024, 6, 1), false},
-      {Variant::dateTime(at(2024, 5, 1, 6)), at(2024, 6, 1), at(2024, 6, 2), at(2024, 5, 1, 6), false},
+      {Variant::dateTime(at(2024, 5, 1, 6)), at(2024, 6, 1), at(2024, 6, 2), at(2024, 5, 1, 6),
+       false},
       {Variant::dateTime(at(2019, 5, 1)), at(2024, 6, 1), at(2024, 6, 2), at(2020, 1, 1), false},
       {Variant(), at(2019, 1, 1), at(2024, 6, 2), at(2020, 1, 1), false},
       {Variant::null(), at(2024, 6, 1), at(2024, 6, 2), at(2024, 6, 1), false},  // Null LASTRUN
@@ -150,7 +156,8 @@ TEST_F(LastRunDb, StoredRowsAreReadOnlyInServiceMode) {
   CommonLastRun service;
   ASSERT_TRUE(service.ReadNorvikTessera(m_collector, *m_root));
   EXPECT_DOUBLE_EQ(service.StartDate(m_fac), at(2024, 5, 1, 6));
-  EXPECT_TRUE(contains(m_pf->logSince(mark), "Last Run Date for facility " + m_fac + " was detected to be "));
+  EXPECT_TRUE(contains(m_pf->logSince(mark),
+                       "Last Run Date for facility " + m_fac + " was detected to be "));
 
   // The same facility stored twice: the load fails.
   storeRun(Variant::dateTime(at(2024, 5, 2)));
@@ -203,7 +210,10 @@ TEST_F(LastRunDb, PersistAndCalcRequest) {
   rs = runRows();
   ASSERT_EQ(rs.recordCount(), 1);
   EXPECT_DOUBLE_EQ(rs.field("lastrun").toDate(), end + 1);
-  EXPECT_EQ(m_root->query("select count(*) from calcqueue where facility=?", {Variant(m_fac)}).field(0).toNumber(), 1);
+  EXPECT_EQ(m_root->query("select count(*) from calcqueue where facility=?", {Variant(m_fac)})
+                .field(0)
+                .toNumber(),
+            1);
 }
 
 TEST_F(LastRunDb, PersistFailureKeepsTheStoredLastRun) {
@@ -226,7 +236,10 @@ TEST_F(LastRunDb, CalcRequestFailureIsIgnored) {
   const size_t mark = m_pf->logLines().size();
   EXPECT_TRUE(lr.PersistLastRunDate(m_collector, m_fac, at(2024, 6, 2)));
   EXPECT_DOUBLE_EQ(runRows().field("lastrun").toDate(), at(2024, 6, 2));
-  EXPECT_EQ(m_root->query("select count(*) from calcqueue where facility=?", {Variant(m_fac)}).field(0).toNumber(), 0);
+  EXPECT_EQ(m_root->query("select count(*) from calcqueue where facility=?", {Variant(m_fac)})
+                .field(0)
+                .toNumber(),
+            0);
   EXPECT_FALSE(contains(m_pf->logSince(mark), "Submitted Calc Request"));
 }
 
@@ -260,7 +273,8 @@ TEST_F(LastRunDb, SingleRecordReadAndWrite) {
   EXPECT_EQ(runRows().recordCount(), 1);
 
   // A Null LASTRUN reads as no date.
-  m_root->execute("update g2_server_run set lastrun=null where interface_id=?", {Variant(m_collector)});
+  m_root->execute("update g2_server_run set lastrun=null where interface_id=?",
+                  {Variant(m_collector)});
   ASSERT_TRUE(rw.ReadLastRunInfo(m_fac, *m_root, date));
   EXPECT_EQ(date, 0);
   EXPECT_EQ(rw.LastRun(), "");

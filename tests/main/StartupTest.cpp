@@ -44,8 +44,8 @@ std::string newestLog(const fs::path& home) {
 // the service's own answer to that request.
 int runService(const fs::path& home, const std::string& arg) {
   std::string cmd = "TESSERA_LIMS_HOME='" + home.string() +
-                    "' QT_QPA_PLATFORM=offscreen timeout --preserve-status -s TERM -k 20 1 '" + TESSERA_LIMS_EXE +
-                    "' " + arg + " >/dev/null 2>&1";
+                    "' QT_QPA_PLATFORM=offscreen timeout --preserve-status -s TERM -k 20 1 '" +
+                    TESSERA_LIMS_EXE + "' " + arg + " >/dev/null 2>&1";
   int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -68,9 +68,8 @@ TEST(Startup, CommandLineSelectsServiceModeOnlyForTheSingleWord) {
   struct {
     std::vector<std::string> args;
     bool service;
-  } cases[] = {{{"NTSERVICE"}, true},           {{"ntService"}, true},
-               {{}, false},                      {{"NTSERVICE", "x"}, false},
-               {{"x", "NTSERVICE"}, false},      {{"NTSERVICE x"}, false},
+  } cases[] = {{{"NTSERVICE"}, true},       {{"ntService"}, true},       {{}, false},
+               {{"NTSERVICE", "x"}, false}, {{"x", "NTSERVICE"}, false}, {{"NTSERVICE x"}, false},
                {{"/NTSERVICE"}, false}};
   for (auto& c : cases)
     EXPECT_EQ(ProgramEntryPoint::isServiceCommandLine(c.args), c.service)
@@ -89,7 +88,8 @@ TEST(Startup, ServiceModeOnFreshFolderWritesHeaderAndDefaultConfiguration) {
                           " (Application)  65 (Type) 149 (Platform)");
   EXPECT_EQ(lines[3], "ID: 70436");
   EXPECT_EQ(lines[4].rfind("Running on ", 0), 0u);
-  EXPECT_EQ(lines[5], "Configuration file does not exist at " + (home.dir / "tessera-lims.xml").string());
+  EXPECT_EQ(lines[5],
+            "Configuration file does not exist at " + (home.dir / "tessera-lims.xml").string());
   EXPECT_EQ(lines[6], "Attempting to create a default configuration file...");
   EXPECT_EQ(lines[7], "Default configuration file successfully created.");
   EXPECT_TRUE(fs::exists(home.dir / "tessera-lims.log_handle"));
@@ -124,7 +124,8 @@ TEST(Startup, LogSettingsAreClampedAndCsvFlagsNeedExactYes) {
       xml.replace(open, close - open, "<" + element + ">" + value);
     } else {
       ASSERT_NE(selfClosing, std::string::npos) << element;
-      xml.replace(selfClosing, element.size() + 4, "<" + element + ">" + value + "</" + element + ">");
+      xml.replace(selfClosing, element.size() + 4,
+                  "<" + element + ">" + value + "</" + element + ">");
     }
   };
   set("LOG_VERBOSITY", "12");

@@ -118,8 +118,9 @@ TEST_F(InterfaceRunTest, CollectorChecksEndThePreparationWithTheirTexts) {
 
   h->set(keys::G2ServerInterfaceId, "2");
   EXPECT_FALSE(InterfaceRun().PrepareTargetVariables().gatherer);
-  EXPECT_TRUE(activityHas("Collector 'LIMS Import - Old Lab' was marked as DISABLED by Norvik "
-                          "Tessera user 'JSMITH' on '3/1/2024 9:15:00 AM'"));
+  EXPECT_TRUE(
+      activityHas("Collector 'LIMS Import - Old Lab' was marked as DISABLED by Norvik "
+                  "Tessera user 'JSMITH' on '3/1/2024 9:15:00 AM'"));
 }
 
 TEST_F(InterfaceRunTest, WrongTargetSettingsAreReportedNotRun) {
@@ -142,7 +143,8 @@ TEST_F(InterfaceRunTest, InteractiveLoginOnlyForExactYesAndCancelEndsTheRun) {
   app().serviceMode = false;
   ScriptedDialogs dialogs;
   h->set(keys::PasswordProtectInteractiveImport, "Yes");
-  EXPECT_EQ(InterfaceRun(&dialogs).ImportAll(true), RunOutcome::Cancelled);  // date dialog cancelled
+  EXPECT_EQ(InterfaceRun(&dialogs).ImportAll(true),
+            RunOutcome::Cancelled);  // date dialog cancelled
   EXPECT_EQ(dialogs.logins, 0);
   EXPECT_EQ(dialogs.datePicks, 1);
   EXPECT_TRUE(activityHas("Waiting for user to select import date range ..."));
@@ -166,8 +168,9 @@ TEST_F(InterfaceRunTest, ServiceRunImportsAndPersistsEachFacilitysLastRun) {
   db::Connection& cnn = *rootCnn;
   // Keep the seed's last runs as they were for the other tests.
   auto before = cnn.query("select coalesce(max(id), 0) as id from g2_server_run").field("id");
-  auto wtp1 = cnn.query("select lastrun from g2_server_run where interface_id=1 and filename='WTP1'")
-                  .field("lastrun");
+  auto wtp1 =
+      cnn.query("select lastrun from g2_server_run where interface_id=1 and filename='WTP1'")
+          .field("lastrun");
 
   const double now = Clock::now();
   EXPECT_EQ(InterfaceRun().ImportAll(false), RunOutcome::Succeeded);
@@ -178,9 +181,9 @@ TEST_F(InterfaceRunTest, ServiceRunImportsAndPersistsEachFacilitysLastRun) {
   std::map<std::string, double> lastRuns;
   for (; !rs.eof(); rs.moveNext()) lastRuns[rs.field("f").toText()] = rs.field("lastrun").toDate();
   ASSERT_EQ(lastRuns.size(), 2u);
-  for (auto& [facility, date] : lastRuns)
-    EXPECT_NEAR(date, now, 120 * dt::kSecond) << facility;
+  for (auto& [facility, date] : lastRuns) EXPECT_NEAR(date, now, 120 * dt::kSecond) << facility;
 
   cnn.execute("delete from g2_server_run where id > ?", {before});
-  cnn.execute("update g2_server_run set lastrun=? where interface_id=1 and filename='WTP1'", {wtp1});
+  cnn.execute("update g2_server_run set lastrun=? where interface_id=1 and filename='WTP1'",
+              {wtp1});
 }

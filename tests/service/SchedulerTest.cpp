@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "ServiceTestSupport.h"
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -11,7 +12,6 @@
 #include "service/CommonNTSERVICE.h"
 #include "service/ServiceMode.h"
 #include "service/ServiceSignals.h"
-#include "ServiceTestSupport.h"
 
 namespace tessera {
 namespace {
@@ -20,8 +20,12 @@ using servicetest::AppFixture;
 using servicetest::RecordingHost;
 
 // 12 Dec 2026 at the given time; day offsets roll into the next days.
-double at(int h, int mi, int s = 0, int dayOffset = 0) { return dt::fromParts(2026, 12, 12 + dayOffset, h, mi, s); }
-std::string show(double d) { return dt::format(d, "yyyy-MM-dd HH:nn:ss"); }
+double at(int h, int mi, int s = 0, int dayOffset = 0) {
+  return dt::fromParts(2026, 12, 12 + dayOffset, h, mi, s);
+}
+std::string show(double d) {
+  return dt::format(d, "yyyy-MM-dd HH:nn:ss");
+}
 
 ScheduleSettings daily(int h, int m) {
   ScheduleSettings s;
@@ -60,7 +64,8 @@ TEST(ScheduleRules, NextWakeUp) {
       {"hourly :30 run at 10:45: 11:30", hourly(30), at(10, 45), false, at(11, 30)},
       {"hourly :30 at 10:15, first: 10:30", hourly(30), at(10, 15), true, at(10, 30)},
       {"hourly :58 fired late at 11:00:30: 12:58", hourly(58), at(11, 0, 30), false, at(12, 58)},
-      {"hourly :30 fired at 23:30: next day 00:30", hourly(30), at(23, 30, 5), false, at(0, 30, 0, 1)},
+      {"hourly :30 fired at 23:30: next day 00:30", hourly(30), at(23, 30, 5), false,
+       at(0, 30, 0, 1)},
       {"every 10 min, first: now", minutely(10), at(10, 0, 37), true, at(10, 0, 37)},
       {"every 10 min after a run: now + 10", minutely(10), at(10, 0, 37), false, at(10, 10, 37)},
       {"every 0 min: now, a run at every tick", minutely(0), at(10, 0, 37), false, at(10, 0, 37)},
@@ -76,8 +81,8 @@ TEST(ScheduleRules, SettingsReadFromTheConfiguration) {
     std::vector<std::pair<std::string_view, std::string>> values;
     ScheduleSettings expected;
   } cases[] = {
-      {{}, daily(0, 1)},  // the defaults: daily at 00:01
-      {{{keys::ScheduleDaily, "NO"}}, daily(0, 1)},  // neither hourly nor minutely: daily anyway
+      {{}, daily(0, 1)},                               // the defaults: daily at 00:01
+      {{{keys::ScheduleDaily, "NO"}}, daily(0, 1)},    // neither hourly nor minutely: daily anyway
       {{{keys::ScheduleHourly, "yes"}}, daily(0, 1)},  // "YES" is compared exactly
       {{{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "75"}}, hourly(59)},
       {{{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "abc"}}, minutely(10)},
@@ -91,9 +96,12 @@ TEST(ScheduleRules, SettingsReadFromTheConfiguration) {
     for (auto& [k, v] : c.values) g.config.setItem(k, v);
     const auto s = ScheduleSettings::fromConfig(g.config);
     const auto& e = c.expected;
-    EXPECT_EQ(std::tie(s.hourly, s.minutely, s.dailyHour, s.dailyMinute, s.hourlyMinute, s.minutelyMinutes),
-              std::tie(e.hourly, e.minutely, e.dailyHour, e.dailyMinute, e.hourlyMinute, e.minutelyMinutes))
-        << ::testing::PrintToString(c.values.empty() ? std::string("defaults") : c.values.front().second);
+    EXPECT_EQ(std::tie(s.hourly, s.minutely, s.dailyHour, s.dailyMinute, s.hourlyMinute,
+                       s.minutelyMinutes),
+              std::tie(e.hourly, e.minutely, e.dailyHour, e.dailyMinute, e.hourlyMinute,
+                       e.minutelyMinutes))
+        << ::testing::PrintToString(c.values.empty() ? std::string("defaults")
+                                                     : c.values.front().second);
   }
 }
 
@@ -143,8 +151,10 @@ TEST_F(Scheduler, WhichTicksRun) {
   const V hourlyAt58 = {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "58"}};
   const V every10 = {{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "10"}};
   const V every0 = {{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "0"}};
-  const V hourlyAndMinutely = {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"},
-                               {keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "1"}};
+  const V hourlyAndMinutely = {{keys::ScheduleHourly, "YES"},
+                               {keys::ScheduleHourlyMinute, "30"},
+                               {keys::ScheduleMinutely, "YES"},
+                               {keys::ScheduleMinutelyMinute, "1"}};
   struct Tick {
     double at;
     bool runs;
@@ -160,23 +170,60 @@ TEST_F(Scheduler, WhichTicksRun) {
     std::vector<Tick> ticks;
     double startRunMinutes = 0;
   } cases[] = {
-      {"daily 00:01 started 08:00: at once, then tomorrow", dailyAt0001, at(8, 0), true, at(0, 1, 0, 1),
-       {{at(8, 1), false, at(0, 1, 0, 1)}, {at(0, 0, 0, 1), false, at(0, 1, 0, 1)},
+      {"daily 00:01 started 08:00: at once, then tomorrow",
+       dailyAt0001,
+       at(8, 0),
+       true,
+       at(0, 1, 0, 1),
+       {{at(8, 1), false, at(0, 1, 0, 1)},
+        {at(0, 0, 0, 1), false, at(0, 1, 0, 1)},
         {at(0, 1, 0, 1), true, at(0, 1, 0, 2)}}},
-      {"daily 23:00 started 08:00: first at the 23:00 tick", dailyAt2300, at(8, 0), false, at(23, 0),
-       {{at(22, 59), false, at(23, 0)}, {at(23, 0), true, at(23, 0, 0, 1)}, {at(23, 1), false, at(23, 0, 0, 1)}}},
-      {"hourly :30 started 10:45: at once, next 11:30", hourlyAt30, at(10, 45), true, at(11, 30),
+      {"daily 23:00 started 08:00: first at the 23:00 tick",
+       dailyAt2300,
+       at(8, 0),
+       false,
+       at(23, 0),
+       {{at(22, 59), false, at(23, 0)},
+        {at(23, 0), true, at(23, 0, 0, 1)},
+        {at(23, 1), false, at(23, 0, 0, 1)}}},
+      {"hourly :30 started 10:45: at once, next 11:30",
+       hourlyAt30,
+       at(10, 45),
+       true,
+       at(11, 30),
        {{at(11, 29), false, at(11, 30)}, {at(11, 30), true, at(12, 30)}}},
-      {"hourly :30 started 10:15: first at 10:30", hourlyAt30, at(10, 15), false, at(10, 30),
+      {"hourly :30 started 10:15: first at 10:30",
+       hourlyAt30,
+       at(10, 15),
+       false,
+       at(10, 30),
        {{at(10, 16), false, at(10, 30)}, {at(10, 30), true, at(11, 30)}}},
-      {"every 10 min, a 25-minute run: next run at the first tick after it", every10, at(10, 0), true,
-       at(10, 10), {{at(10, 26), true, at(10, 36)}, {at(10, 27), false, at(10, 36)}}, 25},
-      {"every 0 min: a run at every tick", every0, at(10, 0), true, at(10, 0),
+      {"every 10 min, a 25-minute run: next run at the first tick after it",
+       every10,
+       at(10, 0),
+       true,
+       at(10, 10),
+       {{at(10, 26), true, at(10, 36)}, {at(10, 27), false, at(10, 36)}},
+       25},
+      {"every 0 min: a run at every tick",
+       every0,
+       at(10, 0),
+       true,
+       at(10, 0),
        {{at(10, 1), true, at(10, 1)}, {at(10, 2), true, at(10, 2)}}},
-      {"hourly :58 whose run fires late at 11:00:30: the 11:58 slot is skipped", hourlyAt58, at(10, 50),
-       false, at(10, 58),
-       {{at(11, 0, 30), true, at(12, 58)}, {at(11, 58), false, at(12, 58)}, {at(12, 58), true, at(13, 58)}}},
-      {"hourly and minutely both YES: hourly", hourlyAndMinutely, at(10, 45), true, at(11, 30),
+      {"hourly :58 whose run fires late at 11:00:30: the 11:58 slot is skipped",
+       hourlyAt58,
+       at(10, 50),
+       false,
+       at(10, 58),
+       {{at(11, 0, 30), true, at(12, 58)},
+        {at(11, 58), false, at(12, 58)},
+        {at(12, 58), true, at(13, 58)}}},
+      {"hourly and minutely both YES: hourly",
+       hourlyAndMinutely,
+       at(10, 45),
+       true,
+       at(11, 30),
        {{at(10, 46), false, at(11, 30)}, {at(11, 30), true, at(12, 30)}}},
   };
   for (const auto& c : cases) {
@@ -222,8 +269,10 @@ TEST_F(Scheduler, RunReReadsTheFileAppliesVerbosityAndLogsTheWakeUp) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(f.logger.Verbosity(), 3);
   const auto lines = f.log();
-  EXPECT_TRUE(servicetest::hasLineStartingWith(lines, "[Log Verbosity is set to 3, Log Date is 12-12-2026]"));
-  EXPECT_TRUE(servicetest::hasLineStartingWith(lines, "Going to Sleep mode. Will next wake up at : 12/13/2026 00:01:00"));
+  EXPECT_TRUE(servicetest::hasLineStartingWith(
+      lines, "[Log Verbosity is set to 3, Log Date is 12-12-2026]"));
+  EXPECT_TRUE(servicetest::hasLineStartingWith(
+      lines, "Going to Sleep mode. Will next wake up at : 12/13/2026 00:01:00"));
 }
 
 TEST_F(Scheduler, TickDuringARunIsDropped) {
@@ -278,8 +327,10 @@ TEST_F(Scheduler, FailingRunIsLoggedAndTheScheduleGoesOn) {
   start(at(8, 0), {});
   EXPECT_FALSE(form->Busy());
   const auto lines = f.log();
-  EXPECT_TRUE(servicetest::hasLineStartingWith(lines, "Scheduled run ended with an unexpected error: lost"));
-  EXPECT_TRUE(servicetest::hasLineStartingWith(lines, "Going to Sleep mode. Will next wake up at : "));
+  EXPECT_TRUE(servicetest::hasLineStartingWith(
+      lines, "Scheduled run ended with an unexpected error: lost"));
+  EXPECT_TRUE(
+      servicetest::hasLineStartingWith(lines, "Going to Sleep mode. Will next wake up at : "));
 }
 
 TEST_F(Scheduler, StopRequestedDuringTheFirstRunLeavesTheTimerOffAndLogsNoWakeUp) {

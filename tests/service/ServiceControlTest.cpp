@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 
+#include "ServiceTestSupport.h"
 #include "service/KELntSvcCM.h"
 #include "service/KELntSvcWatcher.h"
-#include "ServiceTestSupport.h"
 
 namespace tessera {
 namespace {
@@ -78,7 +78,8 @@ class StandInSystemctl : public ::testing::Test {
   std::string m_savedPath;
 };
 
-const Args kShow = {"show", "--property=LoadState,ActiveState,FreezerState", "tessera-lims.service"};
+const Args kShow = {"show", "--property=LoadState,ActiveState,FreezerState",
+                    "tessera-lims.service"};
 
 TEST_F(StandInSystemctl, StatusTextForEverySystemdState) {
   struct Case {
@@ -125,17 +126,17 @@ TEST_F(StandInSystemctl, CommandsPassTheUnitAsOneArgument) {
   EXPECT_TRUE(cm.vbContinueService());
   const std::string unit = "site@north-1.service";
   EXPECT_EQ(calls(), (std::vector<Args>{{"start", "--no-block", "--no-ask-password", unit},
-                                         {"stop", "--no-block", "--no-ask-password", unit},
-                                         {"freeze", "--no-ask-password", unit},
-                                         {"thaw", "--no-ask-password", unit}}));
+                                        {"stop", "--no-block", "--no-ask-password", unit},
+                                        {"freeze", "--no-ask-password", unit},
+                                        {"thaw", "--no-ask-password", unit}}));
   answer("", 1, "Access denied\n");
   EXPECT_FALSE(cm.vbStartService());
 }
 
 TEST_F(StandInSystemctl, NamesThatCannotBeUnitsNeverReachACommand) {
   answer(state("loaded", "active"));
-  for (const char* name : {"", "   ", "two words", "x;reboot", "$(id)", "a/b", "-H", ".hidden", "tmpl@",
-                           "@x", "a@b@c", "name\nsecond", "\xC3\xA9t\xC3\xA9", "`id`"}) {
+  for (const char* name : {"", "   ", "two words", "x;reboot", "$(id)", "a/b", "-H", ".hidden",
+                           "tmpl@", "@x", "a@b@c", "name\nsecond", "\xC3\xA9t\xC3\xA9", "`id`"}) {
     KELntSvcCM cm("", name);
     EXPECT_EQ(cm.ServiceStatus(), "ERROR: Service not found!") << name;
     EXPECT_FALSE(cm.vbStartService()) << name;
@@ -155,7 +156,8 @@ TEST_F(StandInSystemctl, NamesThatCannotBeUnitsNeverReachACommand) {
 
 TEST_F(StandInSystemctl, NoServiceManagerOrAnotherComputer) {
   hidePath();
-  EXPECT_EQ(KELntSvcCM("", "tessera-lims").ServiceStatus(), "ERROR: Unable to connect to service manager!");
+  EXPECT_EQ(KELntSvcCM("", "tessera-lims").ServiceStatus(),
+            "ERROR: Unable to connect to service manager!");
   TearDown();
   SetUp();
   answer(state("loaded", "active"));
@@ -209,7 +211,8 @@ TEST(KELntSvcWatcherRules, PaintingAndRefreshPeriods) {
     const char* setting;
     int expected;
   } seconds[] = {{"0", 1}, {"500", 99}, {"abc", 99}, {"", 99}, {"5", 5}, {" 2.5 ", 2}, {"-4", 1}};
-  for (const auto& s : seconds) EXPECT_EQ(KELntSvcWatcher::StatusRefreshSeconds(s.setting), s.expected) << s.setting;
+  for (const auto& s : seconds)
+    EXPECT_EQ(KELntSvcWatcher::StatusRefreshSeconds(s.setting), s.expected) << s.setting;
 }
 
 TEST(KELntSvcWatcherRules, NewestLineFirst) {
@@ -243,7 +246,8 @@ TEST_F(StandInSystemctl, WatcherInitRulesAndMessages) {
     std::string message, caption;
   } cases[] = {
       {"  ", "", "", 0, false, "Empty service name provided", "(none)"},
-      {"tessera-lims", state("not-found", "inactive"), "", 0, false, "Service not found (tessera-lims)", "(none)"},
+      {"tessera-lims", state("not-found", "inactive"), "", 0, false,
+       "Service not found (tessera-lims)", "(none)"},
       {" lab one ", "", "", 0, false, "Service not found (lab one)", "(none)"},
       {"tessera-lims", "", "Failed to connect to bus: Host is down\n", 1, false,
        "Unable to connect to service manager", "(none)"},
@@ -291,7 +295,9 @@ TEST_F(StandInSystemctl, WatcherRefreshesTheStatusOnItsTimerAndStartsTheService)
   answer(state("loaded", "activating"));
   w.StartNTservice();
   EXPECT_EQ(label.caption, "Start Pending");
-  EXPECT_EQ(calls(), (std::vector<Args>{{"start", "--no-block", "--no-ask-password", "tessera-lims.service"}, kShow}));
+  EXPECT_EQ(calls(),
+            (std::vector<Args>{{"start", "--no-block", "--no-ask-password", "tessera-lims.service"},
+                               kShow}));
   w.StopNTservice();
   EXPECT_EQ(calls().front().front(), "stop");
 }
@@ -300,7 +306,9 @@ TEST_F(StandInSystemctl, WatcherShowsTheServiceLogTailNewestFirst) {
   const fs::path handle = m_dir.path() / "tessera-lims.log_handle";
   const fs::path log = m_dir.path() / "12_12_2026__08_00_00_ntservice.log";
   std::string content;
-  for (int i = 0; i < 50; ++i) content += "08:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " : line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 50; ++i)
+    content += "08:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " : line " +
+               std::to_string(i) + "\r\n";
   writeFile(log, content);
 
   RecordingHost host;
@@ -319,7 +327,8 @@ TEST_F(StandInSystemctl, WatcherShowsTheServiceLogTailNewestFirst) {
 
   // The default tail (1024 bytes) holds the whole file: all of it, newest first.
   w.RefreshLog();
-  EXPECT_TRUE(box.text.rfind("08:00:49 : line 49\r\n08:00:48 : line 48\r\n", 0) == 0) << box.text.substr(0, 60);
+  EXPECT_TRUE(box.text.rfind("08:00:49 : line 49\r\n08:00:48 : line 48\r\n", 0) == 0)
+      << box.text.substr(0, 60);
   EXPECT_TRUE(box.text.ends_with("08:00:00 : line 0\r\n"));
 
   // A 40-byte tail holds the last two lines exactly.

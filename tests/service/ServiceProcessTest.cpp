@@ -18,12 +18,12 @@
 #include <optional>
 #include <thread>
 
+#include "ServiceTestSupport.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "app/SettingsCatalogue.h"
 #include "common/DateTime.h"
 #include "db/Connection.h"
-#include "ServiceTestSupport.h"
 
 namespace tessera {
 namespace {
@@ -44,7 +44,8 @@ class ServiceProcess : public ::testing::Test {
     auto c = testsupport::cluster();
     if (!c) GTEST_SKIP() << "no test cluster (TESSERA_TEST_STATE)";
     m_cluster = *c;
-    m_root = std::make_unique<db::Connection>(testsupport::postgresConnectionString(m_cluster, "VIZEDER"));
+    m_root = std::make_unique<db::Connection>(
+        testsupport::postgresConnectionString(m_cluster, "VIZEDER"));
     ASSERT_TRUE(m_root->open()) << m_root->lastErrorText();
     m_savedRuns = m_root->query(
         "select interface_id, filename, lastrun, workstation, netuser, ip, localpath, audituser, "
@@ -69,7 +70,8 @@ class ServiceProcess : public ::testing::Test {
     m_root->execute("delete from g2_server_run where interface_id = 1");
     for (const auto& row : m_savedRuns.rows()) {
       db::ColumnValues values;
-      for (size_t i = 0; i < row.size(); ++i) values.emplace_back(m_savedRuns.fieldNames()[i], row[i]);
+      for (size_t i = 0; i < row.size(); ++i)
+        values.emplace_back(m_savedRuns.fieldNames()[i], row[i]);
       m_root->insertRow("g2_server_run", values);
     }
   }
@@ -147,7 +149,8 @@ class ServiceProcess : public ::testing::Test {
   std::optional<int> signalAndWait(int sig) {
     if (m_pid <= 0) return std::nullopt;
     kill(m_pid, sig);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kExitTimeout);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kExitTimeout);
     while (std::chrono::steady_clock::now() < until) {
       if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
         m_pid = -1;

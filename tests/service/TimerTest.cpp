@@ -5,11 +5,11 @@
 #include <regex>
 #include <set>
 
+#include "ServiceTestSupport.h"
 #include "platform/Sleep.h"
 #include "service/KELTimer.h"
 #include "service/KELguid.h"
 #include "service/TimerLoop.h"
-#include "ServiceTestSupport.h"
 
 namespace tessera {
 namespace {
@@ -21,15 +21,15 @@ TEST(TimerLoop, NextTickFallsOnTheIntervalGridJustAfterTheBoundary) {
   struct Case {
     std::int64_t wallNowMs, intervalMs, expected;
   } cases[] = {
-      {0, 60000, 250},              // on a minute boundary: this minute's tick is 250 ms later
-      {250, 60000, 60000},          // exactly on a tick: the next minute's
-      {249, 60000, 1},              // a millisecond before a tick
-      {59999, 60000, 251},          // just before the next minute
+      {0, 60000, 250},      // on a minute boundary: this minute's tick is 250 ms later
+      {250, 60000, 60000},  // exactly on a tick: the next minute's
+      {249, 60000, 1},      // a millisecond before a tick
+      {59999, 60000, 251},  // just before the next minute
       {1'765'584'037'123, 60000, 23'127},  // 00:00:37.123 of some minute -> next minute + 0.25 s
-      {-1, 60000, 251},             // before the epoch, the same grid
-      {1000, 1000, 250},            // one-second timer: 250 ms past each second
-      {100, 40, 30},                // short intervals: a quarter of the interval late
-      {5, 0, 1},                    // an interval below 1 ms counts as 1
+      {-1, 60000, 251},                    // before the epoch, the same grid
+      {1000, 1000, 250},                   // one-second timer: 250 ms past each second
+      {100, 40, 30},                       // short intervals: a quarter of the interval late
+      {5, 0, 1},                           // an interval below 1 ms counts as 1
   };
   for (const auto& c : cases)
     EXPECT_EQ(TimerLoop::millisecondsToNextTick(c.wallNowMs, c.intervalMs), c.expected)

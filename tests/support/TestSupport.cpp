@@ -57,12 +57,16 @@ std::optional<Cluster> cluster() {
     auto eq = line.find('=');
     if (eq == std::string::npos || line[0] == '#') continue;
     std::string v = line.substr(eq + 1);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+      v = v.substr(1, v.size() - 2);
     env[line.substr(0, eq)] = v;
   }
   if (!env.count("TESTDB_HOST") || !env.count("TESTDB_PORT")) return std::nullopt;
-  Cluster c{env["TESTDB_HOST"], env["TESTDB_PORT"], env.count("TESTDB_PASSWORD") ? env["TESTDB_PASSWORD"] : "norvk",
-            env.count("TESTDB_DATABASE") ? env["TESTDB_DATABASE"] : "VIZEDER", {}};
+  Cluster c{env["TESTDB_HOST"],
+            env["TESTDB_PORT"],
+            env.count("TESTDB_PASSWORD") ? env["TESTDB_PASSWORD"] : "norvk",
+            env.count("TESTDB_DATABASE") ? env["TESTDB_DATABASE"] : "VIZEDER",
+            {}};
   for (const auto& [key, raw] : env) {
     std::string v;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -74,11 +78,15 @@ std::optional<Cluster> cluster() {
   return c;
 }
 
-std::string postgresConnectionString(const Cluster& c, std::string_view database, std::string_view user,
-                                     std::optional<std::string_view> password, std::string_view extra) {
-  std::string s = "Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=" + c.host + ":" + c.port +
-                  ";Initial Catalog=" + std::string(database.empty() ? std::string_view(c.database) : database) +
-                  ";User ID=" + std::string(user) + ";Password=" + std::string(password.value_or(c.password)) + ";";
+std::string postgresConnectionString(const Cluster& c, std::string_view database,
+                                     std::string_view user,
+                                     std::optional<std::string_view> password,
+                                     std::string_view extra) {
+  std::string s = "Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=" + c.host +
+                  ":" + c.port + ";Initial Catalog=" +
+                  std::string(database.empty() ? std::string_view(c.database) : database) +
+                  ";User ID=" + std::string(user) +
+                  ";Password=" + std::string(password.value_or(c.password)) + ";";
   return s + std::string(extra);
 }
 
@@ -88,8 +96,8 @@ SilentListener::SilentListener() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_fd, 8) != 0 ||
-      getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+  if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(m_fd, 8) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("cannot open a listening socket");
   m_port = ntohs(a.sin_port);
 }

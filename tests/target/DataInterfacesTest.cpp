@@ -19,14 +19,16 @@ namespace {
 
 using testsupport::PrivateFacility;
 
-double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return dt::fromParts(y, mo, d, h, mi, s); }
+double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return dt::fromParts(y, mo, d, h, mi, s);
+}
 
 TEST(DataDDIntSlots, SuffixAndMinutesFollowTheIntervals) {
   struct Case {
     int intervals;
     const char* suffix;
     int minutes;
-  } cases[] = {{6, "4", 240}, {24, "H", 60}, {48, "3", 30},  {96, "F", 15},
+  } cases[] = {{6, "4", 240}, {24, "H", 60},  {48, "3", 30},  {96, "F", 15},
                {288, "5", 5}, {1440, "1", 1}, {1, "H", 1440}, {86400, "H", 0}};
   db::Connection unopened;  // commands do not talk to the database before use
   for (const auto& c : cases) {
@@ -80,7 +82,9 @@ class DataInterfacesDb : public ::testing::Test {
   }
   long rows(const std::string& table, int varid) {
     return static_cast<long>(
-        m_cnn->query("select count(*) as n from " + table + " where varid=?", {Variant(varid)}).field("n").toNumber());
+        m_cnn->query("select count(*) as n from " + table + " where varid=?", {Variant(varid)})
+            .field("n")
+            .toNumber());
   }
 
   PrivateFacility* m_pf = nullptr;
@@ -123,9 +127,11 @@ TEST_F(DataInterfacesDb, SeekWriteReplaceAndSetStatus) {
   // write would overwrite survives.
   m_cnn->execute("update dataddh set audituser='MARK' where varid=9001");
   dd.SetStatus(at(2024, 5, 1, 10, 59), 9001, 2);
-  EXPECT_EQ(m_cnn->query("select audituser from dataddh where varid=9001").field(0).toText(), "MARK");
+  EXPECT_EQ(m_cnn->query("select audituser from dataddh where varid=9001").field(0).toText(),
+            "MARK");
   dd.SetStatus(at(2024, 5, 1, 10, 59), 9001, 3);
-  auto rs = m_cnn->query("select status, curvalue, textvalue, audituser from dataddh where varid=9001");
+  auto rs =
+      m_cnn->query("select status, curvalue, textvalue, audituser from dataddh where varid=9001");
   EXPECT_EQ(rs.field("status").toNumber(), 3);
   EXPECT_EQ(rs.field("curvalue").toNumber(), 7.5);
   EXPECT_EQ(rs.field("textvalue").toText(), "7.50");
@@ -212,7 +218,8 @@ TEST_F(DataInterfacesDb, DailyValuesAndComments) {
 
   m_cnn->execute("update datatbl set audituser='MARK' where varid=9004");
   tbl.SetStatus(day, 9004, 2);
-  EXPECT_EQ(m_cnn->query("select audituser from datatbl where varid=9004").field(0).toText(), "MARK");
+  EXPECT_EQ(m_cnn->query("select audituser from datatbl where varid=9004").field(0).toText(),
+            "MARK");
   tbl.SetStatus(day, 9004, 3);
   tbl.SeekDateVarId(day, 9004, value, textValue, nullptr, nullptr, &forced, &status);
   EXPECT_EQ(status, 3);
@@ -227,7 +234,9 @@ TEST_F(DataInterfacesDb, DailyValuesAndComments) {
   CommentsInt cmts;
   cmts.Connect(*m_cnn);
   cmts.WriteData(day, 9004, "daily note");
-  EXPECT_EQ(m_cnn->query("select comment, audituser from datatbl_c where varid=9004").field("comment").toText(),
+  EXPECT_EQ(m_cnn->query("select comment, audituser from datatbl_c where varid=9004")
+                .field("comment")
+                .toText(),
             "daily note");
   std::string comment = "untouched";
   cmts.Seekcmts(day, 9004, comment);  // reads nothing

@@ -9,6 +9,7 @@
 // NORVIKTESSERA keys reach the cluster (SQL Server layout) and a log file
 // at verbosity 9 whose lines tests can read.
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/AppContext.h"
@@ -43,7 +43,8 @@ class PrivateFacility {
 
   std::unique_ptr<db::Connection> open(const std::string& database) const {
     auto cn = std::make_unique<db::Connection>(postgresConnectionString(m_cluster, database));
-    if (!cn->open()) throw std::runtime_error("cannot open " + database + ": " + cn->lastErrorText());
+    if (!cn->open())
+      throw std::runtime_error("cannot open " + database + ": " + cn->lastErrorText());
     return cn;
   }
   std::unique_ptr<db::Connection> facility() const { return open(m_name); }
@@ -51,8 +52,9 @@ class PrivateFacility {
 
   // psql as the superuser on `database`; true on success.
   bool psql(const std::string& database, const std::string& args) const {
-    std::string cmd = "\"" + m_source + "/testdb/cluster\" psql \"" + m_state + "\" -X -q -v ON_ERROR_STOP=1 -d \"" +
-                      database + "\" " + args + " >/dev/null 2>&1";
+    std::string cmd = "\"" + m_source + "/testdb/cluster\" psql \"" + m_state +
+                      "\" -X -q -v ON_ERROR_STOP=1 -d \"" + database + "\" " + args +
+                      " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
   }
 
@@ -95,10 +97,12 @@ class PrivateFacility {
     f->m_name = "WRT" + std::to_string(::getpid());
     const std::string sql = f->m_source + "/testdb/sql/";
     const std::string seed = f->m_source + "/testdb/seed/";
-    if (!f->psql("postgres", "-c 'drop database if exists \"" + f->m_name + "\" with (force)' -c 'create database \"" +
-                                 f->m_name + "\" owner \"DUVADI\"'") ||
-        !f->psql(f->m_name, "-1 -v facility=WTP1 -c 'set role \"DUVADI\"' -f \"" + sql + "target-vardesc.sql\" -f \"" +
-                                sql + "target-facility.sql\" -f \"" + sql + "catalog-mssql.sql\" -f \"" + seed +
+    if (!f->psql("postgres", "-c 'drop database if exists \"" + f->m_name +
+                                 "\" with (force)' -c 'create database \"" + f->m_name +
+                                 "\" owner \"DUVADI\"'") ||
+        !f->psql(f->m_name, "-1 -v facility=WTP1 -c 'set role \"DUVADI\"' -f \"" + sql +
+                                "target-vardesc.sql\" -f \"" + sql + "target-facility.sql\" -f \"" +
+                                sql + "catalog-mssql.sql\" -f \"" + seed +
                                 "target-facility-seed.sql\""))
       throw std::runtime_error("cannot create the private facility database " + f->m_name);
     f->setUpContext();

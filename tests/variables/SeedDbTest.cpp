@@ -299,7 +299,8 @@ TEST_P(SeedDb, LoadsTheGatheredVariables) {
   ASSERT_EQ(ids.size(), facilities.size());
   ASSERT_EQ(ids.size(), xrefs.size());
   std::set<std::string> triples;
-  for (size_t i = 0; i < ids.size(); ++i) triples.insert(ids[i] + "|" + facilities[i] + "|" + xrefs[i]);
+  for (size_t i = 0; i < ids.size(); ++i)
+    triples.insert(ids[i] + "|" + facilities[i] + "|" + xrefs[i]);
   EXPECT_EQ(triples, (std::set<std::string>{"1|WTP1|RAW-WATER", "1|WWTP1|INFLUENT"}));
 
   // The lookups the import makes.

@@ -116,7 +116,8 @@ ProgramResult runProgram(const std::vector<std::string>& args, std::chrono::mill
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (result.timedOut && result.failure.empty()) result.failure = args.front() + " did not answer in time";
+  if (result.timedOut && result.failure.empty())
+    result.failure = args.front() + " did not answer in time";
   return result;
 }
 
