@@ -17,6 +17,7 @@
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "db/Odbc.h"
+#include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
 using namespace tessera;
@@ -106,21 +107,13 @@ struct Raw {
   }
 
   explicit Raw(const std::string& odbcText) {
-    SQLHANDLE h;
-    SQLAllocHandle(SQL_HANDLE_DBC, odbc::environment(), &h);
-    dbc = odbc::Handle(SQL_HANDLE_DBC, h);
-    std::string cs = odbcText;
-    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT),
-       dbc, "connect");
-    SQLAllocHandle(SQL_HANDLE_STMT, h, &h);
-    seekSt = odbc::Handle(SQL_HANDLE_STMT, h);
+    dbc = bench::connectRaw(odbcText);
+    seekSt = bench::rawStatement(dbc);
     for (const char* s : kSetup) {
       ok(SQLExecDirectA(seekSt.get(), (SQLCHAR*)s, SQL_NTS), seekSt, "setup");
       SQLFreeStmt(seekSt.get(), SQL_CLOSE);
     }
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h);
-    writeSt = odbc::Handle(SQL_HANDLE_STMT, h);
+    writeSt = bench::rawStatement(dbc);
     ok(SQLPrepareA(writeSt.get(), (SQLCHAR*)"{call pg_temp.writef(?,?,?,?,?)}", SQL_NTS), writeSt,
        "prepare");
     auto wb = [&](int n, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* p, SQLLEN len) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "ImportBenchContext.h"
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
@@ -87,30 +88,7 @@ int main(int argc, char** argv) {
     if (std::system(cmd.c_str()) != 0) return 2;
   }
 
-  testsupport::TempDir logDir;
-  KELLoggerTXT logger;
-  logger.setLogPath(logDir.path().string());
-  logger.setVerbosity(0);
-  logger.setEnabled(true);
-  KELConfiguration config;
-  defineAllSettings(config);
-  config.setItem(keys::TargetDbType, "2");
-  config.setItem(keys::TargetProvider, "PostgreSQL Unicode");
-  config.setItem(keys::TargetDataSource, cluster->host + "," + cluster->port);
-  config.setItem(keys::TargetCustomizations, "");
-  config.setItem(keys::SchemaPassword, cluster->password);
-  config.setItem(keys::DbConnDbmsType, "2");
-  config.setItem(keys::DbConnOleDbProvider, "SQLite3");
-  config.setItem(keys::DbConnSource, file);
-  config.setItem(keys::SelectionDateField, "UPDATE");
-  config.setItem(keys::SampleDateOnly, "FALSE");
-  KELmsgBoxHandler box;
-  box.setSilentOperation(true);
-  box.setLogHandler(&logger);
-  app().logger = &logger;
-  app().config = &config;
-  app().msgBox = &box;
-  app().targetDbType = 2;
+  bench::ImportBenchContext context(*cluster, file, "FALSE");
 
   std::printf("import of %s .. %s from %s into WTP1 and WWTP1, best of %d rounds\n",
               dt::format(from, "yyyy-mm-dd").c_str(), dt::format(to, "yyyy-mm-dd").c_str(),
@@ -135,7 +113,7 @@ int main(int argc, char** argv) {
     bool ok = import.StartImport(gatherer, lastRun, false);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!ok) {
-      std::fprintf(stderr, "import failed (log in %s)\n", logDir.path().c_str());
+      std::fprintf(stderr, "import failed (log in %s)\n", context.logDir.path().c_str());
       return 1;
     }
     std::printf("  round %d: %.2f s, %d records read (%.2f s reading), %d writes\n", r + 1, s,

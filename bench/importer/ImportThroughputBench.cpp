@@ -22,8 +22,6 @@
 // connection, with the parameters the facility writer binds.
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "ImportBenchContext.h"
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
@@ -50,12 +49,15 @@
 #include "db/Odbc.h"
 #include "importer/CommonImport.h"
 #include "importer/CommonLastRun.h"
+#include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 #include "variables/CommonVarGatherer.h"
 
 using namespace tessera;
 
 namespace {
+
+using bench::median;
 
 constexpr int kFacilities = 5;
 constexpr int kLocations = 100;  // per facility
@@ -235,30 +237,7 @@ void clearTables(const testsupport::Cluster& c, int pid) {
 int importPhase(const testsupport::Cluster& c, int pid, int collector,
                 const std::string& limsFile) {
   clearTables(c, pid);
-  testsupport::TempDir logDir;
-  KELLoggerTXT logger;
-  logger.setLogPath(logDir.path().string());
-  logger.setVerbosity(0);
-  logger.setEnabled(true);
-  KELConfiguration config;
-  defineAllSettings(config);
-  config.setItem(keys::TargetDbType, "2");
-  config.setItem(keys::TargetProvider, "PostgreSQL Unicode");
-  config.setItem(keys::TargetDataSource, c.host + "," + c.port);
-  config.setItem(keys::TargetCustomizations, "");
-  config.setItem(keys::SchemaPassword, c.password);
-  config.setItem(keys::DbConnDbmsType, "2");
-  config.setItem(keys::DbConnOleDbProvider, "SQLite3");
-  config.setItem(keys::DbConnSource, limsFile);
-  config.setItem(keys::SelectionDateField, "UPDATE");
-  config.setItem(keys::SampleDateOnly, "TRUE");
-  KELmsgBoxHandler box;
-  box.setSilentOperation(true);
-  box.setLogHandler(&logger);
-  app().logger = &logger;
-  app().config = &config;
-  app().msgBox = &box;
-  app().targetDbType = 2;
+  bench::ImportBenchContext context(c, limsFile, "TRUE");
 
   const double from = dt::parseAny(kFirstDay).value_or(0);
   const double to = from + kDays + 1;
@@ -281,7 +260,7 @@ int importPhase(const testsupport::Cluster& c, int pid, int collector,
   const bool ok = import.StartImport(gatherer, lastRun, false);
   const double seconds = now() - t0;
   if (!ok) {
-    std::fprintf(stderr, "import failed (log in %s)\n", logDir.path().c_str());
+    std::fprintf(stderr, "import failed (log in %s)\n", context.logDir.path().c_str());
     return 1;
   }
   std::printf("%d %.6f %d %.6f\n", import.logicalWrites(), seconds, import.readRecords(),
@@ -334,21 +313,10 @@ struct RawFacility {
   static void ok(SQLRETURN rc, const db::odbc::Handle& h, const char* what) {
     db::odbc::check(rc, h.type(), h.get(), what);
   }
-  db::odbc::Handle stmt() {
-    SQLHANDLE h;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h);
-    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(30)), 0);
-    return db::odbc::Handle(SQL_HANDLE_STMT, h);
-  }
+  // The same command time-out as the writer's configured connection.
+  db::odbc::Handle stmt() { return bench::rawStatement(dbc, 30); }
   explicit RawFacility(const std::string& odbcText) {
-    SQLHANDLE h;
-    SQLAllocHandle(SQL_HANDLE_DBC, db::odbc::environment(), &h);
-    dbc = db::odbc::Handle(SQL_HANDLE_DBC, h);
-    std::string cs = odbcText;
-    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT),
-       dbc, "connect");
+    dbc = bench::connectRaw(odbcText);
     const SQLSMALLINT I = SQL_PARAM_INPUT, O = SQL_PARAM_OUTPUT;
     for (int i = 0; i < static_cast<int>(std::size(kIncrements)); ++i) {
       Pair p{stmt(), stmt()};
@@ -484,41 +452,12 @@ struct PhaseResult {
 };
 
 PhaseResult runPhase(const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t got;
-  while ((got = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
+  const bench::ChildRun child = bench::runSelf(args);
   PhaseResult r;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(out.c_str(), "%lld %lf %lld %lf", &r.values, &r.seconds, &r.records,
-                     &r.readSeconds) == 4;
-  r.maxRssKb = ru.ru_maxrss;
+  r.ok = child.exitedZero && std::sscanf(child.out.c_str(), "%lld %lf %lld %lf", &r.values,
+                                         &r.seconds, &r.records, &r.readSeconds) == 4;
+  r.maxRssKb = child.maxRssKb;
   return r;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "db/DbError.h"
 #include "db/Odbc.h"
 #include "importer/CommonFacilityWriter.h"
+#include "support/BenchSupport.h"
 #include "target/PrivateFacility.h"
 
 using namespace tessera;
@@ -58,21 +59,10 @@ struct Raw {
   }
 
   explicit Raw(const std::string& odbcText) {
-    SQLHANDLE h;
-    SQLAllocHandle(SQL_HANDLE_DBC, odbc::environment(), &h);
-    dbc = odbc::Handle(SQL_HANDLE_DBC, h);
-    std::string cs = odbcText;
-    ok(SQLDriverConnectA(h, nullptr, (SQLCHAR*)cs.data(), SQL_NTS, nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT),
-       dbc, "connect");
-    SQLAllocHandle(SQL_HANDLE_STMT, h, &h);
-    writeSt = odbc::Handle(SQL_HANDLE_STMT, h);
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h);
-    seekSt = odbc::Handle(SQL_HANDLE_STMT, h);
+    dbc = bench::connectRaw(odbcText);
     // The same command time-out as the writer's configured connection.
-    for (const odbc::Handle* st : {&writeSt, &seekSt})
-      SQLSetStmtAttr(st->get(), SQL_ATTR_QUERY_TIMEOUT,
-                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(30)), 0);
+    writeSt = bench::rawStatement(dbc, 30);
+    seekSt = bench::rawStatement(dbc, 30);
     ok(SQLPrepareA(writeSt.get(), (SQLCHAR*)"{call WRITEDDH(?,?,?,?,?,?,?,?)}", SQL_NTS), writeSt,
        "prepare");
     auto wb = [&](int n, SQLSMALLINT c, SQLSMALLINT t, SQLULEN sz, void* p, SQLLEN len) {

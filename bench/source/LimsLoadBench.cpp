@@ -22,9 +22,6 @@
 // defaults, which read the whole result into memory.
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,11 +42,14 @@
 #include "db/ConnectionString.h"
 #include "db/Odbc.h"
 #include "source/CustomSource.h"
+#include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
 using namespace tessera;
 
 namespace {
+
+using bench::median;
 
 // The range that holds the whole large set (2024-12 .. 2025-11, updated
 // up to a week later): about 960,000 results that are not null.
@@ -90,19 +90,14 @@ int rawPhase(const Source& s, const std::string& keywords) {
       db::translateConnectionString(oledb, db::odbc::registeredDrivers()).text + keywords;
   const std::string sql = theQuery();
   const double t0 = now();
-  SQLHANDLE h = SQL_NULL_HANDLE;
-  SQLAllocHandle(SQL_HANDLE_DBC, db::odbc::environment(), &h);
-  db::odbc::Handle dbc(SQL_HANDLE_DBC, h);
-  db::odbc::check(SQLDriverConnectA(h, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
-                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-                  SQL_HANDLE_DBC, h, "connect");
+  db::odbc::Handle dbc = bench::connectRaw(cs);
   char drv[128] = {0};
   SQLSMALLINT len = 0;
-  SQLGetInfoA(h, SQL_DRIVER_NAME, drv, sizeof drv, &len);
+  SQLGetInfoA(dbc.get(), SQL_DRIVER_NAME, drv, sizeof drv, &len);
   // The text C type the layer uses with this driver.
   const bool wide = std::string(drv).find("psqlodbcw") != std::string::npos;
-  SQLAllocHandle(SQL_HANDLE_STMT, h, &h);
-  db::odbc::Handle st(SQL_HANDLE_STMT, h);
+  db::odbc::Handle st = bench::rawStatement(dbc);
+  SQLHANDLE h = st.get();
   db::odbc::check(SQLExecDirectA(h, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, h, "execute");
   SQLSMALLINT cols = 0;
   SQLNumResultCols(h, &cols);
@@ -200,43 +195,14 @@ struct PhaseResult {
 };
 
 PhaseResult runPhase(const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
+  const bench::ChildRun child = bench::runSelf(args);
   PhaseResult r;
   long long check = 0;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(out.c_str(), "%lld %lf %lld", &r.rows, &r.seconds, &check) == 3;
-  r.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-          ru.ru_stime.tv_usec / 1e6;
-  r.maxRssKb = ru.ru_maxrss;
+  r.ok = child.exitedZero &&
+         std::sscanf(child.out.c_str(), "%lld %lf %lld", &r.rows, &r.seconds, &check) == 3;
+  r.cpu = child.cpuSeconds;
+  r.maxRssKb = child.maxRssKb;
   return r;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 
+#include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/KELmsgBoxHandler.h"
 
@@ -8,6 +9,15 @@ namespace tessera {
 AppContext& app() {
   static AppContext context;
   return context;
+}
+
+std::string configValue(std::string_view key, std::string_view fallback) {
+  if (!app().config) return std::string(fallback);
+  try {
+    return app().config->item(key);
+  } catch (...) {
+    return std::string(fallback);
+  }
 }
 
 bool willLog(int level) {

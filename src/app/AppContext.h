@@ -9,6 +9,7 @@
 // configuration; it selects the SQL date-literal dialect) and the run's
 // audit user.
 #include <string>
+#include <string_view>
 
 #include "app/OperatorInterfaces.h"
 
@@ -64,6 +65,10 @@ AppContext& app();
 // Writes a line to the log (always) and, interactively when the verbosity
 // allows it, to the activity list.
 void activityLog(const std::string& text, int level = 0);
+// The value of a setting, or `fallback` when there is no configuration or
+// the key was never defined. For readers that treat a missing setting as
+// its empty default rather than as an error.
+std::string configValue(std::string_view key, std::string_view fallback = {});
 // Whether a line of this level would reach the log or the activity list;
 // lets hot loops skip building text nobody will read.
 bool willLog(int level);

@@ -119,13 +119,7 @@ bool ProgramEntryPoint::start(const std::vector<std::string>& args, const platfo
 
 void ProgramEntryPoint::fillCsvCache() {
   CsvSettings& c = app().csv;
-  auto get = [&](std::string_view key) {
-    try {
-      return m_config.item(key);
-    } catch (...) {
-      return std::string();
-    }
-  };
+  auto get = [](std::string_view key) { return configValue(key); };
   c.output = get(keys::CsvOutput) == "YES";
   c.input = get(keys::CsvInput) == "YES";
   c.outPath = get(keys::CsvOutPath);

@@ -150,6 +150,16 @@ std::vector<std::string> split(std::string_view s, char sep) {
   }
 }
 
+std::vector<std::string> split(std::string_view s, std::string_view sep) {
+  if (sep.empty()) return {std::string(s)};
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t p; (p = s.find(sep, start)) != std::string_view::npos; start = p + sep.size())
+    out.emplace_back(s.substr(start, p - start));
+  out.emplace_back(s.substr(start));
+  return out;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {

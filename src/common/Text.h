@@ -39,6 +39,8 @@ std::string numberToText(double v);
 std::string formatThousands(double v, int decimals);
 
 std::vector<std::string> split(std::string_view s, char sep);
+// Splits at every occurrence of a separator text (empty parts kept).
+std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string s, std::string_view from, std::string_view to);
 bool startsWith(std::string_view s, std::string_view prefix);

@@ -11,15 +11,6 @@ namespace {
 
 const std::string kItemsMarker = "items\":[{";
 
-std::vector<std::string> splitAt(std::string_view s, std::string_view sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t p; (p = s.find(sep, start)) != std::string_view::npos; start = p + sep.size())
-    out.emplace_back(s.substr(start, p - start));
-  out.emplace_back(s.substr(start));
-  return out;
-}
-
 std::string unquoted(std::string_view s) {
   return text::trim(text::replaceAll(std::string(s), "\"", ""));
 }
@@ -149,7 +140,7 @@ CloudTypeIds ParseTypeIds(const std::string& typesText) {
   auto list = itemsList(typesText, "}]},");
   if (!list) return ids;
   std::string remembered;
-  for (const std::string& object : splitAt(*list, "},{")) {
+  for (const std::string& object : text::split(*list, "},{")) {
     for (const std::string& piece : text::split(object, ',')) {
       CloudField f = ReadCloudField(piece);
       if (f.name == "id") {
@@ -168,7 +159,7 @@ CloudOperationList ParseOperationList(const std::string& operationsText) {
   CloudOperationList list;
   auto items = itemsList(operationsText, "}],");
   if (!items) return list;
-  for (const std::string& object : splitAt(*items, "},{")) {
+  for (const std::string& object : text::split(*items, "},{")) {
     std::optional<std::string> reference, name;
     for (const std::string& piece : text::split(object, ',')) {
       CloudField f = ReadCloudField(piece);

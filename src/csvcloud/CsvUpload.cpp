@@ -7,18 +7,7 @@
 
 namespace tessera {
 
-namespace {
-
-std::vector<std::string> splitAt(std::string_view s, std::string_view sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t p; (p = s.find(sep, start)) != std::string_view::npos; start = p + sep.size())
-    out.emplace_back(s.substr(start, p - start));
-  out.emplace_back(s.substr(start));
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ParseUploadSummary(const std::string& responseText) {
   static const std::string kMarker = "keyValues\":{\"items\":[{";
@@ -30,7 +19,7 @@ std::string ParseUploadSummary(const std::string& responseText) {
   // The items without the closing brace of the last one.
   std::string list = responseText.substr(from, end - from);
   std::string summary;
-  for (const std::string& item : splitAt(list, "},{")) {
+  for (const std::string& item : text::split(list, "},{")) {
     std::string plain = text::replaceAll(item, "\"", "");
     std::vector<std::string> fields = text::split(plain, ',');
     std::string key, value;

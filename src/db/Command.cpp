@@ -175,17 +175,17 @@ void Command::execute() {
         sl.ind = SQL_NULL_DATA;
         continue;
       }
+      // Numbers, numeric text and date-times bind to the numeric types.
+      auto numberOf = [this](const Variant& v, const Parameter& p) {
+        if (v.isNumber()) return v.number();
+        if (v.isText() && text::isNumeric(v.text())) return *text::parseNumber(v.text());
+        if (v.isDateTime()) return v.date();
+        badValue(m_name, p, "the value is not a number");
+        return 0.0;
+      };
       switch (p.type) {
         case ParamType::Integer: {
-          double d;
-          if (v.isNumber())
-            d = v.number();
-          else if (v.isText() && text::isNumeric(v.text()))
-            d = *text::parseNumber(v.text());
-          else if (v.isDateTime())
-            d = v.date();
-          else
-            badValue(m_name, p, "the value is not a number");
+          double d = numberOf(v, p);
           d = text::roundHalfEven(d);
           if (!(d >= std::numeric_limits<SQLINTEGER>::min() &&
                 d <= std::numeric_limits<SQLINTEGER>::max()))
@@ -197,15 +197,7 @@ void Command::execute() {
           break;
         }
         case ParamType::Double: {
-          double d;
-          if (v.isNumber())
-            d = v.number();
-          else if (v.isText() && text::isNumeric(v.text()))
-            d = *text::parseNumber(v.text());
-          else if (v.isDateTime())
-            d = v.date();
-          else
-            badValue(m_name, p, "the value is not a number");
+          double d = numberOf(v, p);
           std::memcpy(sl.buf.data(), &d, sizeof d);
           sl.ind = sizeof d;
           break;

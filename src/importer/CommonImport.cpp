@@ -32,17 +32,9 @@ namespace {
 
 constexpr const char* kUnableTarget = "Unable to connect to Norvik Tessera.";
 
-std::string setting(std::string_view key) {
-  try {
-    return app().config ? app().config->item(key) : std::string();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 std::int32_t settingInt(std::string_view key, std::int32_t fallback) {
   return static_cast<std::int32_t>(
-      text::clampedInteger(setting(key), INT32_MIN, INT32_MAX, fallback));
+      text::clampedInteger(configValue(key), INT32_MIN, INT32_MAX, fallback));
 }
 
 // The run's stopwatch, in seconds. Monotonic, so that a run across
@@ -84,9 +76,9 @@ std::string errorText(const std::exception& e) {
 }  // namespace
 
 CommonImport::CommonImport() {
-  m_dontOverwrite = setting(keys::DontOverwriteTessera) == "YES";
+  m_dontOverwrite = configValue(keys::DontOverwriteTessera) == "YES";
   if (m_dontOverwrite) activityLog("Configuration set to 'Not' overwrite Tessera data", 0);
-  m_commentWriter = setting(keys::CommentWriterEnabled) == "TRUE";
+  m_commentWriter = configValue(keys::CommentWriterEnabled) == "TRUE";
 }
 
 CommonImport::CommonImport(NoTargetWrites) {}
@@ -264,7 +256,7 @@ CommonImport::Recovery CommonImport::readRecovery(std::string_view attemptsKey,
                                                   std::string_view secondsKey) {
   Recovery r;
   r.attempts = settingInt(attemptsKey, 1);
-  r.secondsText = setting(secondsKey);
+  r.secondsText = configValue(secondsKey);
   // The wait is taken in milliseconds as a 32-bit number; a longer wait
   // would overflow, so it is held at the longest one that fits.
   const std::int32_t seconds = settingInt(secondsKey, 0);

@@ -22,19 +22,10 @@ namespace {
 
 constexpr double kDefaultLockDate = 25569;  // 01/01/1970 00:00:00
 
-std::string setting(std::string_view key) {
-  if (!app().config) return {};
-  try {
-    return app().config->item(key);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // OPTIONS\AUTOMATED_IMPORT\STARTDATE_SHIFT_MINUTE as whole minutes; 0 when
 // it is not a number.
 double startShiftMinutes() {
-  auto n = text::parseNumber(setting(keys::StartDateShiftMinute));
+  auto n = text::parseNumber(configValue(keys::StartDateShiftMinute));
   return n ? text::roundHalfEven(*n) : 0;
 }
 
@@ -207,7 +198,8 @@ bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::stri
                  dt::hostDefaultText(lastRunDate),
              0);
 
-    if (setting(keys::SubmitCalcRequest) == "YES") SubmitCalcRequest(root, facilityID, lastRunDate);
+    if (configValue(keys::SubmitCalcRequest) == "YES")
+      SubmitCalcRequest(root, facilityID, lastRunDate);
     try {
       root.close();
     } catch (const std::exception&) {

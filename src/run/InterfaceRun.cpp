@@ -20,16 +20,8 @@ namespace tessera {
 
 namespace {
 
-std::string setting(std::string_view key) {
-  try {
-    return app().config->item(key);
-  } catch (...) {
-    return {};
-  }
-}
-
 std::int32_t configuredCollectorId() {
-  auto v = text::parseNumber(setting(keys::G2ServerInterfaceId));
+  auto v = text::parseNumber(configValue(keys::G2ServerInterfaceId));
   return v ? static_cast<std::int32_t>(text::roundHalfEven(*v)) : 0;
 }
 
@@ -95,7 +87,7 @@ PreparedRun InterfaceRun::PrepareTargetVariables() {
   if (!openRoot(*mgr, cnn)) return none;
 
   if (!app().serviceMode) {
-    if (setting(keys::PasswordProtectInteractiveImport) == "YES") {
+    if (configValue(keys::PasswordProtectInteractiveImport) == "YES") {
       activityLog("Waiting for user to provide Norvik Tessera Super User credentials ...");
       std::optional<std::string> user;
       if (m_dialogs) user = m_dialogs->superUserLogin(cnn);
@@ -119,7 +111,7 @@ PreparedRun InterfaceRun::PrepareTargetVariables() {
       activityLog(text);
       msgBox(text, kMbOk | kMbIconExclamation);
     } else {
-      const std::string text = "Collector (id=" + setting(keys::G2ServerInterfaceId) +
+      const std::string text = "Collector (id=" + configValue(keys::G2ServerInterfaceId) +
                                ") does not exist or has been deleted. Use 'Configuration \\ "
                                "Collector Configuration' to select a collector.";
       activityLog(text);
@@ -179,11 +171,11 @@ bool InterfaceRun::DetermineDateRange(PreparedCsvRun& run) {
 }
 
 bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastRun) {
-  const bool indirect = text::upper(text::trim(setting(keys::G2IndirectType))) == "TRUE";
-  const bool hideUi = setting(keys::NoiuHideUi) == "TRUE";
+  const bool indirect = text::upper(text::trim(configValue(keys::G2IndirectType))) == "TRUE";
+  const bool hideUi = configValue(keys::NoiuHideUi) == "TRUE";
   DateRange range;
   if (app().serviceMode) {
-    double defaultStart = dt::parseSettingDate(setting(keys::DefaultLastRun)).value_or(0);
+    double defaultStart = dt::parseSettingDate(configValue(keys::DefaultLastRun)).value_or(0);
     if (indirect) {
       range.start = dt::addMinutes(defaultStart, -g.CollectorTimeZoneOffset());
       double hour = *dt::parse(dt::format(timeutils::serverTimeNow(), "yyyy/mm/dd hh:00:00"),
@@ -197,8 +189,8 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
       range.end = Clock::now();
     }
   } else if (hideUi) {
-    range.start = dt::parseSettingDate(setting(keys::NoiuFixStartDate)).value_or(0);
-    range.end = dt::parseSettingDate(setting(keys::NoiuFixEndDate)).value_or(0);
+    range.start = dt::parseSettingDate(configValue(keys::NoiuFixStartDate)).value_or(0);
+    range.end = dt::parseSettingDate(configValue(keys::NoiuFixEndDate)).value_or(0);
   } else {
     activityLog("Waiting for user to select import date range ...");
     std::optional<DateRange> picked;
@@ -240,7 +232,7 @@ RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
   return ok ? RunOutcome::Succeeded : RunOutcome::Failed;
 }
 
-RunOutcome InterfaceRun::runCsvImport(PreparedCsvRun& run, bool testMode) {
+RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
   activityLog("Import started. Output to CSV.");
@@ -293,12 +285,9 @@ PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
   return run;
 }
 
-// The common course of the import-all entry points: a prepared run with
-// variables, its date range (fixed, or from the settings and dialogs), the
-// import.
-template <class Prepared, class Determine, class Execute>
-RunOutcome importAllOf(Prepared run, const std::optional<DateRange>& fixed, Determine&& determine,
-                       Execute&& execute) {
+template <class Prepared>
+RunOutcome InterfaceRun::importAllOf(Prepared run, const std::optional<DateRange>& fixed,
+                                     bool testMode) {
   if (!run.gatherer) return RunOutcome::NotPrepared;
   if (run.gatherer->TotalVariable() == 0) {
     activityLog("Nothing to import into at this time.");
@@ -308,22 +297,34 @@ RunOutcome importAllOf(Prepared run, const std::optional<DateRange>& fixed, Dete
     run.lastRun->setDefaultStart(fixed->start);
     run.lastRun->setDefaultEnd(fixed->end);
     activityLog("Date Range selected : from " + fmt(fixed->start) + " to " + fmt(fixed->end));
-  } else if (!determine(run)) {
+  } else if (!DetermineDateRange(run)) {
     return RunOutcome::Cancelled;
   }
-  return execute(run);
+  return runImport(run, testMode);
+}
+
+template <class Prepared, class Picked, class Details>
+RunOutcome InterfaceRun::importPickedOf(Prepared run, std::unique_ptr<Picked> picked,
+                                        Details&& details, bool testMode) {
+  if (picked->TotalVariable() == 0) {
+    activityLog("Nothing to import into at this time.");
+    return RunOutcome::NothingToDo;
+  }
+  activityLog("User selected " + std::to_string(picked->TotalVariable()) + " variable(s) in " +
+              std::to_string(picked->TotalFacility()) +
+              " facility(s) that are linked to Collector " + std::to_string(picked->CollectorID()));
+  details(*picked);
+  run.gatherer = std::move(picked);
+  if (!DetermineDateRange(run)) return RunOutcome::Cancelled;
+  return runImport(run, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllFromCsv(bool testMode) {
-  return importAllOf(
-      PrepareCsvVariables(), std::nullopt, [this](auto& r) { return DetermineDateRange(r); },
-      [&](auto& r) { return runCsvImport(r, testMode); });
+  return importAllOf(PrepareCsvVariables(), std::nullopt, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllFromCsvForRange(bool testMode, double start, double end) {
-  return importAllOf(
-      PrepareCsvVariables(), DateRange{start, end}, [](auto&) { return true; },
-      [&](auto& r) { return runCsvImport(r, testMode); });
+  return importAllOf(PrepareCsvVariables(), DateRange{start, end}, testMode);
 }
 
 RunOutcome InterfaceRun::ImportSelectedFromCsv(bool testMode) {
@@ -339,20 +340,14 @@ RunOutcome InterfaceRun::ImportSelectedFromCsv(bool testMode) {
     activityLog("Import cancelled by user.");
     return RunOutcome::Cancelled;
   }
-  if (picked->TotalVariable() == 0) {
-    activityLog("Nothing to import into at this time.");
-    return RunOutcome::NothingToDo;
-  }
-  activityLog("User selected " + std::to_string(picked->TotalVariable()) + " variable(s) in " +
-              std::to_string(picked->TotalFacility()) +
-              " facility(s) that are linked to Collector " + std::to_string(picked->CollectorID()));
-  for (const CommonVarGathererCSV::Line* line : picked->lines())
-    activityLog("User Selected Variable Detail : " + std::string(CommonVarGathererCSV::kFacility) +
-                    "~" + text::replaceAll(picked->VariableText(line->position), "*!*", ","),
-                1);
-  run.gatherer = std::move(picked);
-  if (!DetermineDateRange(run)) return RunOutcome::Cancelled;
-  return runCsvImport(run, testMode);
+  auto details = [](CommonVarGathererCSV& g) {
+    for (const CommonVarGathererCSV::Line* line : g.lines())
+      activityLog(
+          "User Selected Variable Detail : " + std::string(CommonVarGathererCSV::kFacility) + "~" +
+              text::replaceAll(g.VariableText(line->position), "*!*", ","),
+          1);
+  };
+  return importPickedOf(std::move(run), std::move(picked), details, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllAsConfigured(bool testMode) {
@@ -365,15 +360,11 @@ RunOutcome InterfaceRun::ImportAllAsConfiguredForRange(bool testMode, double sta
 }
 
 RunOutcome InterfaceRun::ImportAll(bool testMode) {
-  return importAllOf(
-      PrepareTargetVariables(), std::nullopt, [this](auto& r) { return DetermineDateRange(r); },
-      [&](auto& r) { return runImport(r, testMode); });
+  return importAllOf(PrepareTargetVariables(), std::nullopt, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllForRange(bool testMode, double start, double end) {
-  return importAllOf(
-      PrepareTargetVariables(), DateRange{start, end}, [](auto&) { return true; },
-      [&](auto& r) { return runImport(r, testMode); });
+  return importAllOf(PrepareTargetVariables(), DateRange{start, end}, testMode);
 }
 
 RunOutcome InterfaceRun::ImportSelected(bool testMode) {
@@ -393,21 +384,14 @@ RunOutcome InterfaceRun::ImportSelected(bool testMode) {
     activityLog("Nothing returned. Unable to import.");
     return RunOutcome::NothingToDo;
   }
-  if (picked->TotalVariable() == 0) {
-    activityLog("Nothing to import into at this time.");
-    return RunOutcome::NothingToDo;
-  }
-  activityLog("User selected " + std::to_string(picked->TotalVariable()) + " variable(s) in " +
-              std::to_string(picked->TotalFacility()) +
-              " facility(s) that are linked to Collector " + std::to_string(picked->CollectorID()));
-  for (picked->MoveFirst(); !picked->EOF_Facility(); picked->MoveNext_Facility())
-    for (; !picked->EOF_Variable(); picked->MoveNext_Variable())
-      activityLog("User Selected Variable Detail : " + picked->Current_Facility() + "~" +
-                      std::to_string(picked->Current_Variable()),
-                  1);
-  run.gatherer = std::move(picked);
-  if (!DetermineDateRange(run)) return RunOutcome::Cancelled;
-  return runImport(run, testMode);
+  auto details = [](CommonVarGatherer& g) {
+    for (g.MoveFirst(); !g.EOF_Facility(); g.MoveNext_Facility())
+      for (; !g.EOF_Variable(); g.MoveNext_Variable())
+        activityLog("User Selected Variable Detail : " + g.Current_Facility() + "~" +
+                        std::to_string(g.Current_Variable()),
+                    1);
+  };
+  return importPickedOf(std::move(run), std::move(picked), details, testMode);
 }
 
 }  // namespace tessera

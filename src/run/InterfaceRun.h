@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,17 @@ class InterfaceRun {
 
  private:
   RunOutcome runImport(PreparedRun& run, bool testMode);
-  RunOutcome runCsvImport(PreparedCsvRun& run, bool testMode);
+  RunOutcome runImport(PreparedCsvRun& run, bool testMode);
+  // The common course of the entry points, for both kinds of prepared run:
+  // variables present, the date range (fixed, or from the settings and
+  // dialogs), the import.
+  template <class Prepared>
+  RunOutcome importAllOf(Prepared run, const std::optional<DateRange>& fixed, bool testMode);
+  // The same after the variable picker: `picked` replaces the prepared
+  // gatherer; `details` writes the per-variable lines.
+  template <class Prepared, class Picked, class Details>
+  RunOutcome importPickedOf(Prepared run, std::unique_ptr<Picked> picked, Details&& details,
+                            bool testMode);
   bool determineDateRange(CommonVarGatherer& g, CommonLastRun& lastRun);
   // The outcome lines of a CSV run, and the upload after a successful one.
   RunOutcome finishCsvRun(bool ok, const std::vector<std::string>& files);

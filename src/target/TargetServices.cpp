@@ -12,15 +12,6 @@ namespace tessera {
 
 namespace {
 
-std::string configValue(std::string_view key, const std::string& fallback = {}) {
-  if (!app().config) return fallback;
-  try {
-    return app().config->item(key);
-  } catch (...) {
-    return fallback;
-  }
-}
-
 long toLong(const std::string& s) {
   auto v = text::parseNumber(s);
   return v ? static_cast<long>(text::roundHalfEven(*v)) : 0;

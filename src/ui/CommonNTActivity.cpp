@@ -21,16 +21,9 @@
 namespace tessera {
 
 namespace {
-std::string setting(std::string_view key) {
-  try {
-    return app().config ? app().config->item(key) : std::string();
-  } catch (...) {
-    return {};
-  }
-}
 // A whole number from a setting; `fallback` when it holds none.
 int integerSetting(std::string_view key, int fallback) {
-  auto n = text::parseNumber(setting(key));
+  auto n = text::parseNumber(configValue(key));
   return n ? static_cast<int>(*n) : fallback;
 }
 }  // namespace
@@ -72,7 +65,7 @@ CommonNTActivity::CommonNTActivity(MessageBoxPresenter* presenter, QWidget* pare
   m_box = std::make_unique<QtLogTextBox>(m_log);
   m_watcher = std::make_unique<KELntSvcWatcher>();
 
-  const std::string name = text::trim(setting(keys::InstanceServiceName));
+  const std::string name = text::trim(configValue(keys::InstanceServiceName));
   setWindowTitle(QString::fromStdString("NT Service Activity View for '" + name + "'"));
   auto fail = [presenter](const std::string& prompt) {
     MessageBoxRequest r;

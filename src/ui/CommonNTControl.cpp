@@ -16,16 +16,6 @@
 
 namespace tessera {
 
-namespace {
-std::string setting(std::string_view key) {
-  try {
-    return app().config ? app().config->item(key) : std::string();
-  } catch (...) {
-    return {};
-  }
-}
-}  // namespace
-
 CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent)
     : QDialog(parent) {
   setObjectName("CommonNTControl");
@@ -62,7 +52,8 @@ CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent
   m_watcher = std::make_unique<KELntSvcWatcher>();
   m_watcher->Init(&m_host);
   std::string error;
-  if (!m_watcher->InitServiceControl(setting(keys::InstanceServiceName), m_label.get(), error)) {
+  if (!m_watcher->InitServiceControl(configValue(keys::InstanceServiceName), m_label.get(),
+                                     error)) {
     MessageBoxRequest r;
     r.prompt = "Failed to Initialize Service Control for the following reason : \r\n" + error;
     r.buttons = kMbOk | kMbIconExclamation;
@@ -72,7 +63,7 @@ CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent
   }
   // Without a service name stored this does nothing.
   m_watcher->EnableStatusAutoRefresh(
-      KELntSvcWatcher::StatusRefreshSeconds(setting(keys::RefreshStatusSeconds)));
+      KELntSvcWatcher::StatusRefreshSeconds(configValue(keys::RefreshStatusSeconds)));
 
   connect(start, &QAction::triggered, this, [this] { m_watcher->StartNTservice(); });
   connect(stop, &QAction::triggered, this, [this] { m_watcher->StopNTservice(); });

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace tessera::testing {
@@ -37,17 +39,8 @@ class TempDir {
   fs::path m_path;
 };
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const fs::path& p, const std::string& content) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Lines split at CR LF.
 inline std::vector<std::string> crlfLines(const std::string& content) {

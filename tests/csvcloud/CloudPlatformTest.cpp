@@ -49,13 +49,6 @@ class RecordingActivity : public ActivitySink {
   std::vector<std::string> lines;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Header names in the order received, without the ones libcurl adds itself.
 std::vector<std::string> callerHeaderNames(const json& record) {
   std::vector<std::string> names;
@@ -136,7 +129,7 @@ class CloudPlatformTest : public ::testing::Test {
   std::string allLogs() const {
     std::string all;
     for (const auto& e : fs::recursive_directory_iterator(m_dir.path() / "log"))
-      if (e.is_regular_file()) all += slurp(e.path());
+      if (e.is_regular_file()) all += testsupport::readFile(e.path());
     return all;
   }
   std::string writeCsv(const std::string& leaf, const std::string& content) {

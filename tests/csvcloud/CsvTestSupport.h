@@ -22,15 +22,10 @@ using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
 
 inline std::string readBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testsupport::readFile(file);
 }
-
 inline void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  testsupport::writeFile(file, bytes);
 }
 
 // The rows of `file` as Python's csv module reads them (strict: a quote

@@ -12,20 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/TestSupport.h"
+
 namespace tessera::testing {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
 
 StandIn::StandIn() {
   std::mt19937_64 rng(std::random_device{}());
@@ -45,14 +36,15 @@ StandIn::StandIn() {
   // Start-up makes two CAs and a certificate; wait for server.json.
   for (int i = 0; i < 600; ++i) {
     if (fs::exists(m_dir / "server.json")) {
-      auto info = nlohmann::json::parse(slurp(m_dir / "server.json"));
+      auto info = nlohmann::json::parse(testsupport::readFile(m_dir / "server.json"));
       m_port = info.at("port").get<int>();
       return;
     }
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;
-      throw std::runtime_error("the stand-in did not start: " + slurp(m_dir / "standin.log"));
+      throw std::runtime_error("the stand-in did not start: " +
+                               testsupport::readFile(m_dir / "standin.log"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -89,12 +81,12 @@ std::vector<nlohmann::json> StandIn::requests() const {
   }
   std::sort(files.begin(), files.end());
   std::vector<nlohmann::json> out;
-  for (const auto& f : files) out.push_back(nlohmann::json::parse(slurp(f)));
+  for (const auto& f : files) out.push_back(nlohmann::json::parse(testsupport::readFile(f)));
   return out;
 }
 
 std::string StandIn::recorded(const std::string& leaf) const {
-  return slurp(m_dir / "requests" / leaf);
+  return testsupport::readFile(m_dir / "requests" / leaf);
 }
 
 }  // namespace tessera::testing

@@ -280,15 +280,7 @@ class ImportRun : public ::testing::Test {
   }
 
   std::vector<std::string> log() const {
-    std::vector<std::string> out;
-    if (m_logger.currentFileName().empty()) return out;
-    std::ifstream in(m_logger.currentFileName(), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      out.push_back(line.size() >= 11 ? line.substr(11) : line);
-    }
-    return out;
+    return testsupport::logFileMessages(m_logger.currentFileName());
   }
   // Lines of the last run.
   std::vector<std::string> runLog() const {

@@ -2,6 +2,8 @@
 // driven directly where a case needs a prepared configuration.
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,18 +27,11 @@ struct TempHome {
   ~TempHome() { fs::remove_all(dir); }
 };
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string newestLog(const fs::path& home) {
   fs::path newest;
   for (auto& e : fs::directory_iterator(home / "log"))
     if (newest.empty() || e.path().filename() > newest.filename()) newest = e.path();
-  return newest.empty() ? std::string() : readFile(newest);
+  return newest.empty() ? std::string() : tessera::testsupport::readFile(newest);
 }
 
 // Service mode keeps running its schedule: the start-up is over long before
@@ -93,7 +88,7 @@ TEST(Startup, ServiceModeOnFreshFolderWritesHeaderAndDefaultConfiguration) {
   EXPECT_EQ(lines[6], "Attempting to create a default configuration file...");
   EXPECT_EQ(lines[7], "Default configuration file successfully created.");
   EXPECT_TRUE(fs::exists(home.dir / "tessera-lims.log_handle"));
-  std::string xml = readFile(home.dir / "tessera-lims.xml");
+  std::string xml = tessera::testsupport::readFile(home.dir / "tessera-lims.xml");
   EXPECT_NE(xml.find("<LOG_VERBOSITY>0</LOG_VERBOSITY>"), std::string::npos);
   EXPECT_EQ(fs::status(home.dir / "tessera-lims.xml").permissions() & fs::perms::group_read,
             fs::perms::none);
@@ -109,13 +104,13 @@ TEST(Startup, UnreadableConfigurationEndsWithTheLoggedBoxAndKeepsTheFile) {
                      (home.dir / "tessera-lims.xml").string()),
             std::string::npos);
   EXPECT_NE(log.find("TITLE= Unable to start Norvik_Tessera_M70436_Interface"), std::string::npos);
-  EXPECT_EQ(readFile(home.dir / "tessera-lims.xml"), broken);
+  EXPECT_EQ(tessera::testsupport::readFile(home.dir / "tessera-lims.xml"), broken);
 }
 
 TEST(Startup, LogSettingsAreClampedAndCsvFlagsNeedExactYes) {
   TempHome home;
   runService(home.dir, "NTSERVICE");  // creates the default file
-  std::string xml = readFile(home.dir / "tessera-lims.xml");
+  std::string xml = tessera::testsupport::readFile(home.dir / "tessera-lims.xml");
   auto set = [&](const std::string& element, const std::string& value) {
     auto open = xml.find("<" + element + ">");
     auto selfClosing = xml.find("<" + element + " />");

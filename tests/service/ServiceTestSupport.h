@@ -23,17 +23,8 @@ namespace tessera::servicetest {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const fs::path& p, const std::string& content) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Every log line of the folder's files, oldest file first, without the
 // "hh:mm:ss : " stamp.

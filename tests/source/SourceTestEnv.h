@@ -79,15 +79,7 @@ class AppHarness {
 
   // The log's messages so far ("hh:mm:ss : " removed).
   std::vector<std::string> log() const {
-    std::vector<std::string> out;
-    if (m_logger.currentFileName().empty()) return out;
-    std::ifstream in(m_logger.currentFileName(), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      out.push_back(line.size() >= 11 ? line.substr(11) : line);
-    }
-    return out;
+    return testsupport::logFileMessages(m_logger.currentFileName());
   }
   bool logHas(const std::string& fragment) const {
     for (const auto& l : log())
@@ -95,10 +87,7 @@ class AppHarness {
     return false;
   }
   bool logContainsAnywhere(const std::string& fragment) const {
-    std::ifstream in(m_logger.currentFileName(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str().find(fragment) != std::string::npos;
+    return testsupport::readFile(m_logger.currentFileName()).find(fragment) != std::string::npos;
   }
 
   KELConfiguration config;

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include <sstream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -117,6 +118,30 @@ int closedPort() {
   int port = ntohs(a.sin_port);
   close(fd);
   return port;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::vector<std::string> logFileMessages(const std::string& file) {
+  std::vector<std::string> out;
+  if (file.empty()) return out;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line.size() >= 11 ? line.substr(11) : line);
+  }
+  return out;
 }
 
 }  // namespace tessera::testsupport

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessera::testsupport {
 
@@ -29,6 +30,14 @@ class TempDir {
  private:
   std::filesystem::path m_path;
 };
+
+// A whole file's bytes ("" when it cannot be read), and a file written whole.
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& content);
+
+// The messages of a log file, without their "hh:mm:ss : " stamps (none
+// when the name is empty or the file cannot be read).
+std::vector<std::string> logFileMessages(const std::string& file);
 
 // The OLE DB string for an SQLite file through the "SQLite3" driver.
 std::string sqliteConnectionString(const std::filesystem::path& file);

@@ -110,15 +110,7 @@ class AppEnv {
 
   // Messages of the log so far, without their time stamps.
   std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    if (m_logger.currentFileName().empty()) return out;
-    std::ifstream in(m_logger.currentFileName(), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      out.push_back(line.size() >= 11 ? line.substr(11) : line);
-    }
-    return out;
+    return testsupport::logFileMessages(m_logger.currentFileName());
   }
   bool logged(const std::string& message) const {
     for (const auto& m : messages())
