@@ -24,7 +24,7 @@
 #include "db/Odbc.h"
 #include "importer/CommonFacilityWriter.h"
 #include "support/BenchSupport.h"
-#include "target/PrivateFacility.h"
+#include "opsdb/PrivateFacility.h"
 
 using namespace tessera;
 using namespace tessera::db;

@@ -3,7 +3,7 @@
 // database: the stored form of the upload password, rounding of values,
 // target SQL date literals, the audit user and the protected save of the
 // configuration. (The services that need a connection live in
-// target/TargetServices.h.)
+// opsdb/TargetServices.h.)
 #include <string>
 
 namespace tessera {

@@ -11,7 +11,7 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
-#include "target/VarTypeFunctions.h"
+#include "opsdb/VarTypeFunctions.h"
 
 namespace tessera {
 

@@ -6,7 +6,7 @@
 #include "csvcloud/CommonVarGathererCSV.h"
 #include "importer/CommonUnitConvert.h"
 #include "importer/ImportRules.h"
-#include "target/VarTypeFunctions.h"
+#include "opsdb/VarTypeFunctions.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 
 namespace tessera {

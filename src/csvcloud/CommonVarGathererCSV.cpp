@@ -9,7 +9,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "common/Variant.h"
-#include "target/VarTypeFunctions.h"
+#include "opsdb/VarTypeFunctions.h"
 
 namespace tessera {
 

@@ -12,12 +12,12 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
-#include "target/CommentsInt.h"
-#include "target/DataDDInt.h"
-#include "target/DatatblInt.h"
-#include "target/TargetServices.h"
-#include "target/TimeUtils.h"
-#include "target/VarTypeFunctions.h"
+#include "opsdb/CommentsInt.h"
+#include "opsdb/DataDDInt.h"
+#include "opsdb/DatatblInt.h"
+#include "opsdb/TargetServices.h"
+#include "opsdb/TimeUtils.h"
+#include "opsdb/VarTypeFunctions.h"
 
 namespace tessera {
 

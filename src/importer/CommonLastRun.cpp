@@ -14,7 +14,7 @@
 #include "db/DbError.h"
 #include "platform/AppPaths.h"
 #include "platform/NetInfo.h"
-#include "target/TargetServices.h"
+#include "opsdb/TargetServices.h"
 
 namespace tessera {
 

@@ -12,9 +12,9 @@
 #include "csvcloud/CommonImportCSVFromCSV.h"
 #include "db/Connection.h"
 #include "importer/CommonImport.h"
-#include "target/TargetServices.h"
-#include "target/TimeUtils.h"
-#include "target/VarTypeFunctions.h"
+#include "opsdb/TargetServices.h"
+#include "opsdb/TimeUtils.h"
+#include "opsdb/VarTypeFunctions.h"
 
 namespace tessera {
 

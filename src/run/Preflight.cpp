@@ -7,7 +7,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "source/CustomSource.h"
-#include "target/TargetServices.h"
+#include "opsdb/TargetServices.h"
 #include "variables/CommonVarGatherer.h"
 
 namespace tessera {

@@ -13,7 +13,7 @@
 #include "db/ConnectionString.h"
 #include "db/DbError.h"
 #include "db/Odbc.h"
-#include "target/ConnectionManager.h"
+#include "opsdb/ConnectionManager.h"
 
 namespace tessera {
 

@@ -21,7 +21,7 @@
 #include "platform/Help.h"
 #include "platform/Shell.h"
 #include "run/InterfaceRun.h"
-#include "target/TargetServices.h"
+#include "opsdb/TargetServices.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
 #include "ui/QtMessageBoxPresenter.h"

@@ -17,7 +17,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "platform/Help.h"
-#include "target/TimeUtils.h"
+#include "opsdb/TimeUtils.h"
 #include "ui/QtMessageBoxPresenter.h"
 
 namespace tessera {

@@ -12,9 +12,9 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
-#include "target/ConnectionManager.h"
-#include "target/TargetServices.h"
-#include "target/VarTypeFunctions.h"
+#include "opsdb/ConnectionManager.h"
+#include "opsdb/TargetServices.h"
+#include "opsdb/VarTypeFunctions.h"
 #include "variables/CommonVarGatherer.h"
 #include "variables/PackedKeyTable.h"
 

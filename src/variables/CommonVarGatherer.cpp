@@ -9,9 +9,9 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "db/Connection.h"
-#include "target/ConnectionManager.h"
-#include "target/TargetServices.h"
-#include "target/TimeUtils.h"
+#include "opsdb/ConnectionManager.h"
+#include "opsdb/TargetServices.h"
+#include "opsdb/TimeUtils.h"
 
 namespace tessera {
 

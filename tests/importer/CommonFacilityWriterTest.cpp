@@ -11,7 +11,7 @@
 #include "common/HashTable.h"
 #include "db/Connection.h"
 #include "importer/CommonFacilityWriter.h"
-#include "target/PrivateFacility.h"
+#include "opsdb/PrivateFacility.h"
 
 namespace tessera {
 namespace {

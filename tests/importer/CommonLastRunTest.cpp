@@ -15,7 +15,7 @@
 #include "importer/CommonLastRun.h"
 #include "importer/CommonLastRunReadWrite.h"
 #include "platform/NetInfo.h"
-#include "target/PrivateFacility.h"
+#include "opsdb/PrivateFacility.h"
 
 namespace tessera {
 namespace {

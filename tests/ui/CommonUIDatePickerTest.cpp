@@ -8,7 +8,7 @@
 #include "UiTestHarness.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
-#include "target/TimeUtils.h"
+#include "opsdb/TimeUtils.h"
 
 using namespace tessera;
 

@@ -11,7 +11,7 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
-#include "target/TimeUtils.h"
+#include "opsdb/TimeUtils.h"
 #include "variables/CommonTypeVar.h"
 #include "variables/CommonVarGatherer.h"
 #include "variables/VariablesTestEnv.h"

@@ -1,4 +1,4 @@
-#include "target/VarTypeFunctions.h"
+#include "opsdb/VarTypeFunctions.h"
 
 #include <array>
 

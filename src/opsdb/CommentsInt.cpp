@@ -1,4 +1,4 @@
-#include "target/CommentsInt.h"
+#include "opsdb/CommentsInt.h"
 
 #include "app/SharedServices.h"
 #include "db/Command.h"

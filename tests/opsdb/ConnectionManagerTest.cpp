@@ -1,6 +1,6 @@
 // Connection strings, the password file, and connections opened through
 // the manager against both test layouts (SQL Server model and Oracle model).
-#include "target/ConnectionManager.h"
+#include "opsdb/ConnectionManager.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "common/DateTime.h"
 #include "db/Connection.h"
 #include "support/TestSupport.h"
-#include "target/TargetServices.h"
+#include "opsdb/TargetServices.h"
 
 using namespace tessera;
 

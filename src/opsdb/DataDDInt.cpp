@@ -1,4 +1,4 @@
-#include "target/DataDDInt.h"
+#include "opsdb/DataDDInt.h"
 
 #include "app/AppContext.h"
 #include "app/SharedServices.h"

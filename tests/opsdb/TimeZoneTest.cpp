@@ -12,7 +12,7 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "platform/TimeZone.h"
-#include "target/TimeUtils.h"
+#include "opsdb/TimeUtils.h"
 
 namespace tessera::timeutils {
 namespace {

@@ -1,4 +1,4 @@
-#include "target/ConnectionManager.h"
+#include "opsdb/ConnectionManager.h"
 
 #include <sys/stat.h>
 

@@ -9,10 +9,10 @@
 #include "common/DateTime.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
-#include "target/CommentsInt.h"
-#include "target/DataDDInt.h"
-#include "target/DatatblInt.h"
-#include "target/PrivateFacility.h"
+#include "opsdb/CommentsInt.h"
+#include "opsdb/DataDDInt.h"
+#include "opsdb/DatatblInt.h"
+#include "opsdb/PrivateFacility.h"
 
 namespace tessera {
 namespace {

@@ -1,4 +1,4 @@
-#include "target/TargetServices.h"
+#include "opsdb/TargetServices.h"
 
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
@@ -6,7 +6,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/Dialect.h"
-#include "target/TimeUtils.h"
+#include "opsdb/TimeUtils.h"
 
 namespace tessera {
 

@@ -8,7 +8,7 @@
 #include "common/DateTime.h"
 #include "db/Connection.h"
 #include "support/TestSupport.h"
-#include "target/TimeUtils.h"
+#include "opsdb/TimeUtils.h"
 
 namespace tessera::timeutils {
 namespace {

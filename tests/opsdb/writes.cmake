@@ -1,6 +1,6 @@
 # The daily-detail, data-table and comment interfaces against a private
 # facility database of the test cluster.
-tessera_test(target_writes_tests
+tessera_test(opsdb_writes_tests
   SOURCES DataInterfacesTest.cpp
-  DEPS tessera_target tessera_test_support
+  DEPS tessera_opsdb tessera_test_support
   FIXTURES testdb)

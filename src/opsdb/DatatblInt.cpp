@@ -1,10 +1,10 @@
-#include "target/DatatblInt.h"
+#include "opsdb/DatatblInt.h"
 
 #include "app/SharedServices.h"
 #include "common/Text.h"
 #include "db/Command.h"
 #include "db/Connection.h"
-#include "target/DataDDInt.h"
+#include "opsdb/DataDDInt.h"
 
 namespace tessera {
 

@@ -1,4 +1,4 @@
-#include "target/TimeUtils.h"
+#include "opsdb/TimeUtils.h"
 
 #include <exception>
 #include <string>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/Variant.h"
-#include "target/ConnectionManager.h"
+#include "opsdb/ConnectionManager.h"
 
 namespace tessera::db {
 class Connection;
