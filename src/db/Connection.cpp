@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/Text.h"
@@ -166,6 +167,15 @@ void Connection::close() {
   s.dbc.reset();
 }
 
+std::string Connection::userName() const {
+  if (!isOpen()) return {};
+  char buf[256];
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfoA(m_session->handle(), SQL_USER_NAME, buf, sizeof buf, &len)))
+    return {};
+  return std::string(buf, static_cast<size_t>(std::clamp<SQLSMALLINT>(len, 0, sizeof buf - 1)));
+}
+
 bool Connection::isAlive() const {
   if (!isOpen()) return false;
   SQLUINTEGER dead = SQL_CD_FALSE;
@@ -176,24 +186,31 @@ bool Connection::isAlive() const {
 }
 
 Recordset Connection::query(std::string_view sql, const std::vector<Variant>& params) {
+  return queryStreamed(sql, params, {});
+}
+
+Recordset Connection::queryStreamed(std::string_view sql, const std::vector<Variant>& params,
+                                    const std::vector<detail::StreamedParam>& streams) {
   Statement st(m_session);
   detail::VariantParams bound;
-  bound.bind(st, params);
+  bound.bind(st, params, streams);
   std::string text(sql);
-  st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                          static_cast<SQLINTEGER>(text.size())),
-           "SQLExecDirect", true);
+  st.check(detail::execDirect(st, text), "SQLExecDirect", true);
   detail::Result r = detail::readAll(st);
   return Recordset(std::move(r.names), std::move(r.rows));
 }
 
 long long Connection::execute(std::string_view sql, const std::vector<Variant>& params) {
+  return executeStreamed(sql, params, {});
+}
+
+long long Connection::executeStreamed(std::string_view sql, const std::vector<Variant>& params,
+                                      const std::vector<detail::StreamedParam>& streams) {
   Statement st(m_session);
   detail::VariantParams bound;
-  bound.bind(st, params);
+  bound.bind(st, params, streams);
   std::string text(sql);
-  SQLRETURN rc = SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                                static_cast<SQLINTEGER>(text.size()));
+  SQLRETURN rc = detail::execDirect(st, text);
   st.check(rc, "SQLExecDirect", true);
   SQLLEN count = -1;
   if (rc == SQL_NO_DATA)
@@ -206,50 +223,65 @@ long long Connection::execute(std::string_view sql, const std::vector<Variant>& 
 
 Variant Connection::insertRow(std::string_view table, const ColumnValues& values,
                               std::string_view idColumn) {
+  return insertRow(table, values, {}, idColumn);
+}
+
+Variant Connection::insertRow(std::string_view table, const ColumnValues& values,
+                              const std::vector<StreamedColumn>& streamed,
+                              std::string_view idColumn) {
   m_session->requireOpen("insertRow");
   const Dialect d = dialect();
   std::string sql;
   std::vector<Variant> params;
+  std::vector<detail::StreamedParam> streams;
   try {
     sql = "INSERT INTO " + quoteIdentifier(d, table);
     std::string cols, marks;
-    for (const auto& [name, value] : values) {
+    auto addColumn = [&](std::string_view name) {
       if (!cols.empty()) {
         cols += ", ";
         marks += ", ";
       }
       cols += quoteIdentifier(d, name);
       marks += "?";
+    };
+    for (const auto& [name, value] : values) {
+      addColumn(name);
       params.push_back(value);
     }
+    for (const auto& column : streamed) {
+      addColumn(column.name);
+      streams.push_back({params.size() + streams.size(), column.source});
+    }
     const std::string id = idColumn.empty() ? std::string() : quoteIdentifier(d, idColumn);
-    const std::string head = values.empty() ? "" : " (" + cols + ")";
-    const std::string body = values.empty() ? " DEFAULT VALUES" : " VALUES (" + marks + ")";
+    const bool none = values.empty() && streamed.empty();
+    const std::string head = none ? "" : " (" + cols + ")";
+    const std::string body = none ? " DEFAULT VALUES" : " VALUES (" + marks + ")";
     if (id.empty()) {
-      execute(sql + head + body, params);
+      executeStreamed(sql + head + body, params, streams);
       return Variant();
     }
     switch (d) {
       case Dialect::SQLite: {
         // The driver gives no rows for RETURNING; the row just written is
         // found by its rowid on this same connection.
-        execute(sql + head + body, params);
+        executeStreamed(sql + head + body, params, streams);
         Recordset rs = query("SELECT " + id + " FROM " + quoteIdentifier(d, table) +
                              " WHERE rowid = last_insert_rowid()");
         return rs.recordCount() > 0 ? rs.field(0) : Variant::null();
       }
       case Dialect::PostgreSQL: {
-        Recordset rs = query(sql + head + body + " RETURNING " + id, params);
+        Recordset rs = queryStreamed(sql + head + body + " RETURNING " + id, params, streams);
         if (rs.recordCount() > 0) return rs.field(0);
         return Variant::null();
       }
       case Dialect::SqlServer: {
-        Recordset rs = query(sql + head + " OUTPUT INSERTED." + id + body, params);
+        Recordset rs = queryStreamed(sql + head + " OUTPUT INSERTED." + id + body, params, streams);
         if (rs.recordCount() > 0) return rs.field(0);
         return Variant::null();
       }
       case Dialect::Access: {
-        execute(sql + head + body, params);
+        executeStreamed(sql + head + body, params, streams);
         Recordset rs = query("SELECT @@IDENTITY");
         return rs.recordCount() > 0 ? rs.field(0) : Variant::null();
       }
@@ -257,16 +289,15 @@ Variant Connection::insertRow(std::string_view table, const ColumnValues& values
         // RETURNING ... INTO needs an output parameter.
         Statement st(m_session);
         detail::VariantParams bound;
-        bound.bind(st, params);
+        bound.bind(st, params, streams);
         double out = 0;
         SQLLEN ind = 0;
-        st.check(SQLBindParameter(st.get(), static_cast<SQLUSMALLINT>(params.size() + 1),
-                                  SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &out,
-                                  sizeof out, &ind),
+        st.check(SQLBindParameter(
+                     st.get(), static_cast<SQLUSMALLINT>(params.size() + streams.size() + 1),
+                     SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &out, sizeof out, &ind),
                  "SQLBindParameter");
         std::string text = sql + head + body + " RETURNING " + id + " INTO ?";
-        st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS),
-                 "SQLExecDirect");
+        st.check(detail::execDirect(st, text), "SQLExecDirect");
         st.drain();
         return ind == SQL_NULL_DATA ? Variant::null() : Variant(out);
       }
@@ -283,9 +314,15 @@ Variant Connection::insertRow(std::string_view table, const ColumnValues& values
 
 long long Connection::updateRows(std::string_view table, const ColumnValues& values,
                                  std::string_view where, const std::vector<Variant>& whereParams) {
+  return updateRows(table, values, {}, where, whereParams);
+}
+
+long long Connection::updateRows(std::string_view table, const ColumnValues& values,
+                                 const std::vector<StreamedColumn>& streamed,
+                                 std::string_view where, const std::vector<Variant>& whereParams) {
   m_session->requireOpen("updateRows");
   try {
-    if (values.empty())
+    if (values.empty() && streamed.empty())
       throw DbError(kGenericErrorNumber, "updateRows needs at least one column", "updateRows");
     if (text::isBlank(where))
       throw DbError(kGenericErrorNumber, "updateRows needs a condition (use \"1=1\" for every row)",
@@ -293,17 +330,25 @@ long long Connection::updateRows(std::string_view table, const ColumnValues& val
     const Dialect d = dialect();
     std::string sql = "UPDATE " + quoteIdentifier(d, table) + " SET ";
     std::vector<Variant> params;
+    std::vector<detail::StreamedParam> streams;
     bool first = true;
-    for (const auto& [name, value] : values) {
+    auto addColumn = [&](std::string_view name) {
       if (!first) sql += ", ";
       first = false;
       sql += quoteIdentifier(d, name) + " = ?";
+    };
+    for (const auto& [name, value] : values) {
+      addColumn(name);
       params.push_back(value);
+    }
+    for (const auto& column : streamed) {
+      addColumn(column.name);
+      streams.push_back({params.size() + streams.size(), column.source});
     }
     sql += " WHERE ";
     sql += where;
     params.insert(params.end(), whereParams.begin(), whereParams.end());
-    return execute(sql, params);
+    return executeStreamed(sql, params, streams);
   } catch (const DbError& e) {
     m_session->fail(e);
   }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/Variant.h"
+#include "db/BlobSource.h"
 #include "db/DbError.h"
 #include "db/Dialect.h"
 #include "db/Recordset.h"
@@ -34,7 +35,8 @@ namespace tessera::db {
 
 namespace detail {
 struct Session;
-}
+struct StreamedParam;
+}  // namespace detail
 
 // Column name -> value, in the order the columns are written.
 using ColumnValues = std::vector<std::pair<std::string, Variant>>;
@@ -82,6 +84,9 @@ class Connection {
   Dialect dialect() const;
   const std::string& dbmsName() const { return m_dbmsName; }
   const std::string& driverName() const { return m_driverName; }
+  // The user name the database knows this connection by (ODBC
+  // SQL_USER_NAME); "" when closed or when the driver does not tell.
+  std::string userName() const;
   // The ODBC string of the last open() with the password masked ("###").
   const std::string& odbcConnectionStringMasked() const { return m_odbcMasked; }
 
@@ -102,6 +107,14 @@ class Connection {
   // "?" for each of `whereParams` and must not be empty. Answers rows affected.
   long long updateRows(std::string_view table, const ColumnValues& values, std::string_view where,
                        const std::vector<Variant>& whereParams = {});
+  // The same with columns whose values are streamed from their sources
+  // (BlobSource.h) after those of `values`: a large binary value goes to
+  // the driver in pieces and is never held whole here.
+  Variant insertRow(std::string_view table, const ColumnValues& values,
+                    const std::vector<StreamedColumn>& streamed, std::string_view idColumn);
+  long long updateRows(std::string_view table, const ColumnValues& values,
+                       const std::vector<StreamedColumn>& streamed, std::string_view where,
+                       const std::vector<Variant>& whereParams);
 
   // Autocommit is the normal mode; begin() leaves it until commit() or
   // rollback().
@@ -114,6 +127,10 @@ class Connection {
 
  private:
   void endTransaction(short completionType);
+  Recordset queryStreamed(std::string_view sql, const std::vector<Variant>& params,
+                          const std::vector<detail::StreamedParam>& streams);
+  long long executeStreamed(std::string_view sql, const std::vector<Variant>& params,
+                            const std::vector<detail::StreamedParam>& streams);
 
   std::string m_connectionString;
   int m_connectionTimeout = 15;

@@ -1,11 +1,17 @@
 #include "db/Session.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "common/DateTime.h"
 
 namespace tessera::db::detail {
+
+namespace {
+// How much of a streamed value is handed to the driver at a time.
+constexpr std::uint64_t kStreamChunkBytes = 256 * 1024;
+}  // namespace
 
 void Session::fail(DbError e) {
   errors = e.records();
@@ -68,12 +74,38 @@ double fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
   return d;
 }
 
-void VariantParams::bind(const Statement& st, const std::vector<Variant>& values) {
+void VariantParams::bind(const Statement& st, const std::vector<Variant>& values,
+                         const std::vector<StreamedParam>& streams) {
   const Session& s = st.session();
-  m_bufs.assign(values.size(), Buf{});
-  for (size_t i = 0; i < values.size(); ++i) {
-    const Variant& v = values[i];
+  const size_t total = values.size() + streams.size();
+  m_bufs.assign(total, Buf{});
+  size_t next = 0;  // the next of `values`
+  for (size_t i = 0; i < total; ++i) {
     Buf& b = m_bufs[i];
+    const StreamedParam* stream = nullptr;
+    for (const auto& sp : streams)
+      if (sp.position == i) stream = &sp;
+    if (stream) {
+      if (!stream->source)
+        st.session().fail(
+            DbError(kGenericErrorNumber, "a streamed parameter has no source", "SQLBindParameter"));
+      const std::uint64_t size = stream->source->size();
+      // The driver hands the source back from SQLParamData as its token;
+      // some drivers (sqliteodbc) take the length from the indicator.
+      b.ind = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(size));
+      st.check(SQLBindParameter(st.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                SQL_C_BINARY, SQL_LONGVARBINARY,
+                                static_cast<SQLULEN>(std::max<std::uint64_t>(1, size)), 0,
+                                static_cast<SQLPOINTER>(stream->source), 0, &b.ind),
+               "SQLBindParameter");
+      continue;
+    }
+    if (next >= values.size())
+      st.session().fail(DbError(kGenericErrorNumber,
+                                "a streamed parameter's position lies beyond the statement's "
+                                "parameters",
+                                "SQLBindParameter"));
+    const Variant& v = values[next++];
     SQLSMALLINT cType = SQL_C_CHAR, sqlType = SQL_VARCHAR, digits = 0;
     SQLULEN size = 1;
     SQLPOINTER ptr = nullptr;
@@ -156,6 +188,45 @@ void VariantParams::bind(const Statement& st, const std::vector<Variant>& values
                               sqlType, size, digits, ptr, bufLen, &b.ind),
              "SQLBindParameter");
   }
+}
+
+SQLRETURN execDirect(const Statement& st, std::string& text) {
+  SQLRETURN rc = SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                                static_cast<SQLINTEGER>(text.size()));
+  std::vector<std::uint8_t> chunk;
+  while (rc == SQL_NEED_DATA) {
+    SQLPOINTER token = nullptr;
+    rc = SQLParamData(st.get(), &token);
+    if (rc != SQL_NEED_DATA) break;
+    auto* source = static_cast<BlobSource*>(token);
+    // Whatever goes wrong while sending, the statement must not complete
+    // with part of the value: it is cancelled before the error passes on.
+    try {
+      const std::uint64_t size = source->size();
+      if (chunk.empty())
+        chunk.resize(static_cast<size_t>(std::clamp<std::uint64_t>(size, 1, kStreamChunkBytes)));
+      std::uint64_t sent = 0;
+      if (size == 0) st.check(SQLPutData(st.get(), chunk.data(), 0), "SQLPutData");
+      while (sent < size) {
+        const size_t want = static_cast<size_t>(std::min<std::uint64_t>(chunk.size(), size - sent));
+        const size_t got = source->read(chunk.data(), want);
+        if (got == 0 || got > want)
+          throw DbError(kGenericErrorNumber,
+                        "a streamed value ended after " + std::to_string(sent) + " of the " +
+                            std::to_string(size) + " bytes it announced",
+                        "SQLPutData");
+        st.check(SQLPutData(st.get(), chunk.data(), static_cast<SQLLEN>(got)), "SQLPutData");
+        sent += got;
+      }
+    } catch (const DbError& e) {
+      SQLCancel(st.get());
+      st.session().fail(e);
+    } catch (const std::exception& e) {
+      SQLCancel(st.get());
+      st.session().fail(DbError(kGenericErrorNumber, e.what(), "SQLPutData"));
+    }
+  }
+  return rc;
 }
 
 Kind kindOf(SQLSMALLINT t) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Variant.h"
+#include "db/BlobSource.h"
 #include "db/Dialect.h"
 #include "db/Odbc.h"
 
@@ -57,10 +58,20 @@ class Statement {
   unsigned long m_generation;
 };
 
+// A streamed parameter: the source of the "?" at `position` (0-based,
+// counting every parameter of the statement).
+struct StreamedParam {
+  size_t position = 0;
+  BlobSource* source = nullptr;
+};
+
 // Buffers for a list of Variant parameters, bound by type of value.
+// Streamed parameters take their positions; `values` fill the others in
+// order. The Variants are copied: they need not outlive bind().
 class VariantParams {
  public:
-  void bind(const Statement& st, const std::vector<Variant>& values);
+  void bind(const Statement& st, const std::vector<Variant>& values,
+            const std::vector<StreamedParam>& streams = {});
 
  private:
   struct Buf {
@@ -72,6 +83,12 @@ class VariantParams {
   };
   std::vector<Buf> m_bufs;
 };
+
+// SQLExecDirect of `text`, sending each streamed parameter the driver
+// asks for (SQLParamData / SQLPutData) from its source. Answers the
+// statement's final return code; a source that fails or delivers a size
+// other than it announced cancels the statement and raises.
+SQLRETURN execDirect(const Statement& st, std::string& text);
 
 // How a column's values are read, by its SQL data type.
 enum class Kind { Integer, Double, Decimal, Text, Date, Time, Binary };

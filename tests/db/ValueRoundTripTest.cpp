@@ -4,7 +4,12 @@
 
 #include "Backend.h"
 #include "common/DateTime.h"
+#include "db/BlobSource.h"
 #include "db/Command.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 namespace tessera::db::test {
 
@@ -151,6 +156,63 @@ TEST_P(ValueRoundTrip, RollbackDiscardsAndCommitKeeps) {
   Recordset rs = m_cn->query("select t from rt");
   ASSERT_EQ(rs.recordCount(), 1);
   EXPECT_EQ(rs.field("t"), Variant("kept"));
+}
+
+// Delivers `size` bytes of someBytes' pattern, `piece` at most per read;
+// throws after `failAfter` bytes, or ends early after `endAfter`.
+class PatternSource : public BlobSource {
+ public:
+  explicit PatternSource(std::uint64_t size, size_t piece = 1000) : m_size(size), m_piece(piece) {}
+  std::uint64_t size() const override { return m_size; }
+  size_t read(std::uint8_t* buffer, size_t capacity) override {
+    if (m_sent >= m_failAfter) throw std::runtime_error("the archive member is damaged");
+    const std::uint64_t end = std::min(m_size, m_endAfter);
+    size_t n = static_cast<size_t>(std::min<std::uint64_t>({capacity, m_piece, end - m_sent}));
+    for (size_t i = 0; i < n; ++i)
+      buffer[i] = m_sent + i == 0 ? 0 : static_cast<std::uint8_t>(((m_sent + i) * 7 + 3) % 256);
+    m_sent += n;
+    ++m_reads;
+    return n;
+  }
+  std::uint64_t m_failAfter = UINT64_MAX, m_endAfter = UINT64_MAX;
+  int m_reads = 0;
+
+ private:
+  std::uint64_t m_size;
+  size_t m_piece;
+  std::uint64_t m_sent = 0;
+};
+
+TEST_P(ValueRoundTrip, StreamedBytesArriveWholeAndFailuresWriteNothing) {
+  // Several driver chunks, a size that is no multiple of them, and nothing.
+  for (std::uint64_t size : {std::uint64_t(700001), std::uint64_t(0)}) {
+    SCOPED_TRACE(size);
+    PatternSource source(size, 70000);
+    Variant id = m_cn->insertRow("rt", {{"t", "streamed"}}, {{"b", &source}}, "id");
+    ASSERT_TRUE(id.isNumber());
+    if (size) {
+      EXPECT_GT(source.m_reads, 1);
+    }
+    Recordset rs = m_cn->query("select t, b from rt where id = ?", {id});
+    EXPECT_EQ(rs.field("t"), Variant("streamed"));
+    EXPECT_EQ(rs.field("b"), Variant(size ? someBytes(size) : Bytes{}));
+    PatternSource replacement(size + 5);
+    EXPECT_EQ(m_cn->updateRows("rt", {{"t", "replaced"}}, {{"b", &replacement}}, "id = ?", {id}),
+              1);
+    EXPECT_EQ(m_cn->query("select b from rt where id = ?", {id}).field("b"),
+              Variant(someBytes(size + 5)));
+  }
+  const Variant before = m_cn->query("select count(*) as n from rt").field("n");
+  PatternSource failing(300000);
+  failing.m_failAfter = 100000;
+  EXPECT_THROW(m_cn->insertRow("rt", {{"t", "damaged"}}, {{"b", &failing}}, "id"), DbError);
+  PatternSource shortSource(300000);
+  shortSource.m_endAfter = 299999;
+  EXPECT_THROW(m_cn->insertRow("rt", {{"t", "short"}}, {{"b", &shortSource}}, "id"), DbError);
+  // Nothing of either was stored and the connection goes on working.
+  EXPECT_EQ(m_cn->query("select count(*) as n from rt").field("n"), before);
+  EXPECT_EQ(m_cn->query("select count(*) as n from rt where t = ?", {"damaged"}).field("n"),
+            Variant(0));
 }
 
 }  // namespace tessera::db::test
