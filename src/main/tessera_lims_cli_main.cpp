@@ -6,6 +6,7 @@
 //   tessera-lims-cli [--config FILE] check
 //   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
 //   tessera-lims-cli [--config FILE] cloud login | cloud operations | cloud upload FILE...
+//   tessera-lims-cli [--config FILE] definition upload PACKAGE.zip [--test]
 //
 // `import` without dates runs one Interface Run with service-mode
 // semantics: the range comes from the last runs and the settings, and the
@@ -31,6 +32,7 @@
 #include "common/Text.h"
 #include "csvcloud/CloudCli.h"
 #include "csvcloud/CsvUpload.h"
+#include "defupload/DefinitionCli.h"
 #include "platform/AppPaths.h"
 #include "platform/Sleep.h"
 #include "run/InterfaceRun.h"
@@ -79,6 +81,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> uploadFiles;
   cloudUpload->add_option("files", uploadFiles, "CSV files")->required()->check(CLI::ExistingFile);
   cloud->require_subcommand(1);
+  auto* definition = cli.add_subcommand("definition", "publish a definition package");
+  auto* definitionUpload = definition->add_subcommand(
+      "upload", "store a definition package in the Norvik Tessera catalogue");
+  std::string packagePath;
+  bool definitionTest = false;
+  definitionUpload->add_option("package", packagePath, "the package (zip)")->required();
+  definitionUpload->add_flag("--test", definitionTest, "read and check, write nothing");
+  definition->require_subcommand(1);
   cli.require_subcommand(1);
   CLI11_PARSE(cli, argc, argv);
 
@@ -136,6 +146,9 @@ int main(int argc, char** argv) {
     if (cloudOperations->parsed()) return listOperations(std::cout) ? 0 : 1;
     return tessera::uploadFiles(uploadFiles, std::cout) ? 0 : 1;
   }
+
+  if (definition->parsed())
+    return runDefinitionUpload(packagePath, definitionTest, std::cout, std::cerr);
 
   InterfaceRun run;
   run.setCsvUploader(UploadCsvFiles);

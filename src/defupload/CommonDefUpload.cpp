@@ -1,0 +1,61 @@
+#include "defupload/CommonDefUpload.h"
+
+#include "app/AppContext.h"
+#include "app/SharedServices.h"
+#include "db/Connection.h"
+#include "opsdb/TargetServices.h"
+
+namespace tessera {
+
+CommonDefUpload::CommonDefUpload() : m_runner([](const std::function<void()>& work) { work(); }) {}
+
+bool CommonDefUpload::failWith(const std::string& message, int style, const std::string& title) {
+  m_report.ok = false;
+  m_report.message = message;
+  msgBox(message, style, title);
+  return false;
+}
+
+bool CommonDefUpload::UploadCurrentDefinition() {
+  using namespace defupload;
+  m_report = UploadReport{};
+  m_cancelled = false;
+  if (!app().config) return failWith(kInitFailed, kMbOk | kMbIconExclamation);
+
+  auto manager = makeConnectionManager();
+  if (!InitConnectionManager(*manager)) return failWith(kInitFailed, kMbOk | kMbIconExclamation);
+  db::Connection cnn;
+  manager->ConfigCnn4VIZEDER(cnn);
+  std::string error;
+  if (!ConnectTarget(cnn, error, false)) {
+    m_report.detail = error;
+    return failWith("Error :\r\n" + error, kMbOk | kMbIconExclamation, kConnectFailedTitle);
+  }
+
+  const std::string path = m_chooser ? m_chooser(app().applicationFolder) : std::string();
+  if (path.empty()) {
+    m_cancelled = true;
+    return false;
+  }
+
+  // The files' audit user is the name the target knows the connection by.
+  std::string auditUser = cnn.userName();
+  if (auditUser.empty()) auditUser = AuditUser();
+  writeLog("Uploading definition package " + path, 3);
+  m_runner([&] { m_report = UploadDefinition(cnn, path, auditUser, m_testOnly); });
+  cnn.close();
+
+  for (const auto& line : m_report.lines) writeLog(line, 3);
+  if (!m_report.ok) {
+    activityLog(m_report.detail, 1);
+    msgBox(m_report.message, kMbOk | kMbIconExclamation, {});
+    return false;
+  }
+  if (m_testOnly)
+    activityLog("Definition package checked; nothing was written.");
+  else
+    activityLog(kSucceeded);
+  return true;
+}
+
+}  // namespace tessera
