@@ -1,0 +1,78 @@
+// `tessera-lims-cli definition upload`: the real executable with a
+// configuration that reaches the test target, its exit status, its output
+// and what it stored.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "DefUploadTestSupport.h"
+#include "defupload/DefinitionUploader.h"
+
+namespace tessera::deftest {
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CliRun runCli(const std::filesystem::path& home, const std::string& args) {
+  const auto errFile = home / "stderr.txt";
+  const std::string cmd = "TESSERA_LIMS_HOME='" + home.string() + "' '" + TESSERA_LIMS_CLI_EXE +
+                          "' " + args + " 2>'" + errFile.string() + "'";
+  CliRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = testsupport::readFile(errFile);
+  return r;
+}
+
+TEST(DefinitionCli, UploadsTestsAndRefusesWithTheMessageAndAStatus) {
+  auto ctx = UploadContext::create(Layout::SqlServer);
+  if (!ctx) GTEST_SKIP() << "no test cluster";
+  auto root = ctx->root();
+  const std::string luId = processLuId() + "c";
+  removeRows(*root, luId);
+  ASSERT_TRUE(ctx->config().SaveConfig());
+  const auto home = ctx->home();
+  const auto pkg = home / "definition package.zip";
+  writeZip(pkg, goodPackage(luId, "8.0.2"));
+  const std::string quoted = "'" + pkg.string() + "'";
+
+  CliRun test = runCli(home, "definition upload --test " + quoted);
+  EXPECT_EQ(test.status, 0) << test.err;
+  EXPECT_NE(test.out.find("Would store:\n  FILES " + luId + "-1033-8.0.2/help.chm: 70001 bytes"),
+            std::string::npos)
+      << test.out;
+  EXPECT_TRUE(stored(*root, luId).empty());
+
+  CliRun upload = runCli(home, "definition upload " + quoted);
+  EXPECT_EQ(upload.status, 0) << upload.err;
+  EXPECT_NE(upload.out.find(defupload::kSucceeded), std::string::npos) << upload.out;
+  EXPECT_EQ(stored(*root, luId).entries, 1);
+
+  CliRun again = runCli(home, "definition upload " + quoted);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find(defupload::kAlreadyExists), std::string::npos) << again.err;
+
+  writeZip(home / "broken.zip", without(goodPackage(luId, "9"), "help.chm"));
+  CliRun broken = runCli(home, "definition upload '" + (home / "broken.zip").string() + "'");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find(defupload::kChmFailed), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find("no member help.chm"), std::string::npos) << broken.err;
+
+  CliRun missing = runCli(home, "definition upload '" + (home / "nowhere.zip").string() + "'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Could not extract files from"), std::string::npos) << missing.err;
+
+  removeRows(*root, luId);
+}
+
+}  // namespace
+}  // namespace tessera::deftest
