@@ -18,12 +18,15 @@
 #include "common/Text.h"
 #include "csvcloud/CsvUpload.h"
 #include "db/Connection.h"
+#include "defupload/CommonDefUpload.h"
+#include "opsdb/TargetServices.h"
 #include "platform/Help.h"
 #include "platform/Shell.h"
 #include "run/InterfaceRun.h"
-#include "opsdb/TargetServices.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
+#include "ui/QtBusyWork.h"
+#include "ui/QtFileDialog.h"
 #include "ui/QtMessageBoxPresenter.h"
 #include "ui/QtRunDialogs.h"
 
@@ -455,7 +458,22 @@ void CommonUI::onTestImportSelectedVariables() {
 }
 
 void CommonUI::onUploadDefinition() {
-  notAvailableYet("Upload definition file to Norvik Tessera");
+  if (m_running || !app().config) return;
+  m_running = true;  // one database action of the window at a time
+  CommonDefUpload upload;
+  upload.setPackageChooser([this](const std::string& folder) {
+    return QtFileDialog::getOpenFileName(this, "Upload definition file to Norvik Tessera",
+                                         QString::fromStdString(folder),
+                                         "Definition packages (*.zip);;All files (*)")
+        .toStdString();
+  });
+  upload.setWorkRunner(runBusyOffThread);
+  const bool ok = upload.UploadCurrentDefinition();
+  m_running = false;
+  if (!ok) {
+    messageBox(defupload::kWindowFailed, kMbOk | kMbIconExclamation, {});
+    activity(defupload::kWindowFailedLine);
+  }
 }
 
 void CommonUI::onReleaseNotes() {
