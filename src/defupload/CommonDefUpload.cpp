@@ -42,12 +42,20 @@ bool CommonDefUpload::UploadCurrentDefinition() {
   std::string auditUser = cnn.userName();
   if (auditUser.empty()) auditUser = AuditUser();
   writeLog("Uploading definition package " + path, 3);
-  m_runner([&] { m_report = UploadDefinition(cnn, path, auditUser, m_testOnly); });
+  try {
+    m_runner([&] { m_report = UploadDefinition(cnn, path, auditUser, m_testOnly); });
+  } catch (const std::exception& e) {
+    // The upload reports its own failures; anything else (out of memory,
+    // a thread that could not start) still ends in a message, not a crash.
+    m_report = UploadReport{};
+    m_report.message = e.what();
+    m_report.detail = e.what();
+  }
   cnn.close();
 
   for (const auto& line : m_report.lines) writeLog(line, 3);
   if (!m_report.ok) {
-    activityLog(m_report.detail, 1);
+    if (!m_report.detail.empty()) activityLog(m_report.detail, 1);
     msgBox(m_report.message, kMbOk | kMbIconExclamation, {});
     return false;
   }
