@@ -28,8 +28,10 @@ bool CommonDefUpload::UploadCurrentDefinition() {
   manager->ConfigCnn4VIZEDER(cnn);
   std::string error;
   if (!ConnectTarget(cnn, error, false)) {
+    msgBox("Error :\r\n" + error, kMbOk | kMbIconExclamation, kConnectFailedTitle);
+    m_report.message = kConnectFailedTitle;
     m_report.detail = error;
-    return failWith("Error :\r\n" + error, kMbOk | kMbIconExclamation, kConnectFailedTitle);
+    return false;
   }
 
   const std::string path = m_chooser ? m_chooser(app().applicationFolder) : std::string();
