@@ -52,6 +52,14 @@ inline constexpr std::string_view DefaultLastRun = "OPTIONS\\AUTOMATED_IMPORT\\D
 inline constexpr std::string_view StartDateShiftMinute =
     "OPTIONS\\AUTOMATED_IMPORT\\STARTDATE_SHIFT_MINUTE";
 
+// OPTIONS\LEDGER: the local record of every run
+inline constexpr std::string_view Ledger = "OPTIONS\\LEDGER";
+// Days a run stays in the ledger; older runs are pruned when it opens.
+inline constexpr std::string_view LedgerRetentionDays = "OPTIONS\\LEDGER\\RETENTION_DAYS";
+// Minutes after which a facility without a successful run is stale; 0 or
+// blank: twice the schedule's period.
+inline constexpr std::string_view LedgerStaleMinutes = "OPTIONS\\LEDGER\\STALE_AFTER_MINUTES";
+
 // OPTIONS\PERFORMANCE and OPTIONS\NOIU
 inline constexpr std::string_view PerformanceThrottle = "OPTIONS\\PERFORMANCE\\THROTTLE";
 inline constexpr std::string_view PerformancePollWait = "OPTIONS\\PERFORMANCE\\POLL_WAIT";

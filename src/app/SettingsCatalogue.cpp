@@ -42,6 +42,9 @@ void defineCoreSettings(KELConfiguration& cfg) {
   def(keys::RealOperationMode, "YES");
   def(keys::DefaultLastRun, dt::formatSettingDate(dt::addDays(dt::dateOnly(now), -1)));
   def(keys::StartDateShiftMinute, "0");
+  def(keys::Ledger, "");
+  def(keys::LedgerRetentionDays, "90");
+  def(keys::LedgerStaleMinutes, "0");
 
   def(keys::PerformanceThrottle, "FALSE");
   def(keys::PerformancePollWait, "500");

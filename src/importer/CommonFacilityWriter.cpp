@@ -73,6 +73,7 @@ void CommonFacilityWriter::resetResults(bool all) {
   m_refused = false;
   m_writeDateStamp = 0;
   m_unsupported = false;
+  m_prior = SlotContents{};
   if (all) {
     m_ainfoLogical = 0;
     m_ainfoPhysical = 0;
@@ -246,6 +247,7 @@ bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals
     std::string currentText;
     std::int32_t status = 0, forced = 0;
     dd.SeekData(stamp, varid, dateOut, current, currentText, nullptr, nullptr, &status, &forced);
+    if (!dd.NoMatch()) m_prior = SlotContents{true, current, currentText, status};
     if (!dd.NoMatch() && approval < status) {
       m_refused = true;
       m_writeDateStamp = stamp;
@@ -286,6 +288,7 @@ bool CommonFacilityWriter::writeDaily(double day, std::int32_t varid, double val
     std::string currentText;
     std::int32_t status = 0, forced = 0;
     tbl.SeekDateVarId(day, varid, current, currentText, nullptr, nullptr, &forced, &status);
+    if (!tbl.NoMatch()) m_prior = SlotContents{true, current, currentText, status};
     if (!tbl.NoMatch() && approval < status) {
       m_refused = true;
       m_writeDateStamp = day;

@@ -73,6 +73,16 @@ class CommonFacilityWriter {
   // The value or comment belonged to a variable of the second increment and
   // was refused (nothing written, nothing counted as written or skipped).
   bool UnsupportedIncrementRefusedWrite() const { return m_unsupported; }
+  // What the slot held when the last value write looked it up (before the
+  // approval test); `found` is false when the slot was empty or the write
+  // ended before the look-up (lock date, no connection).
+  struct SlotContents {
+    bool found = false;
+    double value = 0;
+    std::string text;
+    std::int32_t status = 0;
+  };
+  const SlotContents& PriorSlot() const { return m_prior; }
 
   // --- operations ----------------------------------------------------------
   // One value. `AdditionalInfoHash` (field name -> value text, may be null
@@ -136,6 +146,7 @@ class CommonFacilityWriter {
   bool m_refused = false;
   bool m_unsupported = false;
   double m_writeDateStamp = 0;
+  SlotContents m_prior;
   std::int16_t m_ainfoLogical = 0;
   std::int16_t m_ainfoPhysical = 0;
 

@@ -16,6 +16,7 @@
 #include "importer/CommonFacilityWriter.h"
 #include "importer/CommonLastRun.h"
 #include "importer/CommonUnitConvert.h"
+#include "importer/ImportObserver.h"
 #include "importer/ImportRules.h"
 #include "platform/Sleep.h"
 #include "source/CustomSource.h"
@@ -158,9 +159,13 @@ bool CommonImport::importFacility(const std::string& facility) {
                     "' because selected date range violates Lock Date of " +
                     dt::hostDefaultText(m_lastRun->LockDate(facility)),
                 0);
+    if (m_observer)
+      m_observer->facilitySkipped(facility, m_lastRun->StoredLastRun(facility), persistDate,
+                                  m_lastRun->LockDate(facility));
     return true;
   }
 
+  const double lastRunBefore = m_lastRun->StoredLastRun(facility);
   double start = m_lastRun->StartDate(facility);
   const double end = m_lastRun->enddate(facility);
   const std::int32_t shift = settingInt(keys::StartDateShiftMinute, 0);
@@ -170,6 +175,10 @@ bool CommonImport::importFacility(const std::string& facility) {
   activityLog("Date Range for import into " + facility + " is set to " + rangeText(start) + " to " +
                   rangeText(end),
               0);
+
+  if (m_observer) m_observer->facilityStarted(facility, start, end, lastRunBefore);
+  double lastRunAfter = 0;
+  bool completed = false;
 
   openFacilityWriter(facility, m_lastRun->LockDate(facility));
   m_source->setStartDate(start);
@@ -190,10 +199,14 @@ bool CommonImport::importFacility(const std::string& facility) {
       if (!m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, persistDate))
         activityLog("WARNING : Unable to persist Last Run Date " + dt::hostDefaultText(persistDate),
                     0);
+      else
+        lastRunAfter = persistDate;
     }
+    completed = true;
   }
   closeFacilityWriter();
   dropOwnConnection();
+  if (m_observer) m_observer->facilityFinished(facility, completed, lastRunAfter);
   return true;
 }
 
@@ -231,8 +244,10 @@ bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::s
     WriteLogBookEntry(logbookId, facility, rec.LimsCollectedDate, rec.LIMSResultComment);
     if (willLog(9))
       activityLog("Logbook Entry record written for source record #" + std::to_string(n), 9);
-  } else if (willLog(9)) {
-    activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
+  } else {
+    if (m_observer) m_observer->recordUnmatched(facility, rec);
+    if (willLog(9))
+      activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
   }
   return true;
 }
@@ -363,7 +378,10 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
                                             c.valueText, approval, info.get(),
                                             rec.LimsCollectedDate);
     });
-    if (!ok) return false;
+    if (!ok) {
+      observeValue(variable, rec, result, units, timeStamp, c, comment, approval, true);
+      return false;
+    }
     LogDataWrite(variable, c.valueText);
     valueWritten = true;
   }
@@ -373,6 +391,9 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
                        ? Variant(text::trim(comment))
                        : Variant(text::trim(extraComment.toText()) + "; " + text::trim(comment));
   }
+  if (valueWritten || c.unreadable)
+    observeValue(variable, rec, result, units, timeStamp, c,
+                 extraComment.isNull() ? std::string() : extraComment.toText(), approval, false);
 
   if (!extraComment.isNull()) {
     if (!m_commentWriter) return true;
@@ -384,6 +405,47 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
   // The record is passed over; the rest of the run is unaffected.
   passOverResult(result.toText(), variable, n, c.unreadable);
   return true;
+}
+
+void CommonImport::observeValue(const CommonTypeVarRec& variable, const CommonTypeLimsMatchRec& rec,
+                                const Variant& result, const std::string& units, double timeStamp,
+                                const ConvertedResult& c, const std::string& comment,
+                                std::int32_t approval, bool targetRefused) {
+  if (!m_observer) return;
+  ObservedValue v;
+  v.variable = &variable;
+  v.record = &rec;
+  v.converter = m_converter.get();
+  v.facility = variable.gFacilID();
+  v.slot = timeStamp;
+  v.rawResult = result.toText();
+  v.units = units;
+  v.value = c.value;
+  v.valueText = c.valueText;
+  v.comment = comment;
+  v.approval = approval;
+  if (targetRefused) {
+    v.outcome = ValueOutcome::RefusedTarget;
+  } else if (!c.writeValue) {
+    v.outcome = ValueOutcome::Unreadable;
+  } else if (m_writer) {
+    const CommonFacilityWriter& w = *m_writer;
+    if (w.PerfromedWriteDateStamp() != 0) v.slot = w.PerfromedWriteDateStamp();
+    const auto& prior = w.PriorSlot();
+    v.priorFound = prior.found;
+    v.priorValue = prior.value;
+    v.priorText = prior.text;
+    v.priorStatus = prior.status;
+    if (w.ApprovalLevelDisabledWrite())
+      v.outcome =
+          v.slot < w.LockDate() ? ValueOutcome::RefusedLockDate : ValueOutcome::RefusedApproval;
+    else if (!w.PerfromedLogicalWrite())
+      v.outcome = ValueOutcome::RefusedTarget;  // a value the target has no slot for
+    else if (prior.found && prior.value == c.value && prior.text == c.valueText &&
+             prior.status == approval)
+      v.outcome = ValueOutcome::Unchanged;
+  }
+  m_observer->valueHandled(v);
 }
 
 void CommonImport::passOverResult(const std::string& resultText, const CommonTypeVarRec& variable,

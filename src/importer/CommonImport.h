@@ -59,7 +59,9 @@ class CommonTypeVarRec;
 class CommonFacilityWriter;
 class CommonUnitConvert;
 class CustomSource;
+class ImportObserver;
 struct CommonTypeLimsMatchRec;
+struct ObservedValue;
 
 class CommonImport {
  public:
@@ -71,6 +73,10 @@ class CommonImport {
 
   // Runs the import once. True when every facility was processed.
   bool StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode);
+
+  // An onlooker told of every facility, value and unmatched record (the run
+  // ledger); null for none. Not owned; it must outlive StartImport.
+  void setObserver(ImportObserver* observer) { m_observer = observer; }
 
   // --- run statistics (zero until StartImport) -----------------------------
   std::int32_t logicalWrites() const { return m_logicalWrites; }
@@ -156,6 +162,13 @@ class CommonImport {
   void passOverResult(const std::string& resultText, const CommonTypeVarRec& variable,
                       std::int32_t n, bool unreadable);
 
+  // Tells the observer (when there is one) how a value ended.
+  void observeValue(const CommonTypeVarRec& variable, const CommonTypeLimsMatchRec& rec,
+                    const Variant& result, const std::string& units, double timeStamp,
+                    const ConvertedResult& c, const std::string& comment, std::int32_t approval,
+                    bool targetRefused);
+  ImportObserver* observer() const { return m_observer; }
+
   const CommonTypeVar& variables() const { return *m_vars; }
   CommonUnitConvert* converter() const { return m_converter.get(); }
   bool testMode() const { return m_testMode; }
@@ -207,6 +220,7 @@ class CommonImport {
   std::string m_ownCnnFacility;
   std::vector<std::string> m_logbookIds, m_logbookFacilities, m_logbookXrefs;
 
+  ImportObserver* m_observer = nullptr;
   Variant m_auditTimeStamp;
   double m_runStart = 0;  // seconds on the run's clock
 

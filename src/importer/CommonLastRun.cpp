@@ -124,6 +124,11 @@ double CommonLastRun::StartDate(const std::string& facilityID) {
   return start;
 }
 
+double CommonLastRun::StoredLastRun(const std::string& facilityID) const {
+  const Variant* stored = m_lastRun.lookup(text::upper(facilityID));
+  return stored && stored->isDateTime() ? stored->date() : 0;
+}
+
 double CommonLastRun::enddate(const std::string&) const {
   return m_defaultEnd;
 }

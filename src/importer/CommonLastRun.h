@@ -49,6 +49,9 @@ class CommonLastRun {
   bool ReadNorvikTesseraFacilLockDates(const std::string& facilityIDs);
 
   double StartDate(const std::string& facilityID);
+  // The last run loaded for the facility; 0 when none was loaded (ask
+  // before StartDate, which fills in the default start).
+  double StoredLastRun(const std::string& facilityID) const;
   double enddate(const std::string& facilityID) const;
   // The loaded lock date; 0 for a facility never loaded.
   double LockDate(const std::string& facilityID) const;

@@ -138,6 +138,21 @@ const double* CommonUnitConvert::findFactor(const std::string& from, const std::
   return (*inner)->lookup(tableKey(from));
 }
 
+std::optional<double> CommonUnitConvert::FactorFor(std::string_view fromUnits,
+                                                   std::string_view toUnits) const {
+  if (!m_active) return std::nullopt;
+  try {
+    const std::string from = normaliseUnit(fromUnits);
+    const std::string to = normaliseUnit(toUnits);
+    if (from.empty() || to.empty() || from == to) return std::nullopt;
+    const double* factor = findFactor(from, to);
+    if (!factor || (*factor < 0 && *factor != -1.0 && *factor != -2.0)) return std::nullopt;
+    return *factor;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 double CommonUnitConvert::GetConvertedResult(double value, std::string_view fromUnits,
                                              std::string_view toUnits) {
   if (!m_active) return value;

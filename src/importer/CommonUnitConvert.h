@@ -29,6 +29,7 @@
 // configuration cannot be read (keys not defined, no store), leaving the
 // converter inactive.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,10 @@ class CommonUnitConvert {
   double GetConvertedResult(double value, std::string_view fromUnits, std::string_view toUnits);
 
   bool isActive() const { return m_active; }
+  // The factor GetConvertedResult would apply from fromUnits to toUnits (a
+  // negative one names a temperature conversion); nullopt when it would
+  // pass the value through unchanged. Writes no log line.
+  std::optional<double> FactorFor(std::string_view fromUnits, std::string_view toUnits) const;
   // Trim, lower-case, drop every space.
   static std::string normaliseUnit(std::string_view name);
 

@@ -7,6 +7,10 @@
 //   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
 //   tessera-lims-cli [--config FILE] cloud login | cloud operations | cloud upload FILE...
 //   tessera-lims-cli [--config FILE] definition upload PACKAGE.zip [--test]
+//   tessera-lims-cli [--config FILE] runs [--json] | runs show RUN [--json]
+//   tessera-lims-cli [--config FILE] unmatched [--since DATE] [--json]
+//   tessera-lims-cli [--config FILE] why FACILITY VARIABLE TIME [--json]
+//   tessera-lims-cli [--config FILE] status [--json]   (exit 4: a facility is stale)
 //
 // `import` without dates runs one Interface Run with service-mode
 // semantics: the range comes from the last runs and the settings, and the
@@ -28,11 +32,14 @@
 #include "app/ProgramEntryPoint.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "csvcloud/CloudCli.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/DefinitionCli.h"
+#include "ledger/LedgerReports.h"
+#include "ledger/RunLedger.h"
 #include "platform/AppPaths.h"
 #include "platform/Sleep.h"
 #include "run/InterfaceRun.h"
@@ -49,6 +56,71 @@ class StdoutActivity : public ActivitySink {
     std::cout.flush();
   }
 };
+
+// --- run ledger commands -----------------------------------------------------
+// runs [--json], runs show RUN [--json], unmatched [--since DATE] [--json],
+// why FACILITY VARIABLE TIME [--json], status [--json]. They only read the
+// ledger in the program's home.
+
+struct LedgerCommands {
+  CLI::App* runs = nullptr;
+  CLI::App* runsShow = nullptr;
+  CLI::App* unmatched = nullptr;
+  CLI::App* why = nullptr;
+  CLI::App* status = nullptr;
+  bool json = false;
+  std::int64_t run = 0;
+  std::string since, facility, time;
+  std::int32_t variable = 0;
+
+  bool parsed() const {
+    return runs->parsed() || unmatched->parsed() || why->parsed() || status->parsed();
+  }
+};
+
+void addLedgerCommands(CLI::App& cli, LedgerCommands& c) {
+  c.runs = cli.add_subcommand("runs", "list the recent runs recorded in the run ledger");
+  c.runs->add_flag("--json", c.json, "print JSON");
+  c.runsShow = c.runs->add_subcommand("show", "one run's facilities, ranges and last runs");
+  c.runsShow->add_option("run", c.run, "the run's number")->required();
+  c.runsShow->add_flag("--json", c.json, "print JSON");
+  c.unmatched = cli.add_subcommand("unmatched", "LIMS results that matched no variable");
+  c.unmatched->add_option("--since", c.since, "only results collected since, e.g. 2026-01-05");
+  c.unmatched->add_flag("--json", c.json, "print JSON");
+  c.why = cli.add_subcommand("why", "where a value written by this program came from");
+  c.why->add_option("facility", c.facility, "facility id")->required();
+  c.why->add_option("variable", c.variable, "variable id")->required();
+  c.why->add_option("time", c.time, "the value's time, e.g. \"2026-01-06 08:00:00\"")->required();
+  c.why->add_flag("--json", c.json, "print JSON");
+  c.status = cli.add_subcommand("status", "warn about facilities without a recent successful run");
+  c.status->add_flag("--json", c.json, "print JSON");
+}
+
+int runLedgerCommand(const LedgerCommands& c) {
+  const ledger::ReportOptions o{ledger::defaultLedgerFile(), c.json};
+  if (c.runsShow->parsed()) return ledger::reportRun(o, c.run, std::cout, std::cerr);
+  if (c.runs->parsed()) return ledger::reportRuns(o, std::cout, std::cerr);
+  if (c.unmatched->parsed()) {
+    std::optional<double> since;
+    if (!c.since.empty() && !(since = dt::parseAny(c.since))) {
+      std::cerr << "tessera-lims-cli: --since must be a date\n";
+      return 2;
+    }
+    return ledger::reportUnmatched(o, since, std::cout, std::cerr);
+  }
+  if (c.why->parsed()) {
+    const auto time = dt::parseAny(c.time);
+    if (!time) {
+      std::cerr << "tessera-lims-cli: TIME must be a date and time\n";
+      return 2;
+    }
+    return ledger::reportWhy(o, c.facility, c.variable, *time, std::cout, std::cerr);
+  }
+  return ledger::reportStatus(o, Clock::now(), ledger::staleThresholdMinutes(), std::cout,
+                              std::cerr);
+}
+
+// --- end of run ledger commands -------------------------------------------------
 
 }  // namespace
 
@@ -89,6 +161,8 @@ int main(int argc, char** argv) {
   definitionUpload->add_option("package", packagePath, "the package (zip)")->required();
   definitionUpload->add_flag("--test", definitionTest, "read and check, write nothing");
   definition->require_subcommand(1);
+  LedgerCommands ledgerCommands;
+  addLedgerCommands(cli, ledgerCommands);
   cli.require_subcommand(1);
   CLI11_PARSE(cli, argc, argv);
 
@@ -112,13 +186,14 @@ int main(int argc, char** argv) {
   options.serviceMode = !(import->parsed() && start);
   StdoutActivity activity;
   app().activity = &activity;
-  app().echoActivityAlways = !config->parsed();
+  app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed();
   if (!entry.start({}, platform::AppPaths::current(), options)) {
     std::cerr << "tessera-lims-cli: unable to read configuration at " << entry.config().path()
               << "\n";
     return 2;
   }
 
+  if (ledgerCommands.parsed()) return runLedgerCommand(ledgerCommands);
   if (check->parsed()) return runPreflight(std::cout) ? 0 : 1;
   if (config->parsed()) {
     KELConfiguration& cfg = entry.config();

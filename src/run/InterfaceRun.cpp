@@ -12,6 +12,7 @@
 #include "csvcloud/CommonImportCSVFromCSV.h"
 #include "db/Connection.h"
 #include "importer/CommonImport.h"
+#include "ledger/RunLedger.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
 #include "opsdb/VarTypeFunctions.h"
@@ -211,23 +212,48 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   return true;
 }
 
+namespace {
+
+// Every import run is recorded in the run ledger. The ledger only looks
+// on: one that cannot be opened or written is logged once and the run goes
+// on exactly as without it.
+class LedgerScope {
+ public:
+  LedgerScope(bool testMode, std::int32_t collector) : m_ledger(ledger::defaultLedgerFile()) {
+    if (m_ledger.open())
+      m_ledger.beginRun(app().serviceMode ? "service" : "interactive", testMode, collector);
+  }
+  ImportObserver* observer() { return m_ledger.usable() ? &m_ledger : nullptr; }
+  void end(bool ok) { m_ledger.endRun(ok ? "succeeded" : "failed"); }
+
+ private:
+  ledger::RunLedger m_ledger;
+};
+
+}  // namespace
+
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
+  LedgerScope ledger(testMode, run.gatherer->CollectorID());
   if (app().csv.output) {
     activityLog("Import started. Output to CSV.");
     bool ok;
     {
       CommonImportCSV import;
+      import.setObserver(ledger.observer());
       ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
       m_csvFiles = import.writtenFiles();
     }
+    ledger.end(ok);
     return finishCsvRun(ok, m_csvFiles);
   }
   activityLog("Import started.");
   bool ok;
   {
     CommonImport import;
+    import.setObserver(ledger.observer());
     ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
   }
+  ledger.end(ok);
   activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
   return ok ? RunOutcome::Succeeded : RunOutcome::Failed;
 }
@@ -236,12 +262,15 @@ RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
   activityLog("Import started. Output to CSV.");
+  LedgerScope ledger(testMode, 0);
   bool ok;
   {
     CommonImportCSVFromCSV import;
+    import.setObserver(ledger.observer());
     ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
     m_csvFiles = import.writtenFiles();
   }
+  ledger.end(ok);
   return finishCsvRun(ok, m_csvFiles);
 }
 

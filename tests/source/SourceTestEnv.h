@@ -65,6 +65,7 @@ class AppHarness {
     app().config = &config;
     app().msgBox = &box;
     app().activity = &activity;
+    app().applicationFolder = m_dir.path().string();
   }
   ~AppHarness() {
     if (::testing::Test::HasFailure())
@@ -86,6 +87,7 @@ class AppHarness {
       if (l.find(fragment) != std::string::npos) return true;
     return false;
   }
+  const std::filesystem::path& dir() const { return m_dir.path(); }
   bool logContainsAnywhere(const std::string& fragment) const {
     return testsupport::readFile(m_logger.currentFileName()).find(fragment) != std::string::npos;
   }

@@ -1,0 +1,87 @@
+#pragma once
+// What an import run tells an onlooker (the run ledger) while it runs: each
+// facility's range and outcome, each value it handled and how, and each
+// source record that matched nothing. The run calls these after it has
+// decided and written; an observer never changes what the run writes, and
+// whatever it does must not throw (the run does not catch for it).
+//
+// All calls happen on the run's thread, in the run's order:
+//   facilityStarted, then valueHandled / recordUnmatched any number of
+//   times, then facilityFinished; or facilitySkipped alone for a facility
+//   whose lock date forbids its range.
+#include <cstdint>
+#include <string>
+
+namespace tessera {
+
+class CommonTypeVarRec;
+class CommonUnitConvert;
+struct CommonTypeLimsMatchRec;
+
+// How one value of a matched variable ended.
+enum class ValueOutcome {
+  Written,          // the write was allowed (sent, or would be in test mode)
+  Unchanged,        // written, but the slot already held the same value, text and status
+  RefusedLockDate,  // its slot lies before the facility's lock date
+  RefusedApproval,  // the stored value's approval level is higher
+  RefusedTarget,    // the target did not take it (after every attempt)
+  Unreadable,       // a symbol took the result but no number follows it
+};
+
+// The outcome's name as the ledger stores and prints it.
+inline const char* outcomeName(ValueOutcome o) {
+  switch (o) {
+    case ValueOutcome::Written:
+      return "written";
+    case ValueOutcome::Unchanged:
+      return "unchanged";
+    case ValueOutcome::RefusedLockDate:
+      return "refused_lock_date";
+    case ValueOutcome::RefusedApproval:
+      return "refused_approval";
+    case ValueOutcome::RefusedTarget:
+      return "refused_target";
+    case ValueOutcome::Unreadable:
+      return "unreadable";
+  }
+  return "written";
+}
+
+struct ObservedValue {
+  const CommonTypeVarRec* variable = nullptr;
+  const CommonTypeLimsMatchRec* record = nullptr;
+  const CommonUnitConvert* converter = nullptr;  // the run's, or null
+  std::string facility;
+  double slot = 0;  // the time stamp the value was decided for
+  std::string rawResult;
+  std::string units;  // the record's units
+  double value = 0;
+  std::string valueText;
+  std::string comment;  // the comment written with it ("" when none)
+  ValueOutcome outcome = ValueOutcome::Written;
+  // What the slot held before (found false: empty, or not looked at).
+  bool priorFound = false;
+  double priorValue = 0;
+  std::string priorText;
+  std::int32_t priorStatus = 0;
+  std::int32_t approval = 0;  // the level it was written with
+};
+
+class ImportObserver {
+ public:
+  virtual ~ImportObserver() = default;
+  // `lastRunBefore`: the facility's stored last run (0 when none).
+  virtual void facilityStarted(const std::string& facility, double start, double end,
+                               double lastRunBefore) = 0;
+  // The facility's range violates its lock date; nothing is imported.
+  virtual void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
+                               double lockDate) = 0;
+  virtual void valueHandled(const ObservedValue& value) = 0;
+  virtual void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) = 0;
+  // `completed`: every record was processed. `lastRunAfter`: the last run
+  // stored for it by this run (0 when none was stored).
+  virtual void facilityFinished(const std::string& facility, bool completed,
+                                double lastRunAfter) = 0;
+};
+
+}  // namespace tessera

@@ -1,0 +1,270 @@
+#include "ledger/LedgerReports.h"
+
+#include <algorithm>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "app/AppContext.h"
+#include "app/SettingKeys.h"
+#include "common/DateTime.h"
+#include "common/Error.h"
+#include "common/Text.h"
+#include "db/Connection.h"
+#include "ledger/RunLedger.h"
+
+namespace tessera::ledger {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+const char* const kCounts =
+    "written, unchanged, refused_lock_date, refused_approval, refused_target, unmatched, "
+    "unreadable";
+
+ordered_json cell(const Variant& v) {
+  if (v.isNull() || v.isEmpty()) return nullptr;
+  if (v.isNumber()) {
+    const double d = v.toNumber(0);
+    if (d == static_cast<double>(static_cast<long long>(d))) return static_cast<long long>(d);
+    return d;
+  }
+  return v.toText();
+}
+
+ordered_json rowsJson(const db::Recordset& rs) {
+  ordered_json rows = ordered_json::array();
+  for (const auto& row : rs.rows()) {
+    ordered_json o = ordered_json::object();
+    for (size_t i = 0; i < rs.fieldNames().size(); ++i) o[rs.fieldNames()[i]] = cell(row[i]);
+    rows.push_back(std::move(o));
+  }
+  return rows;
+}
+
+std::string cellText(const Variant& v) {
+  if (v.isNull() || v.isEmpty()) return "-";
+  if (v.isNumber()) return text::numberToText(v.toNumber(0));
+  return v.toText();
+}
+
+// A plain table: a header line of the column names and one line per row,
+// columns padded to their widest cell.
+void printTable(const db::Recordset& rs, std::ostream& out) {
+  const auto& names = rs.fieldNames();
+  std::vector<size_t> width(names.size());
+  for (size_t i = 0; i < names.size(); ++i) width[i] = names[i].size();
+  for (const auto& row : rs.rows())
+    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], cellText(row[i]).size());
+  auto line = [&](auto cellAt) {
+    std::string s;
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::string c = cellAt(i);
+      if (i + 1 < names.size()) c.resize(width[i] + 2, ' ');
+      s += c;
+    }
+    out << s << '\n';
+  };
+  line([&](size_t i) { return names[i]; });
+  for (const auto& row : rs.rows()) line([&](size_t i) { return cellText(row[i]); });
+}
+
+std::string errorText(const std::exception& e) {
+  if (auto* n = dynamic_cast<const NumberedError*>(&e))
+    return std::to_string(n->number()) + " - " + n->description();
+  return e.what();
+}
+
+template <class Work>
+int withLedger(const ReportOptions& o, std::ostream& err, Work work) {
+  try {
+    auto cnn = openLedger(o.file, false);
+    return work(*cnn);
+  } catch (const std::exception& e) {
+    err << "tessera-lims-cli: unable to read the run ledger: " << errorText(e) << "\n";
+    return 1;
+  }
+}
+
+Variant id(std::int64_t v) {
+  return Variant(static_cast<long long>(v));
+}
+
+}  // namespace
+
+double staleThresholdMinutes() {
+  const auto set = text::clampedInteger(configValue(keys::LedgerStaleMinutes, "0"), 0, 52560000, 0);
+  if (set > 0) return static_cast<double>(set);
+  double period = 1440;
+  if (configValue(keys::ScheduleHourly) == "YES")
+    period = 60;
+  else if (configValue(keys::ScheduleMinutely) == "YES")
+    period = static_cast<double>(
+        text::clampedInteger(configValue(keys::ScheduleMinutelyMinute, "10"), 1, 1440, 10));
+  return 2 * period;
+}
+
+int reportRuns(const ReportOptions& o, std::ostream& out, std::ostream& err, int limit) {
+  return withLedger(o, err, [&](db::Connection& c) {
+    db::Recordset rs =
+        c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
+                            "outcome, ") +
+                    kCounts + " FROM runs ORDER BY id DESC LIMIT ?",
+                {Variant(limit)});
+    if (o.json)
+      out << ordered_json{{"runs", rowsJson(rs)}}.dump(2) << '\n';
+    else if (rs.recordCount() == 0)
+      out << "No runs recorded.\n";
+    else
+      printTable(rs, out);
+    return 0;
+  });
+}
+
+int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::ostream& err) {
+  return withLedger(o, err, [&](db::Connection& c) {
+    db::Recordset head =
+        c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
+                            "outcome, ") +
+                    kCounts + " FROM runs WHERE id = ?",
+                {id(run)});
+    if (head.eof()) {
+      err << "tessera-lims-cli: no run " << run << " in the run ledger\n";
+      return 1;
+    }
+    db::Recordset facilities = c.query(
+        std::string("SELECT facility, range_start, range_end, last_run_before, last_run_after, "
+                    "lock_date, outcome, ") +
+            kCounts + " FROM run_facilities WHERE run_id = ? ORDER BY id",
+        {id(run)});
+    if (o.json) {
+      ordered_json doc = rowsJson(head).at(0);
+      doc["facilities"] = rowsJson(facilities);
+      out << doc.dump(2) << '\n';
+      return 0;
+    }
+    printTable(head, out);
+    out << '\n';
+    printTable(facilities, out);
+    return 0;
+  });
+}
+
+int reportUnmatched(const ReportOptions& o, std::optional<double> since, std::ostream& out,
+                    std::ostream& err) {
+  return withLedger(o, err, [&](db::Connection& c) {
+    // The sample of the group's newest row comes with MAX(collected) (a
+    // bare column beside MAX takes that row's value in SQLite).
+    db::Recordset rs = c.query(
+        "SELECT facility, location, test, ud1, ud2, ud3, COUNT(*) AS results, "
+        "MAX(collected) AS newest, sample_id AS newest_sample, COUNT(DISTINCT run_id) AS runs "
+        "FROM run_unmatched WHERE (? = '' OR collected >= ?) "
+        "GROUP BY facility, location, test, ud1, ud2, ud3 ORDER BY results DESC, facility, "
+        "location, test",
+        {Variant(since ? ledgerTime(*since) : std::string()),
+         Variant(since ? ledgerTime(*since) : std::string())});
+    if (o.json)
+      out << ordered_json{{"since", since ? ordered_json(ledgerTime(*since)) : ordered_json()},
+                          {"unmatched", rowsJson(rs)}}
+                 .dump(2)
+          << '\n';
+    else if (rs.recordCount() == 0)
+      out << "No unmatched results recorded.\n";
+    else
+      printTable(rs, out);
+    return 0;
+  });
+}
+
+int reportWhy(const ReportOptions& o, const std::string& facility, std::int32_t varid, double time,
+              std::ostream& out, std::ostream& err) {
+  return withLedger(o, err, [&](db::Connection& c) {
+    // The slot holding `time`: the newest entry at or before it on that
+    // day (sub-daily slots start at or before the time asked for).
+    db::Recordset rs = c.query(
+        "SELECT v.run_id AS run, r.started AS run_started, r.mode, r.test, v.facility, v.varid, "
+        "v.slot, v.outcome, v.sample_id, v.location, v.test AS lims_test, v.ud1, v.ud2, v.ud3, "
+        "v.collected, v.raw_result, v.units, v.rule, v.value, v.value_text, v.comment, "
+        "v.approval, v.prior_found, v.prior_value, v.prior_text, v.prior_status "
+        "FROM run_values v JOIN runs r ON r.id = v.run_id "
+        "WHERE v.facility = ? AND v.varid = ? AND v.slot <= ? AND v.slot >= ? "
+        "ORDER BY v.slot DESC, v.id DESC LIMIT 1",
+        {Variant(text::upper(facility)), Variant(varid), Variant(ledgerTime(time)),
+         Variant(ledgerTime(dt::dateOnly(time)))});
+    if (rs.eof()) {
+      err << "tessera-lims-cli: the run ledger holds no value of " << text::upper(facility) << " "
+          << varid << " at " << ledgerTime(time) << "\n";
+      return 1;
+    }
+    if (o.json) {
+      out << rowsJson(rs).at(0).dump(2) << '\n';
+      return 0;
+    }
+    auto f = [&](const char* n) { return cellText(rs.field(n)); };
+    out << f("facility") << " " << f("varid") << " at " << f("slot") << ": " << f("outcome")
+        << "\n";
+    out << "  run         " << f("run") << " (" << f("mode")
+        << (rs.field("test").toNumber(0) != 0 ? ", test" : "") << ", started " << f("run_started")
+        << ")\n";
+    out << "  LIMS        sample " << f("sample_id") << ", location " << f("location") << ", test "
+        << f("lims_test") << ", keys " << f("ud1") << " / " << f("ud2") << " / " << f("ud3")
+        << ", collected " << f("collected") << "\n";
+    out << "  raw result  " << f("raw_result") << " " << f("units") << "\n";
+    out << "  rule        " << f("rule") << "\n";
+    out << "  value       " << f("value") << "  text " << f("value_text") << "  status "
+        << f("approval") << "\n";
+    out << "  comment     " << f("comment") << "\n";
+    if (rs.field("prior_found").toNumber(0) != 0)
+      out << "  before      " << f("prior_value") << "  text " << f("prior_text") << "  status "
+          << f("prior_status") << "\n";
+    else
+      out << "  before      (empty slot)\n";
+    return 0;
+  });
+}
+
+int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::ostream& out,
+                 std::ostream& err) {
+  return withLedger(o, err, [&](db::Connection& c) {
+    // A successful run of a facility is one that processed it completely
+    // and stored its last run.
+    db::Recordset rs = c.query(
+        "SELECT facility, MAX(CASE WHEN outcome = 'completed' THEN last_run_after END) "
+        "AS last_success FROM run_facilities GROUP BY facility ORDER BY facility");
+    ordered_json facilities = ordered_json::array();
+    bool anyStale = false;
+    std::vector<std::string> lines;
+    for (const auto& row : rs.rows()) {
+      const std::string facility = row[0].toText();
+      const std::string last = row[1].isNull() || row[1].isEmpty() ? "" : row[1].toText();
+      const auto lastDate = last.empty() ? std::nullopt : dt::parseAny(last);
+      const double ageMinutes = lastDate ? (now - *lastDate) * 1440.0 : -1;
+      const bool stale = !lastDate || ageMinutes > staleMinutes;
+      anyStale = anyStale || stale;
+      facilities.push_back(
+          {{"facility", facility},
+           {"last_success", last.empty() ? ordered_json() : ordered_json(last)},
+           {"age_minutes",
+            lastDate ? ordered_json(static_cast<long long>(ageMinutes)) : ordered_json()},
+           {"stale", stale}});
+      lines.push_back((stale ? "WARNING : " : "OK      : ") + facility + " last successful run " +
+                      (last.empty() ? std::string("never") : last));
+    }
+    if (o.json) {
+      out << ordered_json{{"threshold_minutes", static_cast<long long>(staleMinutes)},
+                          {"stale", anyStale},
+                          {"facilities", facilities}}
+                 .dump(2)
+          << '\n';
+    } else {
+      out << "Stale after " << text::numberToText(staleMinutes)
+          << " minutes without a successful run.\n";
+      if (lines.empty()) out << "No facility recorded.\n";
+      for (const auto& l : lines) out << l << '\n';
+    }
+    return anyStale ? kExitStale : 0;
+  });
+}
+
+}  // namespace tessera::ledger

@@ -1,0 +1,47 @@
+#pragma once
+// The questions the run ledger answers, as the command line tool prints
+// them: as text for people, or as JSON (one document) for monitoring and
+// scripts. Each answers an exit status: 0 done, 1 the ledger cannot be
+// read or the thing asked for is not in it, and for `status` 4 when a
+// facility is stale.
+//
+//   runs            the recent runs with their counts, newest first
+//   runs show RUN   one run's facilities: ranges, last runs before/after
+//   unmatched       LIMS results that matched no variable, grouped by
+//                   location, test and keys, with counts and the newest
+//   why             the newest ledger entry for a variable's slot: run,
+//                   LIMS keys, raw result, rule, value, what was there
+//   status          per facility the last run that stored its last run;
+//                   stale when older than the threshold
+//
+// The ledger is only read; a missing one is reported, never created.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace tessera::ledger {
+
+inline constexpr int kExitStale = 4;
+
+struct ReportOptions {
+  std::filesystem::path file;  // the ledger
+  bool json = false;
+};
+
+int reportRuns(const ReportOptions& o, std::ostream& out, std::ostream& err, int limit = 50);
+int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::ostream& err);
+int reportUnmatched(const ReportOptions& o, std::optional<double> since, std::ostream& out,
+                    std::ostream& err);
+int reportWhy(const ReportOptions& o, const std::string& facility, std::int32_t varid, double time,
+              std::ostream& out, std::ostream& err);
+// `now` and `staleMinutes` given by the caller (staleThresholdMinutes).
+int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::ostream& out,
+                 std::ostream& err);
+
+// OPTIONS\LEDGER\STALE_AFTER_MINUTES when above 0, else twice the period
+// of the configured schedule (hourly 60, minutely its minutes, daily 1440).
+double staleThresholdMinutes();
+
+}  // namespace tessera::ledger
