@@ -131,5 +131,9 @@ int main(int argc, char** argv) {
   std::printf("ratio (with/without): %.3f (goal: at most 1.05)\n", bestWith / bestWithout);
   std::printf("ledger file:         %.1f MB after %d runs\n",
               std::filesystem::file_size(ledgerFile) / 1048576.0, rounds);
+  auto db = ledger::openLedger(ledgerFile, false);
+  for (const char* table : {"runs", "run_facilities", "run_values", "run_unmatched"})
+    std::printf("  %-15s %8.0f rows\n", table,
+                db->query(std::string("SELECT COUNT(*) FROM ") + table).field(0).toNumber(0));
   return 0;
 }

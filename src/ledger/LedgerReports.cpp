@@ -154,13 +154,14 @@ int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::
 int reportUnmatched(const ReportOptions& o, std::optional<double> since, std::ostream& out,
                     std::ostream& err) {
   return withLedger(o, err, [&](db::Connection& c) {
-    // The sample of the group's newest row comes with MAX(collected) (a
-    // bare column beside MAX takes that row's value in SQLite).
+    // The newest result comes with MAX(collected) (a bare column beside
+    // MAX takes that row's value in SQLite).
     db::Recordset rs = c.query(
-        "SELECT facility, location, test, ud1, ud2, ud3, COUNT(*) AS results, "
-        "MAX(collected) AS newest, sample_id AS newest_sample, COUNT(DISTINCT run_id) AS runs "
+        "SELECT facility, location, test, SUM(results) AS results, MAX(collected) AS newest, "
+        "ud1 AS newest_ud1, sample_id AS newest_sample, raw_result AS newest_result, "
+        "COUNT(DISTINCT run_id) AS runs "
         "FROM run_unmatched WHERE (? = '' OR collected >= ?) "
-        "GROUP BY facility, location, test, ud1, ud2, ud3 ORDER BY results DESC, facility, "
+        "GROUP BY facility, location, test ORDER BY results DESC, facility, "
         "location, test",
         {Variant(since ? ledgerTime(*since) : std::string()),
          Variant(since ? ledgerTime(*since) : std::string())});

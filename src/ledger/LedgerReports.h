@@ -8,7 +8,7 @@
 //   runs            the recent runs with their counts, newest first
 //   runs show RUN   one run's facilities: ranges, last runs before/after
 //   unmatched       LIMS results that matched no variable, grouped by
-//                   location, test and keys, with counts and the newest
+//                   location and test, with counts and the newest's keys
 //   why             the newest ledger entry for a variable's slot: run,
 //                   LIMS keys, raw result, rule, value, what was there
 //   status          per facility the last run that stored its last run;

@@ -1,5 +1,6 @@
 #include "ledger/RunLedger.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -55,9 +56,12 @@ std::vector<std::vector<std::string>> migrations() {
           "prior_found INTEGER NOT NULL, prior_value REAL, prior_text TEXT, prior_status INTEGER)",
           "CREATE INDEX run_values_slot ON run_values(facility, varid, slot)",
           "CREATE INDEX run_values_run ON run_values(run_id)",
+          // One row per run, facility, location and test: how many results,
+          // the first and newest collected and the newest's keys and result.
           "CREATE TABLE run_unmatched (id INTEGER PRIMARY KEY AUTOINCREMENT, "
           "run_id INTEGER NOT NULL, facility TEXT NOT NULL, location TEXT, test TEXT, ud1 TEXT, "
-          "ud2 TEXT, ud3 TEXT, sample_id TEXT, collected TEXT, raw_result TEXT, units TEXT)",
+          "results INTEGER NOT NULL, first_collected TEXT, collected TEXT, sample_id TEXT, "
+          "raw_result TEXT, units TEXT)",
           "CREATE INDEX run_unmatched_run ON run_unmatched(run_id)",
       },
   };
@@ -69,6 +73,14 @@ Variant opt(double d) {
 
 Variant keyText(const Variant& v) {
   return v.isEmpty() || v.isNull() ? Variant::null() : Variant(v.toText());
+}
+
+// The LIMS sample a record came from: its sample identifier when the
+// source sets one, else its second key (the LIMS query puts the sample ID
+// there).
+Variant sampleOf(const CommonTypeLimsMatchRec& r) {
+  const Variant id = keyText(r.LimsSampleIdentifier);
+  return id.isNull() || id.toText().empty() ? keyText(r.LimsUD2) : id;
 }
 
 std::string errorText(const std::exception& e) {
@@ -337,6 +349,7 @@ void RunLedger::facilityStarted(const std::string& facility, double start, doubl
   if (m_facilityRowId != 0) closeFacility("interrupted", 0);
   m_facility = facility;
   m_facilityCounts = Counts{};
+  m_unmatched.clear();
   guarded("record a facility", [&](db::Connection& c) {
     c.begin();
     m_facilityRowId =
@@ -369,15 +382,14 @@ void RunLedger::valueHandled(const ObservedValue& v) {
   m_facilityCounts.add(v.outcome);
   m_runCounts.add(v.outcome);
   if (m_facilityRowId == 0) return;
-  guarded("record a value", [&](db::Connection& c) {
+  try {
     const CommonTypeLimsMatchRec* r = v.record;
-    c.insertRow(
-        "run_values",
+    m_values.add(
         {{"run_id", Variant(static_cast<long long>(m_runId))},
          {"facility", Variant(v.facility)},
          {"varid", Variant(v.variable ? v.variable->gID() : 0)},
          {"slot", Variant(ledgerTime(v.slot))},
-         {"sample_id", r ? keyText(r->LimsSampleIdentifier) : Variant::null()},
+         {"sample_id", r ? sampleOf(*r) : Variant::null()},
          {"location", r ? Variant(r->LimsLocation) : Variant::null()},
          {"test", r ? Variant(r->LimsTest) : Variant::null()},
          {"ud1", r ? keyText(r->LimsUD1) : Variant::null()},
@@ -396,26 +408,40 @@ void RunLedger::valueHandled(const ObservedValue& v) {
          {"prior_value", v.priorFound ? Variant(v.priorValue) : Variant::null()},
          {"prior_text", v.priorFound ? Variant(v.priorText) : Variant::null()},
          {"prior_status", v.priorFound ? Variant(v.priorStatus) : Variant::null()}});
-  });
+  } catch (const std::exception& e) {
+    fail("record a value", e.what());
+  }
 }
 
-void RunLedger::recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& r) {
+void RunLedger::recordUnmatched(const std::string&, const CommonTypeLimsMatchRec& r) {
   ++m_facilityCounts.unmatched;
   ++m_runCounts.unmatched;
   if (m_facilityRowId == 0) return;
-  guarded("record an unmatched result", [&](db::Connection& c) {
-    c.insertRow("run_unmatched", {{"run_id", Variant(static_cast<long long>(m_runId))},
-                                  {"facility", Variant(facility)},
-                                  {"location", Variant(r.LimsLocation)},
-                                  {"test", Variant(r.LimsTest)},
-                                  {"ud1", keyText(r.LimsUD1)},
-                                  {"ud2", keyText(r.LimsUD2)},
-                                  {"ud3", keyText(r.LimsUD3)},
-                                  {"sample_id", keyText(r.LimsSampleIdentifier)},
-                                  {"collected", opt(r.LimsCollectedDate)},
-                                  {"raw_result", keyText(r.LimsResult)},
-                                  {"units", keyText(r.LimsUnits)}});
-  });
+  // Grouped in memory and written when the facility ends: a LIMS may hold
+  // many more results than the collector imports.
+  // By location and test: the keys vary from sample to sample (the second
+  // is the sample itself); the newest's keys are kept.
+  try {
+    const std::string key = r.LimsLocation + '\x1f' + r.LimsTest;
+    auto [it, added] = m_unmatched.try_emplace(key);
+    UnmatchedGroup& g = it->second;
+    if (added) {
+      g.location = r.LimsLocation;
+      g.test = r.LimsTest;
+      g.first = r.LimsCollectedDate;
+    }
+    ++g.results;
+    g.first = std::min(g.first, r.LimsCollectedDate);
+    if (added || r.LimsCollectedDate >= g.newest) {
+      g.newest = r.LimsCollectedDate;
+      g.result = keyText(r.LimsResult);
+      g.sample = sampleOf(r);
+      g.ud1 = keyText(r.LimsUD1);
+      g.units = keyText(r.LimsUnits);
+    }
+  } catch (const std::exception& e) {
+    fail("record an unmatched result", e.what());
+  }
 }
 
 void RunLedger::facilityFinished(const std::string&, bool completed, double lastRunAfter) {
@@ -425,6 +451,20 @@ void RunLedger::facilityFinished(const std::string&, bool completed, double last
 void RunLedger::closeFacility(const std::string& outcome, double lastRunAfter) {
   if (m_facilityRowId == 0) return;
   guarded("record a facility's end", [&](db::Connection& c) {
+    m_values.flush(c);
+    for (const auto& [key, g] : m_unmatched)
+      m_unmatchedRows.add({{"run_id", Variant(static_cast<long long>(m_runId))},
+                           {"facility", Variant(m_facility)},
+                           {"location", Variant(g.location)},
+                           {"test", Variant(g.test)},
+                           {"ud1", g.ud1},
+                           {"sample_id", g.sample},
+                           {"results", Variant(static_cast<long long>(g.results))},
+                           {"first_collected", opt(g.first)},
+                           {"collected", opt(g.newest)},
+                           {"raw_result", g.result},
+                           {"units", g.units}});
+    m_unmatchedRows.flush(c);
     db::ColumnValues values = countValues(m_facilityCounts);
     values.insert(values.begin(),
                   {{"outcome", Variant(outcome)}, {"last_run_after", opt(lastRunAfter)}});
@@ -433,6 +473,45 @@ void RunLedger::closeFacility(const std::string& outcome, double lastRunAfter) {
     c.commit();
   });
   m_facilityRowId = 0;
+  m_unmatched.clear();
+  m_values.clear();
+  m_unmatchedRows.clear();
+}
+
+void RowBatch::add(const db::ColumnValues& row) {
+  if (m_columns.empty())
+    for (const auto& [name, value] : row) m_columns.push_back(name);
+  for (const auto& [name, value] : row) m_params.push_back(value);
+  ++m_rows;
+}
+
+void RowBatch::flush(db::Connection& c) {
+  if (m_rows == 0) return;
+  const size_t width = m_columns.size();
+  // Several rows per statement: the statement's own cost is shared. SQLite
+  // takes at most 999 parameters in a statement.
+  const size_t perStatement = std::max<size_t>(1, 990 / width);
+  std::string head = "INSERT INTO " + m_table + " (";
+  std::string tuple = "(";
+  for (size_t i = 0; i < width; ++i) {
+    head += (i ? ", " : "") + m_columns[i];
+    tuple += i ? ", ?" : "?";
+  }
+  head += ") VALUES ";
+  tuple += ")";
+  for (size_t first = 0; first < m_rows; first += perStatement) {
+    const size_t n = std::min(perStatement, m_rows - first);
+    std::string sql = head;
+    for (size_t i = 0; i < n; ++i) sql += (i ? ", " : "") + tuple;
+    const auto from = m_params.begin() + static_cast<long>(first * width);
+    c.execute(sql, std::vector<Variant>(from, from + static_cast<long>(n * width)));
+  }
+  clear();
+}
+
+void RowBatch::clear() {
+  m_params.clear();
+  m_rows = 0;
 }
 
 }  // namespace tessera::ledger

@@ -15,8 +15,9 @@
 // the counts of each category), one per facility of a run (range, last run
 // before and after, counts), one per value handled (facility, variable,
 // slot, the LIMS sample and analysis keys, the raw result, what it became,
-// the rule that made it, what the slot held before) and one per source
-// record that matched no variable.
+// the rule that made it, what the slot held before) and one per facility
+// and group of source records that matched no variable (location and test,
+// with their count, first and newest, and the newest's keys and sample).
 //
 // The ledger only records: it never changes what the import writes. A
 // facility's rows are written in one transaction, committed when the
@@ -28,9 +29,13 @@
 // is opened; runs older than OPTIONS\LEDGER\RETENTION_DAYS are pruned then.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/Variant.h"
 #include "importer/ImportObserver.h"
 
 namespace tessera::db {
@@ -73,6 +78,23 @@ std::string ledgerTime(double d);
 // text list entry, symbol and its rule, unit conversion with its factor,
 // rounding.
 std::string describeRule(const ObservedValue& v);
+
+// Rows of one table gathered in memory and inserted several to a
+// statement. The columns are the first row's, fixed program text.
+class RowBatch {
+ public:
+  explicit RowBatch(std::string table) : m_table(std::move(table)) {}
+  void add(const std::vector<std::pair<std::string, Variant>>& row);
+  // Inserts the gathered rows (throws as the connection does) and forgets them.
+  void flush(db::Connection& c);
+  void clear();
+
+ private:
+  std::string m_table;
+  std::vector<std::string> m_columns;
+  std::vector<Variant> m_params;
+  size_t m_rows = 0;
+};
 
 class RunLedger : public ImportObserver {
  public:
@@ -121,6 +143,14 @@ class RunLedger : public ImportObserver {
   std::int64_t m_facilityRowId = 0;  // 0 while no facility is open
   std::string m_facility;
   Counts m_runCounts, m_facilityCounts;
+  struct UnmatchedGroup {
+    std::string location, test;
+    Variant ud1, sample, result, units;
+    std::int64_t results = 0;
+    double first = 0, newest = 0;
+  };
+  std::map<std::string, UnmatchedGroup> m_unmatched;  // of the open facility
+  RowBatch m_values{"run_values"}, m_unmatchedRows{"run_unmatched"};
 };
 
 }  // namespace tessera::ledger

@@ -2,7 +2,7 @@
 // the demo and benchmarks. It reads the same configuration and writes the
 // same log folder as tessera-lims.
 //
-//   tessera-lims-cli [--config FILE] import [--test] [--from DATE --to DATE]
+//   tessera-lims-cli [--config FILE] import [--test [--diff]] [--from DATE --to DATE]
 //   tessera-lims-cli [--config FILE] check
 //   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
 //   tessera-lims-cli [--config FILE] cloud login | cloud operations | cloud upload FILE...
@@ -38,6 +38,7 @@
 #include "csvcloud/CloudCli.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/DefinitionCli.h"
+#include "ledger/ImportDiff.h"
 #include "ledger/LedgerReports.h"
 #include "ledger/RunLedger.h"
 #include "platform/AppPaths.h"
@@ -76,9 +77,14 @@ struct LedgerCommands {
   bool parsed() const {
     return runs->parsed() || unmatched->parsed() || why->parsed() || status->parsed();
   }
+  // import --test --diff: what the import would change, value by value.
+  bool diff = false;
 };
 
-void addLedgerCommands(CLI::App& cli, LedgerCommands& c) {
+void addLedgerCommands(CLI::App& cli, CLI::App& import, LedgerCommands& c) {
+  import.add_flag("--diff", c.diff,
+                  "with --test: print per value insert / update / unchanged / refused / "
+                  "unmatched and a summary");
   c.runs = cli.add_subcommand("runs", "list the recent runs recorded in the run ledger");
   c.runs->add_flag("--json", c.json, "print JSON");
   c.runsShow = c.runs->add_subcommand("show", "one run's facilities, ranges and last runs");
@@ -162,10 +168,14 @@ int main(int argc, char** argv) {
   definitionUpload->add_flag("--test", definitionTest, "read and check, write nothing");
   definition->require_subcommand(1);
   LedgerCommands ledgerCommands;
-  addLedgerCommands(cli, ledgerCommands);
+  addLedgerCommands(cli, *import, ledgerCommands);
   cli.require_subcommand(1);
   CLI11_PARSE(cli, argc, argv);
 
+  if (ledgerCommands.diff && !testMode) {
+    std::cerr << "tessera-lims-cli: --diff needs --test (it shows what an import would change)\n";
+    return 2;
+  }
   std::optional<double> start, end;
   if (!from.empty()) {
     start = dt::parseAny(from);
@@ -186,7 +196,7 @@ int main(int argc, char** argv) {
   options.serviceMode = !(import->parsed() && start);
   StdoutActivity activity;
   app().activity = &activity;
-  app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed();
+  app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed() && !ledgerCommands.diff;
   if (!entry.start({}, platform::AppPaths::current(), options)) {
     std::cerr << "tessera-lims-cli: unable to read configuration at " << entry.config().path()
               << "\n";
@@ -227,7 +237,10 @@ int main(int argc, char** argv) {
 
   InterfaceRun run;
   run.setCsvUploader(UploadCsvFiles);
+  ledger::ImportDiff diff(std::cout);
+  if (ledgerCommands.diff) run.setImportObserver(&diff);
   RunOutcome outcome = start ? run.ImportAllAsConfiguredForRange(testMode, *start, *end)
                              : run.ImportAllAsConfigured(testMode);
+  if (ledgerCommands.diff) diff.printSummary();
   return outcome == RunOutcome::Succeeded ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "csvcloud/CommonImportCSVFromCSV.h"
 #include "db/Connection.h"
 #include "importer/CommonImport.h"
+#include "ledger/ImportDiff.h"
 #include "ledger/RunLedger.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
@@ -219,21 +220,24 @@ namespace {
 // on exactly as without it.
 class LedgerScope {
  public:
-  LedgerScope(bool testMode, std::int32_t collector) : m_ledger(ledger::defaultLedgerFile()) {
+  LedgerScope(bool testMode, std::int32_t collector, ImportObserver* other)
+      : m_ledger(ledger::defaultLedgerFile()) {
     if (m_ledger.open())
       m_ledger.beginRun(app().serviceMode ? "service" : "interactive", testMode, collector);
+    m_tee = ledger::ObserverTee(m_ledger.usable() ? &m_ledger : nullptr, other);
   }
-  ImportObserver* observer() { return m_ledger.usable() ? &m_ledger : nullptr; }
+  ImportObserver* observer() { return m_tee.observer(); }
   void end(bool ok) { m_ledger.endRun(ok ? "succeeded" : "failed"); }
 
  private:
   ledger::RunLedger m_ledger;
+  ledger::ObserverTee m_tee;
 };
 
 }  // namespace
 
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
-  LedgerScope ledger(testMode, run.gatherer->CollectorID());
+  LedgerScope ledger(testMode, run.gatherer->CollectorID(), m_observer);
   if (app().csv.output) {
     activityLog("Import started. Output to CSV.");
     bool ok;
@@ -262,7 +266,7 @@ RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
   activityLog("Import started. Output to CSV.");
-  LedgerScope ledger(testMode, 0);
+  LedgerScope ledger(testMode, 0, m_observer);
   bool ok;
   {
     CommonImportCSVFromCSV import;

@@ -31,6 +31,8 @@
 
 namespace tessera {
 
+class ImportObserver;
+
 // What an import needs from preparation: the gatherer and its last-run
 // bookkeeping (kept beside the gatherer so that the variables library does
 // not depend on the importer).
@@ -83,6 +85,9 @@ class InterfaceRun {
 
   void setCsvUploader(CsvUploader uploader) { m_csvUploader = std::move(uploader); }
   void setCsvVariablePicker(CsvVariablePicker picker) { m_csvPicker = std::move(picker); }
+  // An onlooker of the imports (besides the run ledger), e.g. the command
+  // line tool's diff of a test run; null for none. Not owned.
+  void setImportObserver(ImportObserver* observer) { m_observer = observer; }
   // The files the last CSV run of this object wrote (empty otherwise).
   const std::vector<std::string>& csvFilesWritten() const { return m_csvFiles; }
 
@@ -117,6 +122,7 @@ class InterfaceRun {
   CsvUploader m_csvUploader;
   CsvVariablePicker m_csvPicker;
   std::vector<std::string> m_csvFiles;
+  ImportObserver* m_observer = nullptr;
 };
 
 }  // namespace tessera

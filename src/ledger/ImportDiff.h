@@ -1,0 +1,77 @@
+#pragma once
+// What a test import would change in the target, value by value: the
+// writer's test mode takes every decision and looks up every slot without
+// writing, so each value shows as an insert (empty slot), an update (old ->
+// new), unchanged, refused (lock date, approval level, the target) or
+// unreadable; results that match no variable show as unmatched. A summary
+// with the count of each follows.
+//
+//   ImportDiff diff(std::cout);
+//   run.setImportObserver(&diff);
+//   run.ImportAllAsConfigured(true);   // test mode: nothing is written
+//   diff.printSummary();
+//
+// ObserverTee hands every observation to two observers (either may be null).
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "importer/ImportObserver.h"
+
+namespace tessera::ledger {
+
+class ImportDiff : public ImportObserver {
+ public:
+  explicit ImportDiff(std::ostream& out) : m_out(out) {}
+
+  void facilityStarted(const std::string& facility, double start, double end,
+                       double lastRunBefore) override;
+  void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
+                       double lockDate) override;
+  void valueHandled(const ObservedValue& value) override;
+  void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) override;
+  void facilityFinished(const std::string&, bool, double) override {}
+
+  void printSummary();
+
+  std::int64_t inserts = 0, updates = 0, unchanged = 0, refusedLockDate = 0, refusedApproval = 0,
+               refusedTarget = 0, unmatched = 0, unreadable = 0;
+
+ private:
+  std::ostream& m_out;
+};
+
+class ObserverTee : public ImportObserver {
+ public:
+  ObserverTee() = default;
+  ObserverTee(ImportObserver* a, ImportObserver* b) : m_a(a), m_b(b) {}
+  // Itself when both are set, else the one that is (null for none).
+  ImportObserver* observer() { return m_a && m_b ? this : (m_a ? m_a : m_b); }
+
+  void facilityStarted(const std::string& f, double s, double e, double l) override {
+    m_a->facilityStarted(f, s, e, l);
+    m_b->facilityStarted(f, s, e, l);
+  }
+  void facilitySkipped(const std::string& f, double l, double e, double k) override {
+    m_a->facilitySkipped(f, l, e, k);
+    m_b->facilitySkipped(f, l, e, k);
+  }
+  void valueHandled(const ObservedValue& v) override {
+    m_a->valueHandled(v);
+    m_b->valueHandled(v);
+  }
+  void recordUnmatched(const std::string& f, const CommonTypeLimsMatchRec& r) override {
+    m_a->recordUnmatched(f, r);
+    m_b->recordUnmatched(f, r);
+  }
+  void facilityFinished(const std::string& f, bool c, double l) override {
+    m_a->facilityFinished(f, c, l);
+    m_b->facilityFinished(f, c, l);
+  }
+
+ private:
+  ImportObserver* m_a = nullptr;
+  ImportObserver* m_b = nullptr;
+};
+
+}  // namespace tessera::ledger
