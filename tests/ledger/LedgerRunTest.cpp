@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "importer/ImportRunFixture.h"
+#include "ledger/ImportDiff.h"
 #include "ledger/LedgerReports.h"
 #include "ledger/RunLedger.h"
 
@@ -256,6 +257,67 @@ TEST_F(LedgerRun, LedgerLostMidRunKeepsTheImportGoing) {
   ASSERT_GE(facilities.recordCount(), 1);
   EXPECT_EQ(facilities.field("facility").toText(), "WTP1");
   EXPECT_EQ(facilities.field("outcome").toText(), "completed");
+}
+
+// A test import with the diff shows what a real one would change, reading
+// the slots through the writer's look-ups: after a real import and three
+// changes in the target (a value changed, one removed, one raised to a
+// higher approval level) it shows one update, one insert and one refusal,
+// the rest unchanged, and writes nothing at all.
+TEST_F(LedgerRun, TestImportDiffShowsChangesAndWritesNothing) {
+  ASSERT_TRUE(runImport());
+  auto& wwtp1 = *m_facility["WWTP1"];
+  auto rows = wwtp1.query(
+      "select varid, datestamp, curvalue from datatbl where datestamp >= ? and datestamp < ? "
+      "order by varid, datestamp limit 3",
+      {Variant::dateTime(kStart), Variant::dateTime(kEnd)});
+  ASSERT_EQ(rows.recordCount(), 3);
+  auto key = [&](int i) {
+    return std::vector<Variant>{rows.rows()[static_cast<size_t>(i)][0],
+                                rows.rows()[static_cast<size_t>(i)][1]};
+  };
+  wwtp1.execute("update datatbl set curvalue = curvalue + 1 where varid = ? and datestamp = ?",
+                key(0));
+  wwtp1.execute("delete from datatbl where varid = ? and datestamp = ?", key(1));
+  wwtp1.execute("update datatbl set status = 9 where varid = ? and datestamp = ?", key(2));
+  const std::string before = snapshot();
+  const auto runsBefore = m_root->query("select * from g2_server_run order by id").rows();
+
+  std::ostringstream out;
+  ledger::ImportDiff diff(out);
+  CommonVarGatherer gatherer;
+  CommonLastRun lastRun;
+  auto root = open("VIZEDER");
+  ASSERT_TRUE(gatherer.ReadAboutCollector(1, *root));
+  ASSERT_TRUE(gatherer.ReadNorvikTessera(1, *root));
+  ASSERT_TRUE(lastRun.ReadNorvikTesseraFacilLockDates("WTP1~WWTP1"));
+  lastRun.setDefaultStart(kStart);
+  lastRun.setDefaultEnd(kEnd);
+  app().serviceMode = true;  // even a service run's last runs stay as they are
+  CommonImport import;
+  import.setObserver(&diff);
+  EXPECT_TRUE(import.StartImport(gatherer, lastRun, true));
+  diff.printSummary();
+  app().serviceMode = false;
+
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(m_root->query("select * from g2_server_run order by id").rows(), runsBefore);
+  const std::string text = out.str();
+  auto slot = [&](int i) {
+    return "WWTP1 " + key(i)[0].toText() + " " + ledger::ledgerTime(key(i)[1].toDate());
+  };
+  EXPECT_NE(text.find("update     " + slot(0)), std::string::npos) << text;
+  EXPECT_NE(text.find("insert     " + slot(1)), std::string::npos) << text;
+  EXPECT_NE(text.find("refused    " + slot(2)), std::string::npos) << text;
+  EXPECT_NE(text.find("(approval level: stored "), std::string::npos);
+  EXPECT_GE(diff.updates, 1);
+  EXPECT_GE(diff.inserts, 1);
+  EXPECT_EQ(diff.refusedApproval, 1);
+  EXPECT_GT(diff.unchanged, diff.updates + diff.inserts);
+  EXPECT_GT(diff.unmatched, 0);
+  EXPECT_EQ(diff.unreadable, 1);
+  EXPECT_NE(text.find("unmatched  WWTP1 location NO-SUCH-POINT"), std::string::npos) << text;
+  EXPECT_NE(text.find("Summary: "), std::string::npos);
 }
 
 }  // namespace
