@@ -26,6 +26,7 @@
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/ProgramEntryPoint.h"
+#include "app/ProgramVersion.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "common/DateTime.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   CLI::App cli{"tessera-lims-cli: runs the tessera-lims import engine without a window"};
   std::string configFile;
   cli.add_option("--config", configFile, "configuration file (default: the program's own)");
+  // CLI11 ends the text with its own line break.
+  std::string version = versionText("tessera-lims-cli");
+  version.pop_back();
+  cli.set_version_flag("--version", version, "print the version and the interface type number");
   auto* import = cli.add_subcommand("import", "run one import");
   bool testMode = false;
   std::string from, to;

@@ -3,10 +3,10 @@
 // (testdb/cluster resume) on the same port. Every open session ends and new
 // connections are refused, as when the server host goes down.
 //
-// These tests stop the cluster every other test uses, so they run alone
-// (RUN_SERIAL in faults.cmake). TearDown always starts the cluster again,
-// also after a failed assertion, and the shared fixture puts back what the
-// runs wrote, so the tests can run again on the same cluster.
+// The cluster they stop is this process's own (OWN_CLUSTER in faults.cmake),
+// so no other test's sessions end. TearDown always starts it again, also
+// after a failed assertion, and the shared fixture puts back what the runs
+// wrote, so the tests can run again on the same cluster.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
