@@ -17,13 +17,18 @@
 #include "app/SharedServices.h"
 #include "common/Text.h"
 #include "csvcloud/CsvUpload.h"
-#include "db/Connection.h"
+#include "opsdb/TargetServices.h"
 #include "platform/Help.h"
 #include "platform/Shell.h"
 #include "run/InterfaceRun.h"
-#include "opsdb/TargetServices.h"
+#include "ui/CommonConfigAdvanced.h"
+#include "ui/CommonConfigCollector.h"
+#include "ui/CommonConfigNTSvc.h"
+#include "ui/CommonConfigNorvikTessera.h"
+#include "ui/CommonConnectProgress.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
+#include "ui/CustomConfig.h"
 #include "ui/QtMessageBoxPresenter.h"
 #include "ui/QtRunDialogs.h"
 
@@ -164,6 +169,10 @@ void CommonUI::buildMenus() {
   config->addSeparator();
   addItem(config, "mnuSaveAllConfiguration", "Sa&ve All Configuration",
           &CommonUI::onSaveAllConfiguration);
+  config->addSeparator();
+  addItem(config, "mnuUnitsConfiguration", "&Units Configuration", &CommonUI::onUnitsConfiguration);
+  addItem(config, "mnuAdditionalInfoConfiguration", "Additional &Info Configuration",
+          &CommonUI::onAdditionalInfoConfiguration);
 
   QMenu* automated = bar->addMenu("&Automated Import");
   automated->setObjectName("mnuAutomatedImport");
@@ -392,20 +401,38 @@ void CommonUI::onExit() {
   close();
 }
 
+// Configuration dialogs are shown modally with the main window as owner
+// and released when they close.
 void CommonUI::onConnectionConfiguration() {
-  notAvailableYet("Connection to Norvik Tessera");
+  if (!app().config) return;
+  CommonConfigNorvikTessera dialog(this);
+  dialog.exec();
 }
 void CommonUI::onCollectorConfiguration() {
-  notAvailableYet("Collector Configuration");
+  if (!app().config) return;
+  CommonConfigCollector dialog(this);
+  dialog.exec();
 }
 void CommonUI::onSourceConfiguration() {
-  notAvailableYet("Source Configuration");
+  if (!app().config) return;
+  CustomConfig dialog(this);
+  dialog.exec();
 }
 void CommonUI::onAutomatedImportConfiguration() {
-  notAvailableYet("Automated Import Configuration");
+  if (!app().config) return;
+  CommonConfigNTSvc dialog(this);
+  dialog.exec();
 }
 void CommonUI::onAdvancedConfiguration() {
-  notAvailableYet("Advanced Configuration");
+  if (!app().config) return;
+  CommonConfigAdvanced dialog(this);
+  dialog.exec();
+}
+void CommonUI::onUnitsConfiguration() {
+  notAvailableYet("Units Configuration");
+}
+void CommonUI::onAdditionalInfoConfiguration() {
+  notAvailableYet("Additional Info Configuration");
 }
 void CommonUI::onSaveAllConfiguration() {
   if (SaveConfiguration())
@@ -432,19 +459,27 @@ void CommonUI::onSourceReadTest() {
 }
 void CommonUI::onTestConnection() {
   if (!app().config) return;
-  auto manager = makeConnectionManager();
-  if (!InitConnectionManager(*manager)) {
+  // The connection is opened on a thread of its own while the
+  // connect-progress window shows; the window stays responsive.
+  auto settings = StoredTargetConnectionSettings();
+  auto attempt = settings ? PrepareTargetConnection(*settings, true) : std::nullopt;
+  if (!attempt) {
     messageBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation, {});
     return;
   }
-  db::Connection cnn;
-  manager->ConfigCnn4VIZEDER(cnn);
-  std::string error;
-  if (ConnectTarget(cnn, error, false)) {
-    cnn.close();
+  activity("Connecting to Norvik Tessera server '" + attempt->dataSource + "' ...");
+  auto outcome = CommonConnectProgress::runFor<TargetConnectionOutcome>(
+      this, "Connecting",
+      "Connecting to Norvik Tessera server '" + QString::fromStdString(attempt->dataSource) +
+          "' ...",
+      [a = *attempt] { return TryTargetConnection(a); });
+  if (outcome && outcome->connected) {
+    activity("Connection to Norvik Tessera was established.");
     return;
   }
-  messageBox("Error :\r\n" + error, kMbOk | kMbIconExclamation,
+  activity("Failed to Connect to Norvik Tessera.");
+  if (!outcome) return;  // cancelled by the operator
+  messageBox("Error :\r\n" + outcome->errorText, kMbOk | kMbIconExclamation,
              "Failed to connect to Norvik Tessera");
 }
 void CommonUI::onTestImportAll() {
