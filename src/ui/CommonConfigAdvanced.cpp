@@ -215,6 +215,8 @@ CommonConfigAdvanced::CommonConfigAdvanced(QWidget* parent)
   inf->addRow("Input folder", lineEdit(in, "txtCsvInPath"));
   inf->addRow("Input file name", lineEdit(in, "txtCsvInFilename"));
   cl->addWidget(in);
+  cl->addStretch(1);
+  alignFormLabels({of, inf});
   m_tabs->addTab(csv, "&CSV");
 
   // Nimbo upload

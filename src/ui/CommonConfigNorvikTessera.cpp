@@ -34,16 +34,18 @@ long timeoutOr(const QLineEdit* box, long fallback) {
 CommonConfigNorvikTessera::CommonConfigNorvikTessera(QWidget* parent)
     : ConfigDialog("CommonConfigNorvikTessera", "Norvik Tessera Connection Configuration", "12037",
                    parent) {
-  auto* main = new QFormLayout;
-  m_dbType = new QComboBox(this);
+  auto* connection = new QGroupBox("Connection", this);
+  connection->setObjectName("fraConnection");
+  auto* main = new QFormLayout(connection);
+  m_dbType = new QComboBox(connection);
   m_dbType->setObjectName("cboDbType");
   m_dbType->addItems({"Oracle", "Microsoft SQL Server"});
-  m_provider = lineEdit(this, "txtProvider");
-  m_dataSource = lineEdit(this, "txtDataSource");
+  m_provider = lineEdit(connection, "txtProvider");
+  m_dataSource = lineEdit(connection, "txtDataSource");
   main->addRow("&Database Type", m_dbType);
   main->addRow("OLE DB &Provider", m_provider);
   main->addRow("Data &Source", m_dataSource);
-  body()->addLayout(main);
+  body()->addWidget(connection);
 
   auto* advanced = new QGroupBox("Advanced Configuration", this);
   advanced->setObjectName("fraAdvanced");
@@ -55,6 +57,7 @@ CommonConfigNorvikTessera::CommonConfigNorvikTessera(QWidget* parent)
   adv->addRow("Connection &Timeout in Seconds", m_connectionTimeout);
   adv->addRow("Co&mmand Timeout in Seconds", m_commandTimeout);
   body()->addWidget(advanced);
+  alignFormLabels({main, adv});
 
   m_connect = new QPushButton("&Test Connection", this);
   m_connect->setObjectName("btnConnect");

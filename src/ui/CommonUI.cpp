@@ -74,7 +74,7 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
   setObjectName("CommonUI");
   setWindowTitle(kDefaultCaption);
   setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
-  resize(900, 560);
+  resize(1060, 600);
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -88,6 +88,9 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   m_activityList->setFont(font);
+  // Lines are shown whole; a line wider than the list scrolls sideways.
+  m_activityList->setTextElideMode(Qt::ElideNone);
+  m_activityList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   // One line per message: equal heights keep appending cheap at 20000 lines.
   m_activityList->setUniformItemSizes(true);
   // Selecting and scrolling to a line lays out the whole visible list, which

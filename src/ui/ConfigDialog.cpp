@@ -1,6 +1,7 @@
 #include "ui/ConfigDialog.h"
 
 #include <QAction>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolBar>
@@ -21,6 +22,18 @@ std::string setting(std::string_view key) {
 
 void setSetting(std::string_view key, const std::string& value) {
   app().config->setItem(key, value);
+}
+
+void alignFormLabels(std::initializer_list<QFormLayout*> forms) {
+  int width = 0;
+  for (QFormLayout* f : forms)
+    for (int row = 0; row < f->rowCount(); ++row)
+      if (QLayoutItem* item = f->itemAt(row, QFormLayout::LabelRole))
+        if (QWidget* label = item->widget()) width = std::max(width, label->sizeHint().width());
+  for (QFormLayout* f : forms)
+    for (int row = 0; row < f->rowCount(); ++row)
+      if (QLayoutItem* item = f->itemAt(row, QFormLayout::LabelRole))
+        if (QWidget* label = item->widget()) label->setMinimumWidth(width);
 }
 
 ConfigDialog::ConfigDialog(const QString& objectName, const QString& caption,

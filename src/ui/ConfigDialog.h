@@ -12,11 +12,13 @@
 // Messages go through the program's message-box service (msgBox).
 #include <QDialog>
 #include <QString>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 
 class QAction;
+class QFormLayout;
 class QLineEdit;
 class QToolBar;
 class QVBoxLayout;
@@ -64,6 +66,10 @@ class ConfigDialog : public QDialog {
   QVBoxLayout* m_body = nullptr;
   std::map<QString, QAction*> m_buttons;
 };
+
+// Gives the labels of several form layouts one width, so that their fields
+// line up from one group to the next.
+void alignFormLabels(std::initializer_list<QFormLayout*> forms);
 
 // A setting's value, "" when the key was never defined.
 std::string setting(std::string_view key);

@@ -108,6 +108,7 @@ CustomConfig::CustomConfig(QWidget* parent)
   adv->addRow("Command Timeout in Seconds", m_commandTimeout);
   adv->addRow("Customizations", m_customization);
   grid->addWidget(advanced, 2, 0);
+  alignFormLabels({src, adv});
 
   auto* owner = new QGroupBox("Source Tables Owner", this);
   auto* ow = new QHBoxLayout(owner);
@@ -145,7 +146,9 @@ CustomConfig::CustomConfig(QWidget* parent)
   buttons->addWidget(m_test);
   buttons->addWidget(m_view);
   body()->addLayout(buttons);
-  setMinimumWidth(720);
+  grid->setColumnStretch(0, 3);
+  grid->setColumnStretch(1, 2);
+  setMinimumWidth(860);
 
   connect(m_test, &QPushButton::clicked, this, [this] { testConnection(); });
   connect(m_view, &QPushButton::clicked, this, [this] { viewConnectionString(); });
@@ -207,6 +210,9 @@ void CustomConfig::showForm(const SourceSettingsForm& f) {
   m_commandTimeout->setText(qs(f.commandTimeout));
   m_customization->setText(qs(f.customization));
   m_tableOwner->setText(qs(f.tableOwner));
+  // Long paths show from their beginning.
+  for (QLineEdit* e : {m_provider, m_dataSource, m_database, m_customization, m_tableOwner})
+    e->setCursorPosition(0);
   using SC = SourceSettingsForm::SampleColumn;
   (f.sampleColumn == SC::SampleType    ? m_sampleType
    : f.sampleColumn == SC::SampleStudy ? m_sampleStudy
