@@ -64,8 +64,9 @@ void CommonConfigCollector::load() {
       [a = *attempt] { return ReadCollectorList(a); });
   if (!outcome || !outcome->connected) {
     activityLog("Failed to Connect to Norvik Tessera.");
-    msgBox("Error :\r\n" + (outcome ? outcome->errorText : std::string("Cancelled")),
-           kMbOk | kMbIconExclamation, "Failed to connect to Norvik Tessera");
+    if (outcome)  // a cancel by the operator needs no box
+      msgBox("Error :\r\n" + outcome->errorText, kMbOk | kMbIconExclamation,
+             "Failed to connect to Norvik Tessera");
     return;
   }
   activityLog("Connection to Norvik Tessera was established.");

@@ -430,6 +430,8 @@ void CommonUI::onAdvancedConfiguration() {
   if (!app().config) return;
   CommonConfigAdvanced dialog(this);
   dialog.exec();
+  // The CSV input switch applied there takes effect here at once.
+  applyCsvInputState(app().csv.input);
 }
 void CommonUI::onUnitsConfiguration() {
   notAvailableYet("Units Configuration");
