@@ -58,8 +58,9 @@ bool CommonConnectProgress::run(std::function<void()> work) {
     done->store(true);
   }).detach();
 
-  // Short work ends before the window would flash up.
-  for (int i = 0; i < 10 && !done->load(); ++i)
+  // Short work ends before the window would flash up (waiting at most
+  // about a frame).
+  for (int i = 0; i < 3 && !done->load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (done->load()) return true;
 

@@ -23,7 +23,9 @@
 #include "UiTestHarness.h"
 #include "app/SharedServices.h"
 #include "common/DateTime.h"
+#include "csvcloud/CloudHttp.h"
 #include "csvcloud/CloudLogin.h"
+#include "csvcloud/StandIn.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonConfigAdvanced.h"
 #include "ui/CommonConfigCollector.h"
@@ -753,6 +755,38 @@ class ConfigWindowsTest : public QObject {
     }
     QCOMPARE(h.config.item(keys::PasswordProtectConfig), std::string("NO"));
     setConfigPasswordAsker(nullptr);
+  }
+
+  void cloudLoginAndPlantLookup() {
+    testing::StandIn standIn;
+    setenv(kCloudCaFileVariable, standIn.caFile().c_str(), 1);
+    const std::string route = std::string(testing::StandIn::kApiHost) +
+                              ":443:127.0.0.1:" + std::to_string(standIn.port());
+    setenv(kCloudConnectToVariable, route.c_str(), 1);
+    TargetHarness h;
+    CommonConfigAdvanced w;
+    w.control<QCheckBox>("chkCsvOutput")->setChecked(true);
+    w.control<QLineEdit>("txtCloudUrl")->setText(testing::StandIn::kPortal);
+    w.control<QLineEdit>("txtCloudUser")->setText(testing::StandIn::kUser);
+    w.control<QLineEdit>("txtCloudPassword")
+        ->setText(QString::fromUtf8(testing::StandIn::kPassword));
+    QVERIFY(w.testLogin());
+    QCOMPARE(boxes().back().prompt, std::string("Successfully connected and logged into Nimbo"));
+
+    Harness::resetBoxes();
+    QVERIFY(w.loadOperations());
+    QCOMPARE(boxes().back().prompt, std::string("Load Completed!"));
+    auto* plant = w.control<QComboBox>("cboPlant");
+    QVERIFY(plant->isEnabled());
+    QCOMPARE(comboItems(plant), QStringList({"North Plant", "South Plant"}));
+    plant->setCurrentIndex(1);
+    emit plant->activated(1);
+    QCOMPARE(w.control<QLineEdit>("txtPlantId")->text(), QString("OP-200"));
+    QVERIFY(w.applyCommand());
+    QCOMPARE(h.config.item(keys::CsvExpPlant), std::string("South Plant"));
+    QCOMPARE(h.config.item(keys::CsvExpPlantId), std::string("OP-200"));
+    unsetenv(kCloudCaFileVariable);
+    unsetenv(kCloudConnectToVariable);
   }
 
   void cloudBoxesComeBackFromTheBackground() {
