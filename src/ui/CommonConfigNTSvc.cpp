@@ -118,6 +118,14 @@ CommonConfigNTSvc::CommonConfigNTSvc(QWidget* parent)
   body()->addWidget(mode);
   body()->addStretch(1);
   setMinimumWidth(620);
+  // Each schedule's boxes follow its option button.
+  setTabOrder(m_daily, m_dailyHour);
+  setTabOrder(m_dailyHour, m_dailyMinute);
+  setTabOrder(m_dailyMinute, m_hourly);
+  setTabOrder(m_hourly, m_hourlyMinute);
+  setTabOrder(m_hourlyMinute, m_minutely);
+  setTabOrder(m_minutely, m_minutelyMinute);
+  setTabOrder(m_minutelyMinute, m_startDate);
   load();
 }
 

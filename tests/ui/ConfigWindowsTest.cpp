@@ -535,6 +535,23 @@ class ConfigWindowsTest : public QObject {
     }
   }
 
+  void closeDropsWhatWasNotApplied() {
+    TargetHarness h;
+    {
+      CommonConfigNTSvc w;
+      w.dailyHour()->setText("6");
+      QVERIFY(w.applyCommand());
+      w.dailyMinute()->setText("45");  // never applied
+      w.toolButton("close")->trigger();
+      QVERIFY(!w.isVisible());
+    }
+    // "Save All Configuration" writes what was applied.
+    QVERIFY(SaveConfiguration());
+    auto back = h.reread();
+    QCOMPARE(back->item(keys::ScheduleDailyHour), std::string("6"));
+    QCOMPARE(back->item(keys::ScheduleDailyMinute), std::string("1"));
+  }
+
   void advancedFirstChecksRefuseEverything() {
     struct {
       const char* name;
