@@ -167,6 +167,9 @@ int main(int argc, char** argv) {
     shoot(&d, "status-and-control");
   }
 
+  // The activity lines the windows wrote (the collector list's connection).
+  save(&window, "main-window-after-configuration");
+
   std::ofstream boxes((g_out + "/boxes.txt").toStdString());
   for (const auto& r : QtMessageBoxPresenter::hookedRequests())
     boxes << r.title.value_or("") << " | " << r.prompt << "\n";
