@@ -12,6 +12,7 @@
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "opsdb/TargetServices.h"
+#include "platform/AppPaths.h"
 #include "run/InterfaceRun.h"
 #include "ui/CommonConnectProgress.h"
 
@@ -19,6 +20,11 @@ namespace tessera {
 
 namespace {
 constexpr const char* kCollectorIdKey = "COLLECTOR_OPTIONS\\COLLECTOR_ID";
+std::string g_programFolder;  // empty: the executable's folder
+}  // namespace
+
+void CommonConfigCollector::setProgramFolder(const std::string& folder) {
+  g_programFolder = folder;
 }
 
 CommonConfigCollector::CommonConfigCollector(QWidget* parent)
@@ -113,7 +119,11 @@ std::string CommonConfigCollector::collectorProgramPath() {
   std::string id;
   if (app().config && app().config->ItemExists(kCollectorIdKey))
     id = app().config->item(kCollectorIdKey);
-  return app().applicationFolder + "/collector/q" + id;
+  // A program, so beside the executable (not in the data folder).
+  const std::string folder = g_programFolder.empty()
+                                 ? platform::AppPaths::current().executableFolder().string()
+                                 : g_programFolder;
+  return folder + "/collector/q" + id;
 }
 
 bool CommonConfigCollector::launchCollector() {

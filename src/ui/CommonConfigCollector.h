@@ -31,8 +31,11 @@ class CommonConfigCollector : public ConfigDialog {
 
   // The "Launch Collector" command; true when the program was started.
   bool launchCollector();
-  // The program "Launch Collector" starts.
+  // The program "Launch Collector" starts: the executable's folder +
+  // "/collector/q" + COLLECTOR_OPTIONS\COLLECTOR_ID (read only when present).
   static std::string collectorProgramPath();
+  // Test hook: another folder in place of the executable's ("" resets).
+  static void setProgramFolder(const std::string& folder);
 
   QComboBox* collectors() const { return m_collectors; }
   QPushButton* launchButton() const { return m_launch; }

@@ -338,7 +338,7 @@ class ConfigWindowsTest : public QObject {
     TargetHarness h;
     h.config.DefineTree("COLLECTOR_OPTIONS\\COLLECTOR_ID", "");
     h.set("COLLECTOR_OPTIONS\\COLLECTOR_ID", "7");
-    app().applicationFolder = h.dir().string();
+    CommonConfigCollector::setProgramFolder(h.dir().string());
     CommonConfigCollector w;
     // Not there: the activity line says so.
     QVERIFY(!w.launchCollector());
@@ -354,6 +354,7 @@ class ConfigWindowsTest : public QObject {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     QVERIFY(w.launchCollector());
     QTRY_COMPARE(testsupport::readFile(marker), std::string("VISIBLE\n"));
+    CommonConfigCollector::setProgramFolder({});
   }
 
   void sourceFormRoundTrip() {
