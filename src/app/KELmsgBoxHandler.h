@@ -42,7 +42,6 @@ class KELmsgBoxHandler {
   bool SilentOperation() const { return m_silent; }
   void setLogHandler(KELLoggerTXT* log) { m_log = log; }
   void setPresenter(MessageBoxPresenter* presenter) { m_presenter = presenter; }
-  MessageBoxPresenter* presenter() const { return m_presenter; }
 
   // Background work that reports through boxes: while a list is set on a
   // thread, the boxes asked on that thread are added to it (and answered
