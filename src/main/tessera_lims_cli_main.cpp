@@ -5,6 +5,8 @@
 //   tessera-lims-cli [--config FILE] import [--test] [--from DATE --to DATE]
 //   tessera-lims-cli [--config FILE] check
 //   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
+//     (a password-protected configuration asks for its password on the
+//     terminal, or reads it from the first line of standard input)
 //   tessera-lims-cli [--config FILE] cloud login | cloud operations | cloud upload FILE...
 //   tessera-lims-cli [--config FILE] definition upload PACKAGE.zip [--test]
 //
@@ -35,6 +37,7 @@
 #include "csvcloud/CsvUpload.h"
 #include "defupload/DefinitionCli.h"
 #include "platform/AppPaths.h"
+#include "platform/Console.h"
 #include "platform/Sleep.h"
 #include "run/InterfaceRun.h"
 #include "run/Preflight.h"
@@ -134,6 +137,17 @@ int main(int argc, char** argv) {
     if (configGet->parsed()) {
       std::cout << cfg.item(key) << "\n";
       return 0;
+    }
+    // A password-protected configuration is changed only by someone who
+    // knows the configuration password (read from the terminal or standard
+    // input, never from the command line).
+    if (cfg.item(keys::PasswordProtectConfig) == "YES") {
+      auto typed = platform::readSecretLine("Configuration password: ");
+      if (!typed || *typed != cfg.item(keys::PasswordProtectConfigPassword)) {
+        std::cerr << "tessera-lims-cli: the configuration is password protected: "
+                     "Provided Current Password is invalid\n";
+        return 1;
+      }
     }
     // The upload password is stored in its scrambled form, as the settings
     // window stores it.

@@ -48,6 +48,21 @@ bool openRoot(ConnectionManager& mgr, db::Connection& cnn) {
 
 }  // namespace
 
+void WarnOnCollectorVersion(const std::string& stored) {
+  std::string running = ApplicationFacts::version();
+  if (stored.empty() || stored == running) return;
+  std::string text = "The collector that you selected links to a different version (" + stored +
+                     ")  of the interface than the inteface that is current running (" + running +
+                     ")";
+  activityLog("Warning : " + text);
+  app().msgBox->KelMsgBox(
+      "Warning :\r\n" + text + "\r\n" +
+          "You need to update your g2_server_lu file or link the collector to the correct "
+          "version in Norvik Tessera client.",
+      kMbOk | kMbIconExclamation | kMbHelpButton, std::string("Version Validation Failed"),
+      app().helpFolder, 12230L);
+}
+
 void InterfaceRun::CheckCollectorVersion() {
   try {
     auto mgr = makeConnectionManager();
@@ -57,20 +72,7 @@ void InterfaceRun::CheckCollectorVersion() {
     if (id != 0) {
       db::Recordset rs =
           cnn.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
-      std::string stored = rs.eof() ? std::string() : rs.field(0).toText();
-      std::string running = ApplicationFacts::version();
-      if (!stored.empty() && stored != running) {
-        std::string text =
-            "The collector that you selected links to a different version (" + stored +
-            ")  of the interface than the inteface that is current running (" + running + ")";
-        activityLog("Warning : " + text);
-        app().msgBox->KelMsgBox(
-            "Warning :\r\n" + text + "\r\n" +
-                "You need to update your g2_server_lu file or link the collector to the correct "
-                "version in Norvik Tessera client.",
-            kMbOk | kMbIconExclamation | kMbHelpButton, std::string("Version Validation Failed"),
-            app().helpFolder, 12230L);
-      }
+      WarnOnCollectorVersion(rs.eof() ? std::string() : rs.field(0).toText());
     }
     cnn.close();
   } catch (...) {

@@ -55,6 +55,11 @@ using CsvUploader = std::function<bool(const std::vector<std::string>& files)>;
 using CsvVariablePicker =
     std::function<std::unique_ptr<CommonVarGathererCSV>(const CommonVarGathererCSV& all)>;
 
+// The version check of a chosen collector: when its stored lu_version is
+// not empty and differs from this program's version, warns in the activity
+// list and with the "Version Validation Failed" box.
+void WarnOnCollectorVersion(const std::string& storedVersion);
+
 class InterfaceRun {
  public:
   // `dialogs` may be null: then no dialog is ever shown (service mode and

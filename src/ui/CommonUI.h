@@ -126,6 +126,8 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void onAutomatedImportConfiguration();
   void onAdvancedConfiguration();
   void onSaveAllConfiguration();
+  void onUnitsConfiguration();
+  void onAdditionalInfoConfiguration();
   // Automated Import
   void onActivityLogView();
   void onStatusAndControl();
