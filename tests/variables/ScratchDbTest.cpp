@@ -301,6 +301,34 @@ TEST_F(ScratchDb, AVariableThatCannotBeReadIsLoggedAndLeftOut) {
   EXPECT_NE(std::find(xrefs.begin(), xrefs.end(), "INFL"), xrefs.end());
 }
 
+// AllowNumeric means yes when it equals 1; stored tables also hold -1 for
+// yes. Null, 0 and any other number mean no.
+TEST_F(ScratchDb, AllowNumericIsOneOrMinusOne) {
+  struct Case {
+    const char* stored;
+    bool allowsNumber;
+  };
+  const Case cases[] = {{"1", true}, {"-1", true}, {"0", false}, {"null", false}, {"2", false}};
+  std::vector<std::string> rows;
+  int id = 0;
+  for (const Case& c : cases) {
+    ++id;
+    rows.push_back("(" + std::to_string(id) + ", 'S" + std::to_string(id) + "', " + c.stored + ")");
+  }
+  setSymbols(rows);
+  CommonVarGatherer g;
+  g.ADHOCAddVariable("WTP1", 3);
+  CommonTypeVar set;
+  std::vector<std::string> ids, facilities, xrefs;
+  ASSERT_TRUE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
+  auto r = set.GetVarRecord("WTP1", 3);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->SymbolCount(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < r->SymbolCount(); ++i)
+    EXPECT_EQ(r->GetSymbolByIndex(i)->allowNumeric, cases[i].allowsNumber)
+        << "AllowNumeric " << cases[i].stored;
+}
+
 TEST_F(ScratchDb, SymbolTableSize) {
   struct Case {
     int symbols;   // rows with a symbol
