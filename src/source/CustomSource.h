@@ -146,6 +146,9 @@ class CustomSource {
 
   // Closes (ignoring a failure to close) and releases the connection.
   void DestroyConnection();
+  // Why the last connection attempt failed ("number - description"); empty
+  // after a successful one.
+  const std::string& LastOpenError() const { return m_lastOpenError; }
   bool hasConnection() const { return m_connection != nullptr; }
 
   // "[SourceTag:] \t[SourceStat:] \t"
@@ -161,6 +164,7 @@ class CustomSource {
   int dbmsType() const { return m_dbmsType; }
 
  private:
+  std::string m_lastOpenError;
   struct Row {
     double collected = 0;
     std::string location;
