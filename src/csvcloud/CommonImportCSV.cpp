@@ -81,6 +81,10 @@ bool CommonImportCSV::WriteResultWithRecovery(const Variant& result, const std::
                                               const CommonTypeLimsMatchRec& rec,
                                               std::int32_t approval, std::int32_t n) {
   const ConvertedResult c = convertResult(result, variable, units);
+  if (c.notANumber) {
+    unreadableResult(result.toText(), variable, rec);
+    return true;
+  }
   if (c.writeValue) return writeValue(variable, timeStamp, c.value, c.valueText, approval, rec, n);
   // Comments do not go to the file; a result that became one has been
   // dealt with.

@@ -175,7 +175,12 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   const bool hideUi = configValue(keys::NoiuHideUi) == "TRUE";
   DateRange range;
   if (app().serviceMode) {
-    double defaultStart = dt::parseSettingDate(configValue(keys::DefaultLastRun)).value_or(0);
+    // A default start that is not a date must not become day zero (1899):
+    // that would import the whole LIMS history. Facilities without a
+    // stored last run then fail with the reason; the others go on.
+    const std::string defaultText = configValue(keys::DefaultLastRun);
+    const std::optional<double> parsedStart = dt::parseSettingDate(defaultText);
+    double defaultStart = parsedStart.value_or(0);
     if (indirect) {
       range.start = dt::addMinutes(defaultStart, -g.CollectorTimeZoneOffset());
       double hour = *dt::parse(dt::format(timeutils::serverTimeNow(), "yyyy/mm/dd hh:00:00"),
@@ -208,27 +213,35 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   }
   lastRun.setDefaultStart(range.start);
   lastRun.setDefaultEnd(range.end);
+  if (app().serviceMode && !dt::parseSettingDate(configValue(keys::DefaultLastRun)))
+    lastRun.setDefaultStartUnusable(std::string(keys::DefaultLastRun) + " '" +
+                                    configValue(keys::DefaultLastRun) +
+                                    "' is not a date (MM-dd-yyyy HH:mm:ss), and the facility has "
+                                    "no stored last run to start from");
   return true;
 }
 
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
   if (app().csv.output) {
     activityLog("Import started. Output to CSV.");
-    bool ok;
+    bool ok, stopped;
     {
       CommonImportCSV import;
       ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
       m_csvFiles = import.writtenFiles();
+      stopped = import.wasStopped();
     }
-    return finishCsvRun(ok, m_csvFiles);
+    return finishCsvRun(ok, m_csvFiles, stopped);
   }
   activityLog("Import started.");
-  bool ok;
+  bool ok, stopped;
   {
     CommonImport import;
     ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
+    stopped = import.wasStopped();
   }
-  activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  // A run cut off has said so after its statistics; it did not succeed.
+  if (!stopped) activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
   return ok ? RunOutcome::Succeeded : RunOutcome::Failed;
 }
 
@@ -236,17 +249,19 @@ RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
   activityLog("Import started. Output to CSV.");
-  bool ok;
+  bool ok, stopped;
   {
     CommonImportCSVFromCSV import;
     ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
     m_csvFiles = import.writtenFiles();
+    stopped = import.wasStopped();
   }
-  return finishCsvRun(ok, m_csvFiles);
+  return finishCsvRun(ok, m_csvFiles, stopped);
 }
 
-RunOutcome InterfaceRun::finishCsvRun(bool ok, const std::vector<std::string>& files) {
-  activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+RunOutcome InterfaceRun::finishCsvRun(bool ok, const std::vector<std::string>& files,
+                                      bool stopped) {
+  if (!stopped) activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
   if (!ok) return RunOutcome::Failed;
   if (!app().csv.upload) return RunOutcome::Succeeded;
   bool uploaded = false;

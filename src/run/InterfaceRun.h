@@ -111,7 +111,8 @@ class InterfaceRun {
                             bool testMode);
   bool determineDateRange(CommonVarGatherer& g, CommonLastRun& lastRun);
   // The outcome lines of a CSV run, and the upload after a successful one.
-  RunOutcome finishCsvRun(bool ok, const std::vector<std::string>& files);
+  // `stopped`: the run was cut off and has said so.
+  RunOutcome finishCsvRun(bool ok, const std::vector<std::string>& files, bool stopped);
 
   RunDialogs* m_dialogs;
   CsvUploader m_csvUploader;
