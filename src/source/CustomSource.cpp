@@ -1,6 +1,7 @@
 #include "source/CustomSource.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include <limits>
 
@@ -266,6 +267,23 @@ std::string CustomSource::unsupportedSourceReason() const {
          "supports them, or move the LIMS tables to an Oracle or SQL Server source.";
 }
 
+std::string MissingSourceFile(std::string_view connectionString) {
+  std::string driver;
+  try {
+    driver = db::translateConnectionString(connectionString, db::odbc::registeredDrivers()).driver;
+  } catch (...) {
+    return {};  // no driver for it: opening reports that
+  }
+  if (text::upper(driver).find("SQLITE") == std::string::npos) return {};
+  for (const auto& pair : db::parseOleDbConnectionString(connectionString)) {
+    if (!text::iequals(pair.key, "Data Source")) continue;
+    std::error_code ec;
+    if (pair.value.empty() || std::filesystem::exists(pair.value, ec)) return {};
+    return pair.value;
+  }
+  return {};
+}
+
 bool CustomSource::OpenSourceConnection() {
   m_connection = std::make_unique<db::Connection>();
   ConnectionSettings c;
@@ -295,6 +313,12 @@ bool CustomSource::OpenSourceConnection() {
     activityLog("Unable to read the LIMS source. Error : " +
                     std::to_string(kUnsupportedDriverError) + " - " + reason,
                 0);
+    return false;
+  }
+  if (const std::string missing = MissingSourceFile(cs); !missing.empty()) {
+    m_lastOpenError = std::to_string(kMissingSourceFileError) + " - The LIMS file '" + missing +
+                      "' does not exist";
+    activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
     return false;
   }
   if (m_connection->open()) return true;

@@ -112,6 +112,7 @@ class CustomSource {
  public:
   static constexpr long kInvalidTableOwnerError = 5;
   static constexpr long kUnsupportedDriverError = 3251;
+  static constexpr long kMissingSourceFileError = 3024;  // "could not find file"
 
   CustomSource();
   ~CustomSource();
@@ -194,6 +195,12 @@ class CustomSource {
   CommonTypeLimsMatchRec m_current;
   std::string m_lastQuery;
 };
+
+// The file a file-based LIMS source (the SQLite driver) names in
+// `connectionString` when that file does not exist; "" otherwise. Opening
+// such a source would create an empty database in its place, so neither
+// the run nor the preflight may open it.
+std::string MissingSourceFile(std::string_view connectionString);
 
 // A temporary CustomSource's GenerateSourceConnString; "" on any error.
 // The settings window shows it.

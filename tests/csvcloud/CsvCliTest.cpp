@@ -148,6 +148,34 @@ TEST_F(CsvCliWithCluster, CsvOutputOfTheTargetsVariables) {
   EXPECT_EQ(rows.size(), wrote);
 }
 
+// A LIMS file that does not exist: the check fails naming it, the import
+// fails every facility, closes with "Import terminated with error(s)."
+// and a non-zero status, and neither creates the file.
+TEST_F(CsvCliWithCluster, MissingLimsFileFailsCheckAndImportAndIsNotCreated) {
+  set(keys::CsvOutput, "NO");
+  set(keys::TargetProvider, "PostgreSQL Unicode");
+  set(keys::TargetDataSource, m_cluster.host + "," + m_cluster.port);
+  set(keys::SchemaPassword, m_cluster.password);
+  set(keys::G2ServerInterfaceId, "1");
+  const std::string lims = (home.path() / "no-such-lims.db").string();
+  useLims("SQLite3", lims, "", "", "");
+
+  EXPECT_EQ(cli({"check"}), 1) << output;
+  EXPECT_NE(output.find("LIMS source file " + lims + " does not exist"), std::string::npos)
+      << output;
+  EXPECT_FALSE(std::filesystem::exists(lims));
+
+  EXPECT_EQ(importWeek(), 1) << output;
+  EXPECT_NE(output.find("Import terminated with error(s)."), std::string::npos) << output;
+  EXPECT_EQ(output.find("Import was successful."), std::string::npos) << output;
+  EXPECT_NE(output.find("Failed facility WTP1 : the LIMS source could not be read (3024 - The "
+                        "LIMS file '" +
+                        lims + "' does not exist)"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(std::filesystem::exists(lims));
+}
+
 TEST_F(CsvCliWithCluster, CsvInputAgainstThePostgresLims) {
   useCsvVariables(
       "Location,Test,UD1,Decimals,Type,Units\r\n\"INFLUENT\",\"TEMP\",\"permit\",\"1\",\"4\","
