@@ -117,6 +117,36 @@ TEST_F(CsvCli, CsvInputAndOutputWithoutAnyServer) {
   EXPECT_FALSE(std::filesystem::exists(out + "cli.csv"));
 }
 
+// SIGTERM while the run waits between attempts to reach the LIMS: the run
+// ends at once, writes its statistics, says it was stopped, and is never
+// reported as successful.
+TEST_F(CsvCli, StopDuringAWaitIsNeverASuccess) {
+  useLims("SQLite3", (home.path() / "not-there.db").string(), "", "", "");
+  set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+  useCsvVariables("Location,Test,UD1,Decimals,Type,Units\r\nRAW-WATER,PH,,2,P,pH\r\n");
+  set(keys::SourceRecoveryAttempts, "3");
+  set(keys::SourceRecoverySeconds, "30");
+  set(keys::DefaultLastRun, "01-05-2026 00:00:00");
+  const std::string log = (home.path() / "cli-output.txt").string();
+  const std::string cmd = "TESSERA_LIMS_HOME=" + quoted(home.path().string()) + " " +
+                          quoted(TESSERA_CLI) + " import >" + quoted(log) +
+                          " 2>&1 & pid=$!; sleep 3; kill -TERM $pid; wait $pid";
+  const int status = std::system(("sh -c " + quoted(cmd)).c_str());
+  output = csvtest::readBytes(log);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0) << output;
+  const size_t waiting = output.find("Waiting for 30 seconds before attempting to re-connect");
+  const size_t statistics = output.find("Session Statistics :");
+  const size_t stopped = output.find("Import was stopped before it ended.");
+  ASSERT_NE(waiting, std::string::npos) << output;
+  ASSERT_NE(statistics, std::string::npos) << output;
+  ASSERT_NE(stopped, std::string::npos) << output;
+  EXPECT_LT(waiting, statistics);
+  EXPECT_LT(statistics, stopped);
+  EXPECT_EQ(output.find("Import was successful."), std::string::npos) << output;
+  EXPECT_EQ(output.find("Import terminated with error(s)."), std::string::npos) << output;
+}
+
 class CsvCliWithCluster : public CsvCli {
  protected:
   void SetUp() override {
