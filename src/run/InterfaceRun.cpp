@@ -174,12 +174,17 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   const bool indirect = text::upper(text::trim(configValue(keys::G2IndirectType))) == "TRUE";
   const bool hideUi = configValue(keys::NoiuHideUi) == "TRUE";
   DateRange range;
+  std::string unusableStart;
   if (app().serviceMode) {
     // A default start that is not a date must not become day zero (1899):
     // that would import the whole LIMS history. Facilities without a
     // stored last run then fail with the reason; the others go on.
     const std::string defaultText = configValue(keys::DefaultLastRun);
     const std::optional<double> parsedStart = dt::parseSettingDate(defaultText);
+    if (!parsedStart)
+      unusableStart = std::string(keys::DefaultLastRun) + " '" + defaultText +
+                      "' is not a date (MM-dd-yyyy HH:mm:ss), and the facility has no stored "
+                      "last run to start from";
     double defaultStart = parsedStart.value_or(0);
     if (indirect) {
       range.start = dt::addMinutes(defaultStart, -g.CollectorTimeZoneOffset());
@@ -213,11 +218,7 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   }
   lastRun.setDefaultStart(range.start);
   lastRun.setDefaultEnd(range.end);
-  if (app().serviceMode && !dt::parseSettingDate(configValue(keys::DefaultLastRun)))
-    lastRun.setDefaultStartUnusable(std::string(keys::DefaultLastRun) + " '" +
-                                    configValue(keys::DefaultLastRun) +
-                                    "' is not a date (MM-dd-yyyy HH:mm:ss), and the facility has "
-                                    "no stored last run to start from");
+  if (!unusableStart.empty()) lastRun.setDefaultStartUnusable(unusableStart);
   return true;
 }
 
