@@ -13,12 +13,13 @@ CommonImportCSV::CommonImportCSV() : CommonImport(NoTargetWrites{}) {}
 CommonImportCSV::~CommonImportCSV() = default;
 
 bool CommonImportCSV::prepareFileSet() {
-  std::string error;
-  m_files = CsvFileSet::fromSettings(error);
+  std::string error, warning;
+  m_files = CsvFileSet::fromSettings(error, &warning);
   if (!m_files) {
     activityLog("Unable to write CSV files: " + error, 0);
     return false;
   }
+  if (!warning.empty()) activityLog(warning, 0);
   return true;
 }
 

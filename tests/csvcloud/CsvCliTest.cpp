@@ -147,6 +147,26 @@ TEST_F(CsvCli, StopDuringAWaitIsNeverASuccess) {
   EXPECT_EQ(output.find("Import terminated with error(s)."), std::string::npos) << output;
 }
 
+// A row limit and appending exclude each other: `config set` refuses
+// whichever makes the pair, and keeps what was stored.
+TEST_F(CsvCli, RowLimitAndAppendingAreRefusedTogether) {
+  set(keys::CsvOutOverwrite, "NO");
+  EXPECT_EQ(cli({"config", "set", "CSV\\CSV_OUT_MAXROWS", "500"}), 2) << output;
+  EXPECT_NE(output.find("CSV Maximum Rows can't be used if Appending to CSV Files!"),
+            std::string::npos)
+      << output;
+  ASSERT_EQ(cli({"config", "get", "CSV\\CSV_OUT_MAXROWS"}), 0);
+  EXPECT_EQ(output, "\n");
+
+  set(keys::CsvOutOverwrite, "YES");
+  set(keys::CsvOutMaxRows, "500");
+  EXPECT_EQ(cli({"config", "set", "CSV\\CSV_OUT_OVERWRITE", "NO"}), 2) << output;
+  ASSERT_EQ(cli({"config", "get", "CSV\\CSV_OUT_OVERWRITE"}), 0);
+  EXPECT_EQ(output, "YES\n");
+  set(keys::CsvOutMaxRows, "");
+  set(keys::CsvOutOverwrite, "NO");
+}
+
 class CsvCliWithCluster : public CsvCli {
  protected:
   void SetUp() override {

@@ -259,3 +259,40 @@ TEST_F(CsvNoServerRun, SelectedLinesOnlyAndOnlyInteractively) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders written without a trailing separator are folders still: the
+// output file goes inside, and the variable file is found inside its own.
+TEST_F(CsvNoServerRun, FoldersWithoutATrailingSeparator) {
+  app().csv.outPath = out.substr(0, out.size() - 1);
+  app().csv.inPath = dir.path().string();
+  InterfaceRun run;
+  EXPECT_EQ(run.ImportAllFromCsvForRange(false, at(2026, 1, 5), at(2026, 1, 12)),
+            RunOutcome::Succeeded);
+  EXPECT_EQ(filesInOut(), std::vector<std::string>{todaysFile()});
+  EXPECT_EQ(run.csvFilesWritten(), std::vector<std::string>{todaysFile()});
+  auto rows = csvtest::readCsv(todaysFile());
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), kExpected.size() + 1);
+}
+
+// A configuration file holding a row limit together with appending: the
+// run says at its start that the limit is not applied, and appends to one
+// file.
+TEST_F(CsvNoServerRun, RowLimitIsNotAppliedWhileAppending) {
+  app().csv.overwrite = false;
+  h->set(keys::CsvOutMaxRows, "2");
+  InterfaceRun run;
+  EXPECT_EQ(run.ImportAllFromCsvForRange(false, at(2026, 1, 5), at(2026, 1, 12)),
+            RunOutcome::Succeeded);
+  EXPECT_TRUE(
+      activityHas("WARNING : CSV\\CSV_OUT_MAXROWS (2) is not applied while appending to "
+                  "CSV files (CSV\\CSV_OUT_OVERWRITE is not \"YES\")"));
+  EXPECT_EQ(filesInOut(), std::vector<std::string>{todaysFile()});
+  auto rows = csvtest::readCsv(todaysFile());
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), kExpected.size() + 1);
+}
+
+}  // namespace
