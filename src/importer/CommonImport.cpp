@@ -107,6 +107,9 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   m_logbookFacilities.clear();
   m_logbookXrefs.clear();
   if (!loadVariables(gatherer)) return false;
+  // Facilities whose variables could not even be gathered are failed ones.
+  for (const auto& f : gatherer.UnreadableFacilities())
+    failFacility(f.facility, "its variables could not be read (" + f.reason + ")");
 
   // Every value of the run carries this audit user until a source record
   // names its own; the process's previous one comes back afterwards.

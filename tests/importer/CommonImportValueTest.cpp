@@ -91,12 +91,14 @@ class ImportValues : public ImportRun {
 
   // The March week as preparation hands it over; `prepare` may change the
   // bookkeeping before the run (lock dates, defaults, stored last runs).
-  bool runMarch(const std::function<void(CommonLastRun&)>& prepare = {}) {
+  bool runMarch(const std::function<void(CommonLastRun&)>& prepare = {},
+                const std::function<void(CommonVarGatherer&)>& gathered = {}) {
     CommonVarGatherer gatherer;
     auto root = open("VIZEDER");
     EXPECT_TRUE(gatherer.ReadAboutCollector(1, *root));
     EXPECT_TRUE(gatherer.ReadNorvikTessera(1, *root));
     root->close();
+    if (gathered) gathered(gatherer);
     m_lastRun = std::make_unique<CommonLastRun>();
     m_lastRun->setDefaultStart(kMarch);
     m_lastRun->setDefaultEnd(kMarchEnd);
@@ -236,6 +238,21 @@ TEST_F(ImportValues, UnusableDefaultStartFailsOnlyFacilitiesWithoutALastRun) {
       1);
   EXPECT_EQ(valueAt("WTP1", "dataddh", 1003, at(2026, 3, 2, 9)), "-");
   EXPECT_EQ(valueAt("WWTP1", "datatbl", 2001, at(2026, 3, 2)), "160|160");
+}
+
+// A facility whose variables could not be gathered counts as failed: the
+// run imports the others and answers false, naming it and the reason.
+TEST_F(ImportValues, FacilityThatCouldNotBeGatheredFailsTheRun) {
+  addResult("WW-G-1", at(2026, 3, 2, 10), "INFLUENT", "BOD", "170");
+  const bool ok = runMarch({}, [](CommonVarGatherer& g) {
+    g.noteUnreadableFacility("LAB9", "101 - database \"LAB9\" does not exist");
+  });
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(m_import->failedFacilities().size(), 1u);
+  EXPECT_EQ(runLogCount("Failed facility LAB9 : its variables could not be read (101 - database "
+                        "\"LAB9\" does not exist)"),
+            1);
+  EXPECT_EQ(valueAt("WWTP1", "datatbl", 2001, at(2026, 3, 2)), "170|170");
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(ScratchDb, CollectorOffsetOfUnusualZones) {
   }
 }
 
-TEST_F(ScratchDb, UnreachableFacilityContributesNothing) {
+TEST_F(ScratchDb, UnreachableFacilityIsReportedAndContributesNothing) {
   CommonVarGatherer g;
   ASSERT_TRUE(g.ReadNorvikTessera(1, *m_root));
   // 'wwtp1 ' is trimmed and upper-cased; NOSUCH has no login and is skipped.
@@ -215,6 +215,12 @@ TEST_F(ScratchDb, UnreachableFacilityContributesNothing) {
   EXPECT_EQ(g.variablesOf("WWTP1"), std::vector<int>{5001});
   EXPECT_TRUE(m_env->logged("Processing Facility 'NOSUCH'"));
   EXPECT_FALSE(m_env->loggedStartingWith("SQL to collect variables from Facility 'NOSUCH'"));
+  // Not silently: the facility and the driver's error are kept and logged.
+  ASSERT_EQ(g.UnreadableFacilities().size(), 1u);
+  EXPECT_EQ(g.UnreadableFacilities()[0].facility, "NOSUCH");
+  EXPECT_FALSE(g.UnreadableFacilities()[0].reason.empty());
+  EXPECT_TRUE(m_env->loggedStartingWith("Facility 'NOSUCH' could not be read for its variables: " +
+                                        g.UnreadableFacilities()[0].reason));
 }
 
 TEST_F(ScratchDb, ColumnValuesOfTheWrongKind) {
