@@ -247,11 +247,15 @@ bool CommonImport::finishFacility(const std::string& facility, double persistDat
   // A test run changes nothing in the target, its last runs included:
   // the next real run must import this range.
   if (!m_source->HoldLastRundate() && app().serviceMode && !m_testMode && persistsLastRuns()) {
-    if (!m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, persistDate))
+    if (!persistLastRun(facility, persistDate))
       activityLog("WARNING : Unable to persist Last Run Date " + dt::hostDefaultText(persistDate),
                   0);
   }
   return true;
+}
+
+bool CommonImport::persistLastRun(const std::string& facility, double lastRun) {
+  return m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, lastRun);
 }
 
 bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,

@@ -155,6 +155,9 @@ class CommonImport {
   // A facility whose records were all processed: stores its last run (a
   // service run). False when the facility is not done after all.
   virtual bool finishFacility(const std::string& facility, double persistDate);
+  // Stores one facility's last run (g2_server_run); false when it could
+  // not be stored.
+  virtual bool persistLastRun(const std::string& facility, double lastRun);
 
   // --- pieces the variants share ----------------------------------------------
   // The result rules (text list, symbols, unit conversion, rounding,

@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "csvcloud/CommonImportCSV.h"
 #include "csvcloud/CommonImportCSVFromCSV.h"
+#include "csvcloud/CsvLastRunFile.h"
 #include "db/Connection.h"
 #include "importer/CommonImport.h"
 #include "opsdb/TargetServices.h"
@@ -225,14 +226,8 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
   if (app().csv.output) {
     activityLog("Import started. Output to CSV.");
-    bool ok, stopped;
-    {
-      CommonImportCSV import;
-      ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
-      m_csvFiles = import.writtenFiles();
-      stopped = import.wasStopped();
-    }
-    return finishCsvRun(ok, m_csvFiles, stopped);
+    CommonImportCSV import;
+    return runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
   }
   activityLog("Import started.");
   bool ok, stopped;
@@ -250,33 +245,29 @@ RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
   activityLog("Import started. Output to CSV.");
-  bool ok, stopped;
-  {
-    CommonImportCSVFromCSV import;
-    ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
-    m_csvFiles = import.writtenFiles();
-    stopped = import.wasStopped();
-  }
-  return finishCsvRun(ok, m_csvFiles, stopped);
+  CommonImportCSVFromCSV import;
+  return runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
 }
 
-RunOutcome InterfaceRun::finishCsvRun(bool ok, const std::vector<std::string>& files,
-                                      bool stopped) {
-  if (!stopped) activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+template <class Import, class Gatherer>
+RunOutcome InterfaceRun::runCsvImport(Import& import, Gatherer& gatherer, CommonLastRun& lastRun,
+                                      bool testMode) {
+  // Each facility's files are uploaded when the facility ends, before its
+  // last run is stored, so that a failed upload (or a later facility's
+  // failure) never skips data.
+  const bool upload = app().csv.upload && m_csvUploader;
+  if (upload) import.setUploader(m_csvUploader);
+  const bool ok = import.StartImport(gatherer, lastRun, testMode);
+  m_csvFiles = import.allWrittenFiles();
+  // A run cut off has said so after its statistics; it did not succeed.
+  if (import.wasStopped()) return RunOutcome::Failed;
+  activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  if (import.uploadFailed()) return RunOutcome::UploadFailed;
   if (!ok) return RunOutcome::Failed;
-  if (!app().csv.upload) return RunOutcome::Succeeded;
-  bool uploaded = false;
-  if (m_csvUploader) {
-    try {
-      uploaded = m_csvUploader(files);
-    } catch (const std::exception& e) {
-      writeLog(std::string("CSV upload: ") + e.what(), 1);
-    }
-  } else {
-    writeLog("CSV upload: this program has no uploader", 1);
-  }
-  activityLog(uploaded ? "File upload succeeded." : "File upload failed.");
-  return uploaded ? RunOutcome::Succeeded : RunOutcome::UploadFailed;
+  if (!app().csv.upload || upload) return RunOutcome::Succeeded;
+  writeLog("CSV upload: this program has no uploader", 1);
+  activityLog("File upload failed.");
+  return RunOutcome::UploadFailed;
 }
 
 PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
@@ -291,6 +282,16 @@ PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
     return {};
   }
   CommonVarGathererCSV& g = *run.gatherer;
+  // No target holds the last runs of these runs: a scheduled run continues
+  // where the last one ended, from the state file in the program's home.
+  if (app().serviceMode) {
+    for (const auto& [facility, date] : CsvLastRunFile(CsvLastRunFile::defaultPath()).read()) {
+      run.lastRun->setStoredLastRun(facility, date);
+      writeLog("Last Run Date for facility " + facility + " was detected to be " +
+                   dt::hostDefaultText(date),
+               0);
+    }
+  }
   activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
               std::to_string(g.TotalFacility()) + " facility(s) that are linked to Collector '" +
               g.CollectorName() + "'");

@@ -145,29 +145,40 @@ TEST_F(CsvTargetRun, SplitFilesAreAllUploadedAndAppendingKeepsEarlierRuns) {
   const Rows all = data(*csvtest::readCsv(out + "tessera.csv"));
   ASSERT_GT(all.size(), 40u);
 
-  // Split at 25 lines, and upload what the run wrote.
+  // Split at 25 lines, and upload what the run wrote: each facility's
+  // files when that facility ends (its own set, split on its own), read
+  // here as they are at that moment.
   std::filesystem::remove(out + "tessera.csv");
   h->set(keys::CsvOutMaxRows, "25");
   app().csv.upload = true;
-  std::vector<std::string> uploaded;
+  std::vector<std::vector<std::string>> uploads;
+  std::vector<Rows> sent;
   InterfaceRun split;
   split.setCsvUploader([&](const std::vector<std::string>& files) {
-    uploaded = files;
+    uploads.push_back(files);
+    Rows facility;
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i], out + (i ? "tessera(" + std::to_string(i) + ").csv" : "tessera.csv"));
+      auto rows = csvtest::readCsv(files[i]);
+      EXPECT_TRUE(rows);
+      if (!rows) continue;
+      const Rows part = data(*rows);
+      EXPECT_LE(part.size(), 25u);
+      if (i + 1 < files.size()) {
+        EXPECT_EQ(part.size(), 25u);
+      }
+      facility.insert(facility.end(), part.begin(), part.end());
+    }
+    sent.push_back(facility);
     return true;
   });
   ASSERT_EQ(importWeek(split), RunOutcome::Succeeded);
-  EXPECT_EQ(count("File upload succeeded."), 1);
-  const size_t files = (all.size() + 24) / 25;
-  ASSERT_EQ(uploaded.size(), files);
-  EXPECT_EQ(uploaded, split.csvFilesWritten());
+  ASSERT_EQ(uploads.size(), 2u);  // WTP1 and WWTP1
+  EXPECT_EQ(count("File upload succeeded."), 2);
   Rows joined;
-  for (size_t i = 0; i < files; ++i) {
-    EXPECT_EQ(uploaded[i], out + (i ? "tessera(" + std::to_string(i) + ").csv" : "tessera.csv"));
-    auto rows = csvtest::readCsv(uploaded[i]);
-    ASSERT_TRUE(rows);
-    const Rows part = data(*rows);
-    EXPECT_EQ(part.size(), i + 1 < files ? 25u : all.size() - 25 * (files - 1));
-    joined.insert(joined.end(), part.begin(), part.end());
+  for (size_t u = 0; u < uploads.size(); ++u) {
+    EXPECT_EQ(uploads[u].size(), (sent[u].size() + 24) / 25);
+    joined.insert(joined.end(), sent[u].begin(), sent[u].end());
   }
   EXPECT_EQ(joined, all);
 
