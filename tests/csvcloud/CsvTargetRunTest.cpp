@@ -196,4 +196,52 @@ TEST_F(CsvTargetRun, SplitFilesAreAllUploadedAndAppendingKeepsEarlierRuns) {
   EXPECT_EQ(data(*csvtest::readCsv(out + "tessera.csv")), twice);
 }
 
+// A scheduled CSV run with upload: a facility's last run is stored only
+// after its files were uploaded. The facility whose upload fails keeps its
+// last run (the next run sends the range again); the other advances.
+TEST_F(CsvTargetRun, LastRunAdvancesOnlyAfterTheFacilitysUpload) {
+  app().serviceMode = true;
+  h->box.setSilentOperation(true);
+  app().csv.upload = true;
+  db::Connection root(testsupport::postgresConnectionString(m_cluster, "VIZEDER"));
+  ASSERT_TRUE(root.open()) << root.lastErrorText();
+  const db::Recordset saved = root.query(
+      "select interface_id, filename, lastrun, workstation, netuser, ip, localpath, audituser, "
+      "audittimestamp from g2_server_run where interface_id = 1");
+  root.execute("delete from g2_server_run where interface_id = 1");
+  for (const char* f : {"WTP1", "WWTP1"})
+    root.insertRow("g2_server_run", {{"interface_id", Variant(1)},
+                                     {"filename", Variant(f)},
+                                     {"lastrun", Variant::dateTime(at(2026, 1, 5))},
+                                     {"audituser", Variant("VIA_M70436")}});
+
+  std::vector<std::string> facilities;
+  InterfaceRun run;
+  run.setCsvUploader([&](const std::vector<std::string>&) {
+    // The facilities are imported in id order: WTP1's upload fails.
+    facilities.push_back(facilities.empty() ? "WTP1" : "WWTP1");
+    return facilities.size() > 1;
+  });
+  h->activity.lines.clear();
+  EXPECT_EQ(run.ImportAll(false), RunOutcome::UploadFailed);
+  std::map<std::string, double> lastRuns;
+  auto rs = root.query("select filename, lastrun from g2_server_run where interface_id = 1");
+  for (; !rs.eof(); rs.moveNext()) lastRuns[rs.field(0).toText()] = rs.field(1).toDate();
+
+  root.execute("delete from g2_server_run where interface_id = 1");
+  for (const auto& row : saved.rows()) {
+    db::ColumnValues values;
+    for (int i = 0; i < saved.fieldCount(); ++i)
+      values.emplace_back(saved.fieldNames()[static_cast<size_t>(i)], row[static_cast<size_t>(i)]);
+    root.insertRow("g2_server_run", values);
+  }
+
+  EXPECT_EQ(facilities.size(), 2u);
+  EXPECT_EQ(count("File upload failed."), 1);
+  EXPECT_EQ(count("File upload succeeded."), 1);
+  EXPECT_EQ(count("Import terminated with error(s)."), 1);
+  EXPECT_EQ(lastRuns["WTP1"], at(2026, 1, 5));
+  EXPECT_GT(lastRuns["WWTP1"], at(2026, 1, 12));  // to now
+}
+
 }  // namespace

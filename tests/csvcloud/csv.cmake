@@ -22,3 +22,5 @@ target_compile_definitions(csv_cluster_tests PRIVATE
   TESSERA_PYTHON3="${TESSERA_PYTHON3}"
   TESSERA_CLI="$<TARGET_FILE:tessera-lims-cli>")
 add_dependencies(csv_cluster_tests tessera-lims-cli)
+# A scheduled run stores collector 1's last runs; the test puts them back.
+set_tests_properties(csv_cluster_tests PROPERTIES RESOURCE_LOCK testdb_collector1_last_runs)
