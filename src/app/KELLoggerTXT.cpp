@@ -126,10 +126,12 @@ void KELLoggerTXT::LSM_Init(int days) {
   if (days < 7) days = 7;
   if (days > 1000) days = 1000;
   m_retentionDays = days;
-  m_retentionFolderText = text::upper(m_logPath);
+  // File names are case-sensitive here: the folder is kept and named
+  // exactly as configured (an upper-cased copy would be another folder).
+  m_retentionFolder = m_logPath;
   m_retentionOn = true;
   m_lastCleanupHour = 0;
-  WriteLog("Logs in '" + m_retentionFolderText + "' will be removed after they are older than " +
+  WriteLog("Logs in '" + m_retentionFolder + "' will be removed after they are older than " +
                std::to_string(days) + " days.",
            0);
 }
@@ -143,12 +145,11 @@ void KELLoggerTXT::LSM_Run() {
     m_lastCleanupHour = hour;
     double cutoff = dt::addDays(now, -m_retentionDays);
 
-    // The folder is listed as configured: the upper-cased form is only the
-    // text of the retention line, since file names are case-sensitive here.
+    // The folder named when retention was switched on, as it was named.
     long count = 0;
     std::uint64_t bytes = 0;
     std::error_code ec;
-    fs::directory_iterator it(fs::path(m_logPath), ec);
+    fs::directory_iterator it(fs::path(m_retentionFolder), ec);
     if (ec) return;
     for (const auto& entry : it) {
       std::error_code e2;

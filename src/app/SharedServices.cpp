@@ -88,6 +88,9 @@ double RoundValue(double value, int decimals) {
   }
   std::string text = intDigits + "e" + std::to_string(-decimals);
   double r = std::strtod(text.c_str(), nullptr);
+  // Near the largest double, 15 digits rounded up leave the range: such a
+  // value has no decimals to round and stays as it is.
+  if (!std::isfinite(r)) return value;
   return value < 0 ? -r : r;
 }
 

@@ -194,6 +194,12 @@ double dateOnly(double d) {
   return fromParts(p.year, p.month, p.day);
 }
 
+double combineDateAndTime(double date, double time) {
+  const Parts d = toParts(date);
+  const Parts t = toParts(time);
+  return fromParts(d.year, d.month, d.day, t.hour, t.minute, t.second);
+}
+
 double timeOfDay(double d) {
   Parts p = toParts(d);
   return (p.hour * 3600 + p.minute * 60 + p.second) / 86400.0;

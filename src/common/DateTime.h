@@ -39,6 +39,10 @@ Parts toParts(double d);
 
 bool isValidDate(int year, int month, int day);
 double dateOnly(double d);
+// The calendar day of `date` at the time of day of `time`. Built from
+// parts: before 30 Dec 1899 a date-time is negative with a positive time
+// fraction, where date + time would land on the wrong day and hour.
+double combineDateAndTime(double date, double time);
 double timeOfDay(double d);
 double addSeconds(double d, double seconds);
 double addMinutes(double d, double minutes);

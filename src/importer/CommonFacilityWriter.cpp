@@ -73,6 +73,8 @@ void CommonFacilityWriter::resetResults(bool all) {
   m_refused = false;
   m_writeDateStamp = 0;
   m_unsupported = false;
+  m_dataRefused = false;
+  m_refusalReason.clear();
   if (all) {
     m_ainfoLogical = 0;
     m_ainfoPhysical = 0;
@@ -80,6 +82,23 @@ void CommonFacilityWriter::resetResults(bool all) {
 }
 
 // --- connection ---------------------------------------------------------------
+
+void CommonFacilityWriter::classifyFailure(const std::exception& e) {
+  std::string reason = e.what();
+  bool lost = false;
+  if (auto* d = dynamic_cast<const db::DbError*>(&e)) {
+    reason = d->description();
+    // SQLSTATE class 08 is the driver saying the link is gone.
+    lost = d->sqlState().rfind("08", 0) == 0;
+  }
+  if (m_cnn) m_cnn->clearErrors();
+  // Anything else is asked of the server itself: a connection that still
+  // answers a query was fine, and the statement failed on its data.
+  if (!lost && m_cnn && m_cnn->isAlive() && ConnectionAlive()) {
+    m_dataRefused = true;
+    m_refusalReason = reason;
+  }
+}
 
 bool CommonFacilityWriter::openConnection() {
   auto manager = makeConnectionManager();
@@ -266,10 +285,11 @@ bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals
     return true;
   } catch (const NumberedError& e) {
     writeLog(std::to_string(e.number()) + " - " + e.description(), 0);
+    classifyFailure(e);
   } catch (const std::exception& e) {
     writeLog(std::to_string(db::kGenericErrorNumber) + " - " + e.what(), 0);
+    classifyFailure(e);
   }
-  if (m_cnn) m_cnn->clearErrors();
   return false;
 }
 
@@ -300,10 +320,11 @@ bool CommonFacilityWriter::writeDaily(double day, std::int32_t varid, double val
     return true;
   } catch (const NumberedError& e) {
     writeLog(std::to_string(e.number()) + " - " + e.description(), 0);
+    classifyFailure(e);
   } catch (const std::exception& e) {
     writeLog(std::to_string(db::kGenericErrorNumber) + " - " + e.what(), 0);
+    classifyFailure(e);
   }
-  if (m_cnn) m_cnn->clearErrors();
   return false;
 }
 
@@ -338,9 +359,10 @@ bool CommonFacilityWriter::WriteCOMtoNorvikTessera(const std::string& Vartype, s
     }
     m_writeDateStamp = stamp;
     m_logical = true;
-  } catch (const std::exception&) {
-    // Reported to the caller as a failed write; the caller logs the retry.
-    if (m_cnn) m_cnn->clearErrors();
+  } catch (const std::exception& e) {
+    // Reported to the caller as a failed write; the caller logs the retry,
+    // or the refusal when the connection is fine.
+    classifyFailure(e);
     ok = false;
   }
   if (AdditionalInfoHash && AdditionalInfoHash->count() > 0) {

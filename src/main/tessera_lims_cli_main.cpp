@@ -34,6 +34,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "csvcloud/CloudCli.h"
+#include "csvcloud/CommonFacilityWriterCSV.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/DefinitionCli.h"
 #include "platform/AppPaths.h"
@@ -152,6 +153,21 @@ int main(int argc, char** argv) {
     // The upload password is stored in its scrambled form, as the settings
     // window stores it.
     const bool password = text::upper(text::trim(key)) == keys::CsvExpPwd;
+    // A row limit and appending exclude each other (split files appended
+    // to run after run would never hold the limit): refused here as in
+    // the settings window.
+    const std::string upperKey = text::upper(text::trim(key));
+    if (upperKey == keys::CsvOutMaxRows || upperKey == keys::CsvOutOverwrite) {
+      const bool isMaxRows = upperKey == keys::CsvOutMaxRows;
+      const std::string conflict =
+          CsvMaxRowsConflict(isMaxRows ? value : cfg.item(keys::CsvOutMaxRows),
+                             (isMaxRows ? cfg.item(keys::CsvOutOverwrite) : value) == "YES");
+      if (!conflict.empty()) {
+        std::cerr << "tessera-lims-cli: " << conflict << " (" << keys::CsvOutMaxRows << " and "
+                  << keys::CsvOutOverwrite << " \"YES\" go together)\n";
+        return 2;
+      }
+    }
     cfg.setItem(key, password ? ScramblePassword(value) : value);
     if (!cfg.SaveConfig()) {
       std::cerr << "tessera-lims-cli: unable to save configuration at " << cfg.path() << "\n";

@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "csvcloud/CommonImportCSV.h"
 #include "csvcloud/CommonImportCSVFromCSV.h"
+#include "csvcloud/CsvLastRunFile.h"
 #include "db/Connection.h"
 #include "importer/CommonImport.h"
 #include "opsdb/TargetServices.h"
@@ -176,8 +177,18 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   const bool indirect = text::upper(text::trim(configValue(keys::G2IndirectType))) == "TRUE";
   const bool hideUi = configValue(keys::NoiuHideUi) == "TRUE";
   DateRange range;
+  std::string unusableStart;
   if (app().serviceMode) {
-    double defaultStart = dt::parseSettingDate(configValue(keys::DefaultLastRun)).value_or(0);
+    // A default start that is not a date must not become day zero (1899):
+    // that would import the whole LIMS history. Facilities without a
+    // stored last run then fail with the reason; the others go on.
+    const std::string defaultText = configValue(keys::DefaultLastRun);
+    const std::optional<double> parsedStart = dt::parseSettingDate(defaultText);
+    if (!parsedStart)
+      unusableStart = std::string(keys::DefaultLastRun) + " '" + defaultText +
+                      "' is not a date (MM-dd-yyyy HH:mm:ss), and the facility has no stored "
+                      "last run to start from";
+    double defaultStart = parsedStart.value_or(0);
     if (indirect) {
       range.start = dt::addMinutes(defaultStart, -g.CollectorTimeZoneOffset());
       double hour = *dt::parse(dt::format(timeutils::serverTimeNow(), "yyyy/mm/dd hh:00:00"),
@@ -210,27 +221,25 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   }
   lastRun.setDefaultStart(range.start);
   lastRun.setDefaultEnd(range.end);
+  if (!unusableStart.empty()) lastRun.setDefaultStartUnusable(unusableStart);
   return true;
 }
 
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
   if (app().csv.output) {
     activityLog("Import started. Output to CSV.");
-    bool ok;
-    {
-      CommonImportCSV import;
-      ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
-      m_csvFiles = import.writtenFiles();
-    }
-    return finishCsvRun(ok, m_csvFiles);
+    CommonImportCSV import;
+    return runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
   }
   activityLog("Import started.");
-  bool ok;
+  bool ok, stopped;
   {
     CommonImport import;
     ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
+    stopped = import.wasStopped();
   }
-  activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  // A run cut off has said so after its statistics; it did not succeed.
+  if (!stopped) activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
   return ok ? RunOutcome::Succeeded : RunOutcome::Failed;
 }
 
@@ -238,31 +247,29 @@ RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
   activityLog("Import started. Output to CSV.");
-  bool ok;
-  {
-    CommonImportCSVFromCSV import;
-    ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
-    m_csvFiles = import.writtenFiles();
-  }
-  return finishCsvRun(ok, m_csvFiles);
+  CommonImportCSVFromCSV import;
+  return runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
 }
 
-RunOutcome InterfaceRun::finishCsvRun(bool ok, const std::vector<std::string>& files) {
+template <class Import, class Gatherer>
+RunOutcome InterfaceRun::runCsvImport(Import& import, Gatherer& gatherer, CommonLastRun& lastRun,
+                                      bool testMode) {
+  // Each facility's files are uploaded when the facility ends, before its
+  // last run is stored, so that a failed upload (or a later facility's
+  // failure) never skips data.
+  const bool upload = app().csv.upload && m_csvUploader;
+  if (upload) import.setUploader(m_csvUploader);
+  const bool ok = import.StartImport(gatherer, lastRun, testMode);
+  m_csvFiles = import.allWrittenFiles();
+  // A run cut off has said so after its statistics; it did not succeed.
+  if (import.wasStopped()) return RunOutcome::Failed;
   activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  if (import.uploadFailed()) return RunOutcome::UploadFailed;
   if (!ok) return RunOutcome::Failed;
-  if (!app().csv.upload) return RunOutcome::Succeeded;
-  bool uploaded = false;
-  if (m_csvUploader) {
-    try {
-      uploaded = m_csvUploader(files);
-    } catch (const std::exception& e) {
-      writeLog(std::string("CSV upload: ") + e.what(), 1);
-    }
-  } else {
-    writeLog("CSV upload: this program has no uploader", 1);
-  }
-  activityLog(uploaded ? "File upload succeeded." : "File upload failed.");
-  return uploaded ? RunOutcome::Succeeded : RunOutcome::UploadFailed;
+  if (!app().csv.upload || upload) return RunOutcome::Succeeded;
+  writeLog("CSV upload: this program has no uploader", 1);
+  activityLog("File upload failed.");
+  return RunOutcome::UploadFailed;
 }
 
 PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
@@ -277,6 +284,16 @@ PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
     return {};
   }
   CommonVarGathererCSV& g = *run.gatherer;
+  // No target holds the last runs of these runs: a scheduled run continues
+  // where the last one ended, from the state file in the program's home.
+  if (app().serviceMode) {
+    for (const auto& [facility, date] : CsvLastRunFile(CsvLastRunFile::defaultPath()).read()) {
+      run.lastRun->setStoredLastRun(facility, date);
+      writeLog("Last Run Date for facility " + facility + " was detected to be " +
+                   dt::hostDefaultText(date),
+               0);
+    }
+  }
   activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
               std::to_string(g.TotalFacility()) + " facility(s) that are linked to Collector '" +
               g.CollectorName() + "'");

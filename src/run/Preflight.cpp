@@ -6,8 +6,8 @@
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "db/Connection.h"
-#include "source/CustomSource.h"
 #include "opsdb/TargetServices.h"
+#include "source/CustomSource.h"
 #include "variables/CommonVarGatherer.h"
 
 namespace tessera {
@@ -89,6 +89,9 @@ bool runPreflight(std::ostream& out) {
   const std::string sourceShown = GenerateSourceConnString(true);
   if (sourceCs.empty()) {
     c.report(false, "LIMS source settings (M70436 section)");
+  } else if (const std::string missing = MissingSourceFile(sourceCs); !missing.empty()) {
+    // Opening it would create an empty file: a check changes nothing.
+    c.report(false, "LIMS source file " + missing + " does not exist");
   } else {
     db::Connection source(sourceCs);
     if (source.open())

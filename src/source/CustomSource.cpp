@@ -1,5 +1,8 @@
 #include "source/CustomSource.h"
 
+#include <cmath>
+#include <filesystem>
+
 #include <limits>
 
 #include "app/AppContext.h"
@@ -54,6 +57,15 @@ bool isDateValue(const Variant& v, double& out) {
     }
   }
   return false;
+}
+
+// A sample date the program can work with: years 100 to 9999, the range
+// of the date-time texts and of the target's date columns. A driver that
+// cannot represent a date beyond it may hand over a zero or a wrapped one.
+bool usableDate(double d) {
+  if (d == 0 || !std::isfinite(d)) return false;
+  const int year = dt::toParts(d).year;
+  return year >= 100 && year <= 9999;
 }
 
 // A time of day as the host writes one; midnight too ("12:00:00 AM"),
@@ -255,6 +267,23 @@ std::string CustomSource::unsupportedSourceReason() const {
          "supports them, or move the LIMS tables to an Oracle or SQL Server source.";
 }
 
+std::string MissingSourceFile(std::string_view connectionString) {
+  std::string driver;
+  try {
+    driver = db::translateConnectionString(connectionString, db::odbc::registeredDrivers()).driver;
+  } catch (...) {
+    return {};  // no driver for it: opening reports that
+  }
+  if (text::upper(driver).find("SQLITE") == std::string::npos) return {};
+  for (const auto& pair : db::parseOleDbConnectionString(connectionString)) {
+    if (!text::iequals(pair.key, "Data Source")) continue;
+    std::error_code ec;
+    if (pair.value.empty() || std::filesystem::exists(pair.value, ec)) return {};
+    return pair.value;
+  }
+  return {};
+}
+
 bool CustomSource::OpenSourceConnection() {
   m_connection = std::make_unique<db::Connection>();
   ConnectionSettings c;
@@ -277,11 +306,19 @@ bool CustomSource::OpenSourceConnection() {
   // batches rather than read the whole result into memory first.
   m_connection->setStreamingReads(true);
 
+  m_lastOpenError.clear();
   if (const std::string reason = unsupportedSourceReason(); !reason.empty()) {
+    m_lastOpenError = std::to_string(kUnsupportedDriverError) + " - " + reason;
     // Retrying cannot help, and the operator must see why at any verbosity.
     activityLog("Unable to read the LIMS source. Error : " +
                     std::to_string(kUnsupportedDriverError) + " - " + reason,
                 0);
+    return false;
+  }
+  if (const std::string missing = MissingSourceFile(cs); !missing.empty()) {
+    m_lastOpenError = std::to_string(kMissingSourceFileError) + " - The LIMS file '" + missing +
+                      "' does not exist";
+    activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
     return false;
   }
   if (m_connection->open()) return true;
@@ -294,9 +331,8 @@ bool CustomSource::OpenSourceConnection() {
     number = m_connection->errors().front().number;
     description = m_connection->errors().front().description;
   }
-  activityLog("Unable to Open Connection to database. Error : " + std::to_string(number) + " - " +
-                  description,
-              1);
+  m_lastOpenError = std::to_string(number) + " - " + description;
+  activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
   return false;
 }
 
@@ -392,6 +428,7 @@ bool CustomSource::LoadResultRecords() {
       const db::Row& row;
       const int cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample;
       bool date(double& out) const { return dateOf(cDate, out); }
+      std::string dateText() const { return row.value(cDate).toText(); }
       bool timeIsNull() const { return row.isNull(cTime); }
       bool time(double& out) const { return dateOf(cTime, out); }
       std::string timeText() const { return row.value(cTime).toText(); }
@@ -414,6 +451,7 @@ bool CustomSource::LoadResultRecords() {
       Variant sampleDate, sampleTime, ud1v, samplev, resultv;
       std::string loc, tst, sgn;
       bool date(double& out) const { return isDateValue(sampleDate, out); }
+      std::string dateText() const { return sampleDate.toText(); }
       bool timeIsNull() const { return sampleTime.isNull(); }
       bool time(double& out) const { return isDateValue(sampleTime, out); }
       std::string timeText() const { return sampleTime.toText(); }
@@ -429,7 +467,17 @@ bool CustomSource::LoadResultRecords() {
     std::string sign;
     auto store = [&](const auto& in) {
       double sampleDate = 0;
-      if (!in.date(sampleDate)) return;
+      if (!in.date(sampleDate) || !usableDate(sampleDate)) {
+        // Skipped, but never silently: the operator must be able to find
+        // the sample whose results did not come over.
+        const std::string dateText = in.dateText();
+        activityLog(
+            "Sample '" + in.sample().toText() + "' was skipped: its sampledate " +
+                (dateText.empty() ? std::string("is empty or not a date")
+                                  : "'" + dateText + "' is not a date this program can use"),
+            1);
+        return;
+      }
       const double date = dt::dateOnly(sampleDate);
       const bool timeField = q.usesSampleTime && !in.timeIsNull();
       double time = timeField && !trace9 ? 0 : dt::timeOfDay(sampleDate);
@@ -445,7 +493,9 @@ bool CustomSource::LoadResultRecords() {
       }
       if (m_count == std::numeric_limits<std::int32_t>::max()) throw NumberedError(6, "Overflow");
       Row& r = addRow();
-      r.collected = date + time;
+      // By parts: before 30 Dec 1899 the day count is negative while its
+      // time of day is still a positive fraction, so a plain sum is wrong.
+      r.collected = dt::combineDateAndTime(date, time);
       if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(r.collected), 9);
       in.location(r.location);
       in.test(r.test);

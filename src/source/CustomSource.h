@@ -112,6 +112,7 @@ class CustomSource {
  public:
   static constexpr long kInvalidTableOwnerError = 5;
   static constexpr long kUnsupportedDriverError = 3251;
+  static constexpr long kMissingSourceFileError = 3024;  // "could not find file"
 
   CustomSource();
   ~CustomSource();
@@ -146,6 +147,9 @@ class CustomSource {
 
   // Closes (ignoring a failure to close) and releases the connection.
   void DestroyConnection();
+  // Why the last connection attempt failed ("number - description"); empty
+  // after a successful one.
+  const std::string& LastOpenError() const { return m_lastOpenError; }
   bool hasConnection() const { return m_connection != nullptr; }
 
   // "[SourceTag:] \t[SourceStat:] \t"
@@ -161,6 +165,7 @@ class CustomSource {
   int dbmsType() const { return m_dbmsType; }
 
  private:
+  std::string m_lastOpenError;
   struct Row {
     double collected = 0;
     std::string location;
@@ -190,6 +195,12 @@ class CustomSource {
   CommonTypeLimsMatchRec m_current;
   std::string m_lastQuery;
 };
+
+// The file a file-based LIMS source (the SQLite driver) names in
+// `connectionString` when that file does not exist; "" otherwise. Opening
+// such a source would create an empty database in its place, so neither
+// the run nor the preflight may open it.
+std::string MissingSourceFile(std::string_view connectionString);
 
 // A temporary CustomSource's GenerateSourceConnString; "" on any error.
 // The settings window shows it.

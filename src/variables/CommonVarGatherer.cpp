@@ -7,8 +7,10 @@
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
+#include "common/Error.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
@@ -122,6 +124,7 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
   try {
     m_facilNames = std::make_shared<HashTable<>>();
     m_ainfo = std::make_shared<AinfoTable>();
+    m_unreadable.clear();
 
     if (!app().config) return false;
     const std::string limit = app().config->item(keys::NoiuLimitFacility);
@@ -164,7 +167,14 @@ void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32
   try {
     db::Connection cnn;
     manager->ConfigCnn4FACILITY(cnn, facilityId);
-    if (!cnn.open()) return;
+    if (!cnn.open()) {
+      const auto& errs = cnn.errors();
+      noteUnreadableFacility(
+          facilityId, errs.empty()
+                          ? std::string("the connection could not be opened")
+                          : std::to_string(errs.front().number) + " - " + errs.front().description);
+      return;
+    }
     const std::string sql =
         "Select Varid from Vardesc where G2_Interface_ID = " + std::to_string(interface_id) +
         " and G2_Enabled = -1 order by varid";
@@ -172,9 +182,19 @@ void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32
     db::Recordset rs = cnn.query(sql);
     for (; !rs.eof(); rs.moveNext()) ADHOCAddVariable(facilityId, toInt32(rs.field(0)));
     cnn.close();
-  } catch (...) {
-    // A facility that cannot be read contributes nothing; the run goes on.
+  } catch (const std::exception& e) {
+    // The facility contributes nothing; the run goes on and counts it as
+    // failed.
+    long number = db::kGenericErrorNumber;
+    if (auto* ne = dynamic_cast<const NumberedError*>(&e)) number = ne->number();
+    noteUnreadableFacility(facilityId, std::to_string(number) + " - " + e.what());
   }
+}
+
+void CommonVarGatherer::noteUnreadableFacility(const std::string& facility,
+                                               const std::string& reason) {
+  m_unreadable.push_back({facility, reason});
+  activityLog("Facility '" + facility + "' could not be read for its variables: " + reason, 1);
 }
 
 bool CommonVarGatherer::ADHOCAddVariable(std::string_view FacilityID, std::int32_t varid) {

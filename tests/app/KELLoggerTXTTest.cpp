@@ -130,7 +130,10 @@ TEST_F(LoggerTest, RetentionDaysAreClamped) {
     int given, used;
   } cases[] = {{3, 7}, {5000, 1000}, {30, 30}, {7, 7}, {1000, 1000}, {-5, 7}};
   ScopedFixedClock clock(dt::fromParts(2026, 12, 7, 10, 0, 0));
-  std::string folder = text::upper(log.LogPath());
+  // The folder is named exactly as configured: upper-cased it would be
+  // another folder on this platform.
+  log.setLogPath((dir.path() / "Log-Folder").string());
+  const std::string folder = log.LogPath();
   for (const Case& c : cases) {
     log.LSM_Init(c.given);
     EXPECT_EQ(log.retentionDays(), c.used);

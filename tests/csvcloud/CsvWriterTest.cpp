@@ -269,6 +269,7 @@ TEST_F(CsvWriterTest, RowLimitMustBeANumberOrBlank) {
   } cases[] = {{"", true, false, 0},     {"  ", true, false, 0},    {"100", true, true, 100},
                {" 7 ", true, true, 7},   {"-3", true, true, 0},     {"2.5", true, true, 2},
                {"ten", false, false, 0}, {"1,000", false, false, 0}};
+  app().csv.overwrite = true;  // a limit goes with overwriting only
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     h->set(keys::CsvOutMaxRows, c.setting);

@@ -228,7 +228,8 @@ TEST_F(ImportFault, LimsStoppedDuringOneFacilitysLoadSkipsItAndTheNextGoesOn) {
     }
     if (line == "Unable to connect to source.") resumed = resumeCluster();
   };
-  EXPECT_TRUE(runImport(false, kStart, kEnd, /*storedLastRuns=*/true));
+  // The skipped facility is a failed one: the run answers false.
+  EXPECT_FALSE(runImport(false, kStart, kEnd, /*storedLastRuns=*/true));
   const double afterPause = secondsSince(m_pausedAt);
   m_sink.onLine = nullptr;
   ASSERT_TRUE(paused);
