@@ -14,6 +14,7 @@
 
 #include "app/ConfigCipher.h"
 #include "app/KELLoggerTXT.h"
+#include "app/SettingsCatalogue.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
@@ -130,15 +131,6 @@ struct StringWriter : pugi::xml_writer {
 
 std::string errnoText(int err) {
   return std::generic_category().message(err);
-}
-
-bool isSecretKey(const std::string& key) {
-  size_t p = key.rfind('\\');
-  std::string_view last =
-      p == std::string::npos ? std::string_view(key) : std::string_view(key).substr(p + 1);
-  return last.find("PASSWORD") != std::string_view::npos ||
-         last.find("PWD") != std::string_view::npos ||
-         last.find("SECRET") != std::string_view::npos;
 }
 
 // Finds the element of every key part, adding the missing ones (empty),
@@ -636,7 +628,7 @@ void KELConfiguration::dumpConfiguration() {
   log(kSeparator, 2);
   log("Configuration Settings :", 2);
   m_table.forEach([&](const std::string& key, const std::string& value) {
-    log(key + " : " + (isSecretKey(key) && !value.empty() ? std::string("********") : value), 2);
+    log(key + " : " + shownSettingValue(key, value), 2);
   });
   log(kSeparator, 2);
 }

@@ -35,8 +35,9 @@
 // first keeps a copy of that file (<path>.undecryptable-<stamp>) so the
 // secrets in it are not lost by saving the defaults over them.
 //
-// dumpConfiguration writes "********" instead of the value of any key whose
-// last part contains PASSWORD or PWD (when the value is not empty).
+// dumpConfiguration shows each value as the settings catalogue allows
+// (shownSettingValue): secrets as "********", password keywords inside
+// customization texts masked.
 //
 // What it owns: the key table and the last loaded document. The log writer
 // belongs to start-up.

@@ -157,8 +157,8 @@ bool TestSourceConnection(const SourceSettingsForm& form) {
         form.dbTypeIndex >= 0 && form.dbTypeIndex < 3 ? kSourceDbTypeNames[form.dbTypeIndex] : "";
     const int type = kind == "Oracle" ? 1 : kind == "Microsoft SQL Server" ? 2 : 3;
     const std::string cs =
-        SourceConnectionString(type, form.provider, form.dataSource, form.database, form.username,
-                               form.password, form.customization);
+        SourceConnectionStringToOpen(type, form.provider, form.dataSource, form.database,
+                                     form.username, form.password, form.customization);
     cnn.setConnectionString(cs);
     cnn.setCommandTimeout(static_cast<int>(wholeNumber(form.commandTimeout, -32768, 32767)));
     cnn.setConnectionTimeout(static_cast<int>(wholeNumber(form.connectionTimeout, -32768, 32767)));

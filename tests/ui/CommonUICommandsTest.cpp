@@ -148,7 +148,7 @@ class CommonUICommandsTest : public QObject {
          true,
          {"guess", std::nullopt},
          false,
-         {"Invalid password", "Unable to save configuration"},
+         {"Provided Current Password is invalid", "Unable to save configuration"},
          false},
     };
     for (const auto& c : cases) {
