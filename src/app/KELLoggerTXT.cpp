@@ -10,6 +10,7 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "platform/FileAccess.h"
 
 namespace tessera {
 
@@ -43,8 +44,8 @@ KELLoggerTXT::~KELLoggerTXT() {
 void KELLoggerTXT::setLogPath(std::string_view folder) {
   m_logPath = folder;
   if (m_logPath.empty()) return;
-  std::error_code ec;
-  fs::create_directories(fs::path(m_logPath), ec);  // failure only means "no file yet"
+  // Open to the owner and the group only; failure only means "no file yet".
+  platform::createGroupFolder(fs::path(m_logPath));
 }
 
 void KELLoggerTXT::WriteLog(std::string_view text, int level) {
@@ -60,9 +61,10 @@ void KELLoggerTXT::openLog() {
                       (m_prefix + dt::format(now, "mm_dd_yyyy__hh_nn_ss") + m_postfix + ".log"))
                          .string();
   // A folder that vanished or could not be made at start-up gets another try.
-  std::error_code ec;
-  if (!m_logPath.empty()) fs::create_directories(fs::path(m_logPath), ec);
-  std::FILE* f = std::fopen(name.c_str(), "ab");
+  if (!m_logPath.empty()) platform::createGroupFolder(fs::path(m_logPath));
+  // Readable by the owner and the group (the operators who watch the
+  // service), never by others, and never through a link planted at the name.
+  std::FILE* f = platform::openNoFollow(fs::path(name), platform::OpenMode::Append, 0640);
   if (!f) return;  // stays closed; the next WriteLog tries again
   if (m_bufferLength <= 1)
     std::setvbuf(f, nullptr, _IONBF, 0);
@@ -81,7 +83,7 @@ void KELLoggerTXT::writeHandleFile() {
   std::error_code ec;
   std::mt19937_64 rng(std::random_device{}());
   std::string tmp = m_handleFilePath + ".tmp" + std::to_string(rng() % 1000000000ULL);
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  std::FILE* f = platform::openNoFollow(fs::path(tmp), platform::OpenMode::Truncate, 0640);
   if (!f) {
     KillFileAndDiscardError(m_handleFilePath);
     return;

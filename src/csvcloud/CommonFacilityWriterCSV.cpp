@@ -12,6 +12,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "opsdb/VarTypeFunctions.h"
+#include "platform/FileAccess.h"
 
 namespace tessera {
 
@@ -195,7 +196,10 @@ bool CommonFacilityWriterCSV::closeFile() {
 
 bool CommonFacilityWriterCSV::openPath(const std::string& path, bool append, bool header) {
   errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+  // The name is predictable: a link planted there must not redirect the
+  // output (or empty another file), so links are not followed.
+  std::FILE* f = platform::openNoFollow(
+      path, append ? platform::OpenMode::Append : platform::OpenMode::Truncate, 0666);
   if (f && header) {
     if (std::fwrite(kCsvHeaderLine.data(), 1, kCsvHeaderLine.size(), f) != kCsvHeaderLine.size() ||
         std::fflush(f) != 0) {

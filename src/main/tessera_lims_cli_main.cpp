@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
   ProgramEntryPoint entry;
   ProgramEntryPoint::Options options;
   options.logPostfix = "_cli";
+  // The log-handle file names the running service's log, which the
+  // activity view follows; this tool's own log must not replace it.
+  options.publishLogHandle = false;
   options.configFile = configFile;
   // An import of a given range behaves as an interactive one (no last runs
   // are persisted); everything else as the service.
@@ -168,9 +171,18 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+    if (!KELConfiguration::isStorableValue(value)) {
+      std::cerr << "tessera-lims-cli: the value of " << key
+                << " cannot be stored in the configuration file: it must be UTF-8 text "
+                   "without control characters other than tab, line feed and carriage return\n";
+      return 1;
+    }
     cfg.setItem(key, password ? ScramblePassword(value) : value);
+    // The encryption switch applies to the save that changes it.
+    cfg.setEncryptData(text::upper(cfg.item(keys::EncryptProtectConfig)) == "YES");
     if (!cfg.SaveConfig()) {
-      std::cerr << "tessera-lims-cli: unable to save configuration at " << cfg.path() << "\n";
+      std::cerr << "tessera-lims-cli: unable to save configuration at " << cfg.path()
+                << " (the log says why)\n";
       return 1;
     }
     return 0;

@@ -85,7 +85,7 @@ bool runPreflight(std::ostream& out) {
   root.close();
 
   // The LIMS source: the connection string the run would use, opened once.
-  const std::string sourceCs = GenerateSourceConnString(false);
+  const std::string sourceCs = GenerateSourceOpenString();
   const std::string sourceShown = GenerateSourceConnString(true);
   if (sourceCs.empty()) {
     c.report(false, "LIMS source settings (M70436 section)");

@@ -122,15 +122,23 @@ std::string SourceConnectionString(int dbmsType, const std::string& provider,
   }
 }
 
+std::string SourceConnectionStringToOpen(int dbmsType, const std::string& provider,
+                                         const std::string& source, const std::string& databaseName,
+                                         const std::string& user, const std::string& password,
+                                         const std::string& customization) {
+  using db::quoteConnectionValue;
+  return SourceConnectionString(dbmsType, quoteConnectionValue(provider),
+                                quoteConnectionValue(source), quoteConnectionValue(databaseName),
+                                quoteConnectionValue(user), quoteConnectionValue(password),
+                                customization);
+}
+
 std::string MaskedSourceConnectionString(int dbmsType, const std::string& provider,
                                          const std::string& source, const std::string& databaseName,
                                          const std::string& user,
                                          const std::string& customization) {
-  const std::string lower = text::lower(customization);
-  const bool secret =
-      lower.find("pwd") != std::string::npos || lower.find("password") != std::string::npos;
   return SourceConnectionString(dbmsType, provider, source, databaseName, user, "###",
-                                secret ? db::maskPassword(customization) : customization);
+                                db::maskSecretKeywords(customization));
 }
 
 std::string SourceDateLiteral(double date, int dbmsType) {
@@ -240,6 +248,17 @@ std::string GenerateSourceConnString(bool maskPassword) {
   }
 }
 
+std::string GenerateSourceOpenString() {
+  try {
+    ConnectionSettings c;
+    readConnectionSettings(c);
+    return SourceConnectionStringToOpen(c.dbmsType, c.provider, c.source, c.databaseName, c.user,
+                                        c.password, c.customization);
+  } catch (...) {
+    return {};
+  }
+}
+
 void CustomSource::DestroyConnection() {
   if (!m_connection) return;
   try {
@@ -294,8 +313,8 @@ bool CustomSource::OpenSourceConnection() {
     // Swallowed: the connection keeps what was set and the open decides.
   }
   m_dbmsType = c.dbmsType;
-  const std::string cs = SourceConnectionString(m_dbmsType, c.provider, c.source, c.databaseName,
-                                                c.user, c.password, c.customization);
+  const std::string cs = SourceConnectionStringToOpen(
+      m_dbmsType, c.provider, c.source, c.databaseName, c.user, c.password, c.customization);
   m_connection->setConnectionString(cs);
   writeLog("Connection: " + MaskedSourceConnectionString(m_dbmsType, c.provider, c.source,
                                                          c.databaseName, c.user, c.customization),

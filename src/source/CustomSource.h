@@ -62,6 +62,16 @@ std::string SourceConnectionString(int dbmsType, const std::string& provider,
                                    const std::string& user, const std::string& password,
                                    const std::string& customization);
 
+// The string handed to the connection: the same keywords with every value
+// braced (db::quoteConnectionValue), so that a ";" or a keyword inside a
+// password, user, source or database name stays part of that value. The
+// customization text is appended as it is: its keywords are meant to
+// reach the driver.
+std::string SourceConnectionStringToOpen(int dbmsType, const std::string& provider,
+                                         const std::string& source, const std::string& databaseName,
+                                         const std::string& user, const std::string& password,
+                                         const std::string& customization);
+
 // The same string for logs and display: the password as "###", and any
 // password the customisation text carries masked too. The rest stays as
 // written (db::maskPassword would also normalise the keys' spacing).
@@ -205,5 +215,8 @@ std::string MissingSourceFile(std::string_view connectionString);
 // A temporary CustomSource's GenerateSourceConnString; "" on any error.
 // The settings window shows it.
 std::string GenerateSourceConnString(bool maskPassword);
+// The string a CustomSource of the current settings connects with
+// (SourceConnectionStringToOpen); "" on any error.
+std::string GenerateSourceOpenString();
 
 }  // namespace tessera

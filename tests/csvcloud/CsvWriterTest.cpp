@@ -165,6 +165,24 @@ TEST_F(CsvWriterTest, OverwriteEmptiesTheFileAppendKeepsItWithoutASecondHeader) 
   }
 }
 
+// A link planted at the predictable output name is not followed: the file
+// it points at stays untouched, in both overwrite modes.
+TEST_F(CsvWriterTest, ALinkAtTheOutputNameIsNotFollowed) {
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "append");
+    const std::string victim = path("victim.txt");
+    csvtest::writeBytes(victim, "precious\r\n");
+    std::filesystem::remove(path("out.csv"));
+    std::filesystem::create_symlink(victim, path("out.csv"));
+    CsvFileSet set = fileSet("out.csv", overwrite);
+    CommonFacilityWriterCSV w(set);
+    EXPECT_FALSE(w.FileCreated());
+    w.setFacilID("F");
+    EXPECT_FALSE(writeValue(w, 1));
+    EXPECT_EQ(csvtest::readBytes(victim), "precious\r\n");
+  }
+}
+
 TEST_F(CsvWriterTest, SplittingStartsANewFileBeyondTheLimit) {
   struct {
     int limit;

@@ -90,7 +90,8 @@ TEST(Startup, ServiceModeOnFreshFolderWritesHeaderAndDefaultConfiguration) {
   EXPECT_TRUE(fs::exists(home.dir / "tessera-lims.log_handle"));
   std::string xml = tessera::testsupport::readFile(home.dir / "tessera-lims.xml");
   EXPECT_NE(xml.find("<LOG_VERBOSITY>0</LOG_VERBOSITY>"), std::string::npos);
-  EXPECT_EQ(fs::status(home.dir / "tessera-lims.xml").permissions() & fs::perms::group_read,
+  // Readable by the home's group (the operators), never by others.
+  EXPECT_EQ(fs::status(home.dir / "tessera-lims.xml").permissions() & fs::perms::others_all,
             fs::perms::none);
 }
 

@@ -311,6 +311,48 @@ TEST_F(LimsSourceTest, WrongPasswordIsReportedAndNotLogged) {
   EXPECT_TRUE(h.logHas("Unable to Open Connection to database. Error : "));
 }
 
+// A login whose password holds ";", braces, a blank and a keyword: each
+// value reaches the driver whole, as ODBC's braced form carries it, and
+// none of it appends a keyword of its own.
+TEST_F(LimsSourceTest, PasswordWithSeparatorsAndKeywordsLogsInWhole) {
+  const std::string role = "lims_hostile_" + std::to_string(getpid());
+  const std::string password = "pa;ss}w{o rd;Database=postgres";
+  db::Connection admin(testsupport::postgresConnectionString(
+      *m_cluster, "postgres", m_cluster->value("TESTDB_SUPERUSER", "postgres"),
+      m_cluster->value("TESTDB_SUPERUSER_PASSWORD")));
+  ASSERT_TRUE(admin.open()) << admin.lastErrorText();
+  admin.execute("drop role if exists " + role);
+  admin.execute("create role " + role +
+                " login password 'pa;ss}w{o rd;Database=postgres' in role \"" +
+                m_cluster->value("TESTDB_LIMS_LOGIN", "LIMSREAD") + "\"");
+  struct Drop {
+    db::Connection& c;
+    std::string role;
+    ~Drop() {
+      try {
+        c.execute("drop role if exists " + role);
+      } catch (...) {
+      }
+    }
+  } drop{admin, role};
+
+  AppHarness h(3);
+  LimsSource s = postgresSource(*m_cluster);
+  s.user = role;
+  s.password = password;
+  s.applyTo(h);
+  CustomSource src;
+  ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE"))
+      << (h.activity.lines.empty() ? "" : h.activity.lines.back());
+  EXPECT_GT(src.RecordCount(), 0);
+  EXPECT_FALSE(h.logContainsAnywhere("pa;ss")) << "the password reached the log";
+  // The logged string keeps its documented form.
+  EXPECT_TRUE(
+      h.logHas("Connection: Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=" +
+               m_cluster->host + "," + m_cluster->port + ";Initial Catalog=LIMS;User ID=" + role +
+               ";Password=###;OLE DB Services =-2;Application Name=70436;"));
+}
+
 TEST_F(LimsSourceTest, UnsupportedDbmsTypeFailsToOpen) {
   AppHarness h(3);
   postgresSource(*m_cluster).applyTo(h);
