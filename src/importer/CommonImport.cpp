@@ -17,10 +17,10 @@
 #include "importer/CommonLastRun.h"
 #include "importer/CommonUnitConvert.h"
 #include "importer/ImportRules.h"
-#include "platform/Sleep.h"
-#include "source/CustomSource.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/VarTypeFunctions.h"
+#include "platform/Sleep.h"
+#include "source/CustomSource.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 #include "variables/CommonTypeVar.h"
 #include "variables/CommonVarGatherer.h"
@@ -91,6 +91,9 @@ CommonImport::~CommonImport() {
 bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode) {
   m_vars = std::make_unique<CommonTypeVar>();
   m_source = std::make_unique<CustomSource>();
+  // Records carry the query columns the additional-info map names.
+  if (ainfoNavigator().Count_Map() > 0)
+    m_source->setAdditionalInfoFields(ainfoNavigator().SourceFieldIds());
   m_gatherer = &gatherer;
   m_lastRun = &lastRun;
   m_testMode = testMode;

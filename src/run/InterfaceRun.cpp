@@ -11,6 +11,7 @@
 #include "csvcloud/CommonImportCSV.h"
 #include "csvcloud/CommonImportCSVFromCSV.h"
 #include "db/Connection.h"
+#include "importer/CommonAINFOnavigator.h"
 #include "importer/CommonImport.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
@@ -223,6 +224,7 @@ RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
     return finishCsvRun(ok, m_csvFiles);
   }
   activityLog("Import started.");
+  ainfoNavigator().LoadMap();
   bool ok;
   {
     CommonImport import;
