@@ -22,8 +22,8 @@
 #include "db/Connection.h"
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
-#include "platform/Help.h"
 #include "source/CustomSource.h"
+#include "ui/CommonHelp.h"
 #include "ui/QtBusyWork.h"
 #include "variables/CommonVarGatherer.h"
 
@@ -35,7 +35,6 @@ namespace {
 
 constexpr const char* kRefreshFailed = "Failed to refresh UI from CONFIG";
 constexpr const char* kApplyFailed = "Unable to apply settings";
-constexpr const char* kHelpFailed = "Unable to display help";
 constexpr const char* kHelpTopic = "12054";
 
 // An editable list of names as the cell's editor.
@@ -138,10 +137,8 @@ CommonConfigAINFO::CommonConfigAINFO(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
           [this] { apply(); });
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [] {
-    if (!platform::showHelpTopic(app().helpFolder, kHelpTopic))
-      msgBox(kHelpFailed, kMbOk | kMbIconExclamation);
-  });
+  // A missing page says "Unable to display help".
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelp(kHelpTopic, this); });
 
   refreshFromConfig();
 }

@@ -17,7 +17,7 @@
 #include "app/SettingKeys.h"
 #include "app/SettingsCatalogue.h"
 #include "common/Text.h"
-#include "platform/Help.h"
+#include "ui/CommonHelp.h"
 
 namespace tessera {
 
@@ -27,7 +27,6 @@ namespace {
 
 constexpr const char* kRefreshFailed = "Failed to refresh UI from CONFIG";
 constexpr const char* kApplyFailed = "Unable to apply settings";
-constexpr const char* kHelpFailed = "Unable to display help";
 constexpr const char* kHelpTopic = "12053";
 
 QComboBox* conversionBox(QWidget* parent) {
@@ -88,10 +87,8 @@ CommonConfigUnits::CommonConfigUnits(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
           [this] { apply(); });
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [] {
-    if (!platform::showHelpTopic(app().helpFolder, kHelpTopic))
-      msgBox(kHelpFailed, kMbOk | kMbIconExclamation);
-  });
+  // A missing page says "Unable to display help".
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelp(kHelpTopic, this); });
 
   refreshFromConfig();
 }

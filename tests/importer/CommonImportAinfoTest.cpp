@@ -1,7 +1,9 @@
 // The additional-info mapping through whole imports of the LIMS small set
 // into the test target: mapped query columns land in the "_I" columns the
 // map names, for value and comment-only writes alike; a map that is off
-// writes no "_I" row at all.
+// writes no "_I" row at all. Built into the import run tests: the runs
+// share the week of the test facilities, so they run one after another in
+// one process.
 #include <set>
 
 #include "app/SharedServices.h"
