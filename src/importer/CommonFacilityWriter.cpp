@@ -5,6 +5,7 @@
 
 #include "app/AppContext.h"
 #include "app/KELLoggerTXT.h"
+#include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -398,26 +399,28 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
   if (m_cnn) m_cnn->clearErrors();
   try {
     const auto& columns = ainfoColumns(table);
-    // Every name must be a column of this table before anything is sent:
-    // the names come from configuration, and a row is written whole or not
-    // at all.
+    // Only names that are columns of this table are ever sent: the names
+    // come from configuration. The map is checked against DATATBL_I; the
+    // other "_I" tables may lack a column, which is then left out (and
+    // said once per facility and table) while the others are written.
     db::ColumnValues fields;
     std::vector<std::pair<std::string, std::string>> entries;
+    std::string missing;
     info.forEach([&](const std::string& key, const Variant& value) {
-      whenKey = key;
-      whenValue = value.toText();
       auto col = columns.find(text::upper(text::trim(key)));
-      if (col == columns.end())
-        throw db::DbError(db::kItemNotFound,
-                          "Item cannot be found in the collection corresponding to the requested "
-                          "name or ordinal. ('" +
-                              key + "' is not an additional-info column of " + table + ")",
-                          "WriteToNorvikTesseraainfo");
-      fields.emplace_back(col->second, whenValue.empty() ? Variant::null() : Variant(whenValue));
-      entries.emplace_back(key, whenValue);
+      if (col == columns.end()) {
+        missing += (missing.empty() ? "'" : ", '") + key + "'";
+        return;
+      }
+      const std::string v = value.toText();
+      fields.emplace_back(col->second, v.empty() ? Variant::null() : Variant(v));
+      entries.emplace_back(key, v);
     });
-    whenKey.clear();
-    whenValue.clear();
+    if (!missing.empty() && m_ainfoMissingLogged.insert(m_facilID + "|" + table).second)
+      writeLog("Additional info field(s) " + missing + " of facility '" + m_facilID +
+                   "' are not columns of " + table + " and are not written there",
+               1);
+    if (entries.empty()) return true;
 
     const std::vector<Variant> rowKey{Variant(varid), Variant::dateTime(stamp)};
     db::Recordset rs =
@@ -443,6 +446,11 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
     const std::string prefix = m_testMode ? "(Test) Wrote Additional Info [Field] Value :"
                                           : "Wrote Additional Info [Field] Value :";
     for (const auto& [key, value] : entries) writeLog(prefix + " [" + key + "] " + value, 5);
+    if (configValue(keys::AinfoLogNumberWrites) == "TRUE")
+      writeLog(std::string(m_testMode ? "(Test) " : "") + "Wrote " + std::to_string(n) +
+                   " Additional Info field(s) to " + table + " for variable " +
+                   std::to_string(varid) + " at " + stampText(stamp),
+               0);
     return true;
   } catch (const std::exception& e) {
     const std::string p = std::string(kAinfo) + ": ";

@@ -161,6 +161,8 @@ class CommonFacilityWriter {
   // "_I" table -> its writable columns (upper-cased name -> name as the
   // database reports it).
   std::map<std::string, std::map<std::string, std::string>> m_ainfoColumns;
+  // facility|table pairs whose missing additional-info columns were logged.
+  std::set<std::string> m_ainfoMissingLogged;
 };
 
 }  // namespace tessera

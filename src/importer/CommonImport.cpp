@@ -100,6 +100,9 @@ CommonImport::~CommonImport() {
 bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode) {
   m_vars = std::make_unique<CommonTypeVar>();
   m_source = std::make_unique<CustomSource>();
+  // Records carry the query columns the additional-info map names.
+  if (ainfoNavigator().Count_Map() > 0)
+    m_source->setAdditionalInfoFields(ainfoNavigator().SourceFieldIds());
   m_gatherer = &gatherer;
   m_lastRun = &lastRun;
   m_testMode = testMode;

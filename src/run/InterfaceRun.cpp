@@ -12,6 +12,7 @@
 #include "csvcloud/CommonImportCSVFromCSV.h"
 #include "csvcloud/CsvLastRunFile.h"
 #include "db/Connection.h"
+#include "importer/CommonAINFOnavigator.h"
 #include "importer/CommonImport.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
@@ -232,6 +233,7 @@ RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
     return runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
   }
   activityLog("Import started.");
+  ainfoNavigator().LoadMap();
   bool ok, stopped;
   {
     CommonImport import;

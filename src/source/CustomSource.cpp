@@ -387,6 +387,7 @@ const CommonTypeLimsMatchRec* CustomSource::Get_LimsRec() {
   m_current.LimsUD3 = Variant();
   m_current.LimsUnits = Variant::null();
   m_current.LimsResult = r.result;
+  m_current.LimsAINFO = r.ainfo;
   return &m_current;
 }
 
@@ -421,6 +422,7 @@ bool CustomSource::LoadResultRecords() {
 
     int cDate = -1, cTime = -1, cTest = -1, cLoc = -1, cUd1 = -1, cResult = -1, cSign = -1,
         cSample = -1;
+    std::vector<std::pair<std::string, int>> ainfoColumns;
     auto findColumns = [&](const db::Row& row) {
       auto column = [&](const std::string& name) {
         auto i = row.index(name);
@@ -440,6 +442,25 @@ bool CustomSource::LoadResultRecords() {
       cResult = column("result");
       cSign = column("signfield");
       cSample = column("sampleid");
+      ainfoColumns.clear();
+      for (const std::string& field : m_ainfoFields) {
+        if (auto i = row.index(field)) {
+          ainfoColumns.emplace_back(text::upper(field), *i);
+        } else {
+          writeLog("Additional info source field '" + field +
+                       "' is not a column of the LIMS query; it is not read",
+                   1);
+        }
+      }
+    };
+    // The record's additional info from the mapped query columns; none
+    // when nothing is mapped. A null column gives empty text.
+    auto ainfoOf = [&](const db::Row& row) -> std::shared_ptr<HashTable<>> {
+      if (ainfoColumns.empty()) return nullptr;
+      auto info = std::make_shared<HashTable<>>(static_cast<long>(2 * ainfoColumns.size()));
+      for (const auto& [field, index] : ainfoColumns)
+        info->setItem(field, Variant(row.value(index).toText()));
+      return info;
     };
 
     // One result row, read straight from the fetched row ...
@@ -457,6 +478,7 @@ bool CustomSource::LoadResultRecords() {
       Variant sample() const { return row.value(cSample); }
       void sign(std::string& out) const { row.textInto(cSign, out); }
       Variant result() const { return row.value(cResult); }
+      std::shared_ptr<HashTable<>> ainfo;
       bool dateOf(int c, double& out) const {
         if (row.type(c) == Variant::Type::DateTime) {
           out = row.dateTime(c);
@@ -469,6 +491,7 @@ bool CustomSource::LoadResultRecords() {
     struct Kept {
       Variant sampleDate, sampleTime, ud1v, samplev, resultv;
       std::string loc, tst, sgn;
+      std::shared_ptr<HashTable<>> ainfo;
       bool date(double& out) const { return isDateValue(sampleDate, out); }
       std::string dateText() const { return sampleDate.toText(); }
       bool timeIsNull() const { return sampleTime.isNull(); }
@@ -520,6 +543,7 @@ bool CustomSource::LoadResultRecords() {
       in.test(r.test);
       r.ud1 = in.ud1();
       r.ud2 = in.sample();
+      r.ainfo = in.ainfo;
       in.sign(sign);
       if (!sign.empty()) {
         sign += in.result().toText();
@@ -549,7 +573,7 @@ bool CustomSource::LoadResultRecords() {
     if (!trace9) {
       m_connection->forEachRow(q.sql, {}, [&](const db::Row& row) {
         if (cDate < 0) findColumns(row);
-        store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample});
+        store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample, ainfoOf(row)});
       });
     } else {
       std::vector<Kept> rows;
@@ -564,6 +588,7 @@ bool CustomSource::LoadResultRecords() {
         k.samplev = row.value(cSample);
         row.textInto(cSign, k.sgn);
         k.resultv = row.value(cResult);
+        k.ainfo = ainfoOf(row);
       });
       if (!rows.empty()) writeLog("Record count: " + std::to_string(rows.size()), 9);
       for (const Kept& k : rows) store(k);

@@ -170,6 +170,14 @@ class CustomSource {
   // Nothing to clean up for this source.
   void FinishRun_CleanUp() {}
 
+  // Source field ids (column names of the result query, any case) whose
+  // values each record carries as its additional info (LimsAINFO). Empty:
+  // records carry none. A field the query does not select is logged at the
+  // load and left out; the query itself is never widened.
+  void setAdditionalInfoFields(std::vector<std::string> fields) {
+    m_ainfoFields = std::move(fields);
+  }
+
   // The SQL text of the last load ("" before the first).
   const std::string& lastQuery() const { return m_lastQuery; }
   int dbmsType() const { return m_dbmsType; }
@@ -183,6 +191,7 @@ class CustomSource {
     Variant ud1;
     Variant ud2;
     Variant result;
+    std::shared_ptr<HashTable<>> ainfo;  // upper-cased source field id -> value, or none
   };
 
   bool OpenSourceConnection();
@@ -204,6 +213,7 @@ class CustomSource {
   std::int32_t m_cursor = 0;
   CommonTypeLimsMatchRec m_current;
   std::string m_lastQuery;
+  std::vector<std::string> m_ainfoFields;
 };
 
 // The file a file-based LIMS source (the SQLite driver) names in

@@ -22,11 +22,16 @@
 #include "platform/Help.h"
 #include "platform/Shell.h"
 #include "run/InterfaceRun.h"
+#include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigAdvanced.h"
 #include "ui/CommonConfigCollector.h"
 #include "ui/CommonConfigNTSvc.h"
 #include "ui/CommonConfigNorvikTessera.h"
+#include "ui/CommonConfigUnits.h"
 #include "ui/CommonConnectProgress.h"
+#include "ui/CommonHelp.h"
+#include "ui/CommonHelpAbout.h"
+#include "ui/CommonLastRunViewer.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
 #include "ui/CustomConfig.h"
@@ -119,8 +124,8 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
   statusBar()->addWidget(m_statusPanel, 1);
 
   m_helpHandler = [this](const std::string& topic) {
-    // Help failures are not reported: the operator sees no page.
-    platform::showHelpTopic(m_loaded.helpFolder, topic);
+    // In the browser, else in the viewer; a missing page is reported.
+    ShowHelp(topic, this, m_loaded.helpFolder);
   };
 
   buildMenus();
@@ -436,12 +441,6 @@ void CommonUI::onAdvancedConfiguration() {
   // The CSV input switch applied there takes effect here at once.
   applyCsvInputState(app().csv.input);
 }
-void CommonUI::onUnitsConfiguration() {
-  notAvailableYet("Units Configuration");
-}
-void CommonUI::onAdditionalInfoConfiguration() {
-  notAvailableYet("Additional Info Configuration");
-}
 void CommonUI::onSaveAllConfiguration() {
   if (SaveConfiguration())
     messageBox("Saved successfully", kMbOk | kMbIconInformation, {});
@@ -459,7 +458,12 @@ void CommonUI::onStatusAndControl() {
   view.exec();
 }
 void CommonUI::onLastRunDates() {
-  notAvailableYet("Last Run Dates");
+  CommonLastRunViewer view(this);
+  // Shown (modal) while it loads, so the busy pointer is over it.
+  view.setWindowModality(Qt::ApplicationModal);
+  view.show();
+  view.load();
+  view.exec();
 }
 
 void CommonUI::onSourceReadTest() {
@@ -524,7 +528,8 @@ void CommonUI::onUpdates() {
 }
 
 void CommonUI::onAbout() {
-  notAvailableYet("About");
+  CommonHelpAbout about(this);
+  about.exec();
 }
 
 void CommonUI::onToolbarImportAll() {
@@ -533,6 +538,19 @@ void CommonUI::onToolbarImportAll() {
 
 void CommonUI::onToolbarImportForVars() {
   startImport(ImportKind::Selected, m_csvInput, false);
+}
+
+void CommonUI::onUnitsConfiguration() {
+  CommonConfigUnits dialog(this);
+  dialog.exec();
+}
+
+void CommonUI::onAdditionalInfoConfiguration() {
+  CommonConfigAINFO dialog(this);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  dialog.loadTargetColumns();
+  dialog.exec();
 }
 
 }  // namespace tessera

@@ -126,8 +126,6 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void onAutomatedImportConfiguration();
   void onAdvancedConfiguration();
   void onSaveAllConfiguration();
-  void onUnitsConfiguration();
-  void onAdditionalInfoConfiguration();
   // Automated Import
   void onActivityLogView();
   void onStatusAndControl();
@@ -146,6 +144,11 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void onAbout();
   void onToolbarImportAll();
   void onToolbarImportForVars();
+
+  // Configuration windows opened from the Configuration menu.
+ public slots:
+  void onUnitsConfiguration();
+  void onAdditionalInfoConfiguration();
 
  private:
   void buildMenus();

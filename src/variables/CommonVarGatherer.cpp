@@ -181,6 +181,19 @@ void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32
     writeLog("SQL to collect variables from Facility '" + facilityId + "' - " + sql, 5);
     db::Recordset rs = cnn.query(sql);
     for (; !rs.eof(); rs.moveNext()) ADHOCAddVariable(facilityId, toInt32(rs.field(0)));
+    // The facility's additional-info columns, which decide which mapped
+    // fields it can take; read only when the mapping is switched on.
+    if (configValue(keys::AinfoEnabled) == "TRUE") {
+      auto columns = std::make_shared<HashTable<>>(64);
+      if (GetAinfoColumns(cnn, *columns)) {
+        m_ainfo->setItem(facilityId, columns);
+      } else {
+        writeLog("Facility '" + facilityId +
+                     "' has no additional-info columns (DATATBL_I); no additional info is "
+                     "written there",
+                 1);
+      }
+    }
     cnn.close();
   } catch (const std::exception& e) {
     // The facility contributes nothing; the run goes on and counts it as

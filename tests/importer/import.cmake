@@ -3,6 +3,7 @@
 tessera_test(importer_import_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CommonImportRulesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CommonImportRunTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/CommonImportAinfoTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CommonImportValueTest.cpp
   DEPS tessera_importer tessera_test_support
   FIXTURES testdb

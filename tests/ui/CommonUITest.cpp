@@ -178,7 +178,7 @@ class CommonUITest : public QObject {
     CommonUI window;
     window.load(freshLoad());
     QtMessageBoxPresenter::setNextAnswer(kMsgOk);
-    menuItem(window, {"&Automated Import", "&Last Run Dates"})->trigger();
+    menuItem(window, {"&Test", "&Source Read Test"})->trigger();
     QCOMPARE(QtMessageBoxPresenter::hookedRequests().size(), size_t(1));
     const auto& r = QtMessageBoxPresenter::hookedRequests()[0];
     QCOMPARE(r.prompt, std::string("Not available yet"));
