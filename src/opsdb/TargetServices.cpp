@@ -5,6 +5,7 @@
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "db/ConnectionString.h"
 #include "db/Dialect.h"
 #include "opsdb/TimeUtils.h"
 
@@ -18,12 +19,11 @@ long toLong(const std::string& s) {
 }
 
 // The "Data Source" part of a connection string, for the activity line.
+// The server as the operator typed it: the string used to connect braces its
+// values, so it is read with the same parser that opens it.
 std::string dataSourceOf(const std::string& connectionString) {
-  for (const auto& part : text::split(connectionString, ';')) {
-    auto eq = part.find('=');
-    if (eq != std::string::npos && text::iequals(text::trim(part.substr(0, eq)), "Data Source"))
-      return text::trim(part.substr(eq + 1));
-  }
+  for (const auto& pair : db::parseOleDbConnectionString(connectionString))
+    if (text::iequals(pair.key, "Data Source")) return pair.value;
   return {};
 }
 

@@ -306,6 +306,27 @@ PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
   return run;
 }
 
+namespace {
+
+// A test run decides, counts and logs "Wrote ..." lines like a real one:
+// its start and end say plainly that the target is left alone.
+class TestModeBanner {
+ public:
+  explicit TestModeBanner(bool testMode) : m_on(testMode) {
+    if (m_on) activityLog("Test mode: nothing is written to the target.");
+  }
+  ~TestModeBanner() {
+    if (m_on) activityLog("Test mode ended: nothing was written to the target.");
+  }
+  TestModeBanner(const TestModeBanner&) = delete;
+  TestModeBanner& operator=(const TestModeBanner&) = delete;
+
+ private:
+  bool m_on;
+};
+
+}  // namespace
+
 template <class Prepared>
 RunOutcome InterfaceRun::importAllOf(Prepared run, const std::optional<DateRange>& fixed,
                                      bool testMode) {
@@ -341,14 +362,17 @@ RunOutcome InterfaceRun::importPickedOf(Prepared run, std::unique_ptr<Picked> pi
 }
 
 RunOutcome InterfaceRun::ImportAllFromCsv(bool testMode) {
+  const TestModeBanner banner(testMode);
   return importAllOf(PrepareCsvVariables(), std::nullopt, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllFromCsvForRange(bool testMode, double start, double end) {
+  const TestModeBanner banner(testMode);
   return importAllOf(PrepareCsvVariables(), DateRange{start, end}, testMode);
 }
 
 RunOutcome InterfaceRun::ImportSelectedFromCsv(bool testMode) {
+  const TestModeBanner banner(testMode);
   if (app().serviceMode) {
     activityLog("Operation is not supported in NTSERVICE mode.");
     return RunOutcome::NotPrepared;
@@ -381,14 +405,17 @@ RunOutcome InterfaceRun::ImportAllAsConfiguredForRange(bool testMode, double sta
 }
 
 RunOutcome InterfaceRun::ImportAll(bool testMode) {
+  const TestModeBanner banner(testMode);
   return importAllOf(PrepareTargetVariables(), std::nullopt, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllForRange(bool testMode, double start, double end) {
+  const TestModeBanner banner(testMode);
   return importAllOf(PrepareTargetVariables(), DateRange{start, end}, testMode);
 }
 
 RunOutcome InterfaceRun::ImportSelected(bool testMode) {
+  const TestModeBanner banner(testMode);
   if (app().serviceMode) {
     activityLog("Operation is not supported in NTSERVICE mode.");
     return RunOutcome::NotPrepared;

@@ -14,7 +14,7 @@ using namespace tessera;
 
 namespace {
 
-class CliConfig : public ::testing::Test {
+class CliConfigProtection : public ::testing::Test {
  protected:
   // Runs the tool with `input` on its standard input; answers its exit status.
   int cli(const std::string& args, const std::string& input = "") {
@@ -35,7 +35,7 @@ class CliConfig : public ::testing::Test {
   std::string output;
 };
 
-TEST_F(CliConfig, ProtectedConfigurationNeedsItsPassword) {
+TEST_F(CliConfigProtection, ProtectedConfigurationNeedsItsPassword) {
   ASSERT_EQ(cli("config set 'OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD' 's3cret!'"), 0) << output;
   ASSERT_EQ(cli("config set 'OPTIONS\\PASSWORD_PROTECT_CONFIG' YES"), 0) << output;
 
