@@ -110,4 +110,22 @@ std::optional<std::string> ConfigCipher::open(std::string_view sealed, std::stri
   return plain;
 }
 
+std::string ConfigCipher::toBase64(std::string_view bytes) {
+  return base64Encode(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+std::optional<std::string> ConfigCipher::fromBase64(std::string_view text) {
+  std::string clean;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') clean += c;
+  if (clean.empty()) return std::string();
+  for (char c : clean)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '/' || c == '='))
+      return std::nullopt;
+  auto raw = base64Decode(clean);
+  if (!raw) return std::nullopt;
+  return std::string(raw->begin(), raw->end());
+}
+
 }  // namespace tessera

@@ -23,6 +23,12 @@ class ConfigCipher {
   static std::optional<std::string> seal(std::string_view plain, std::string_view secret);
   // Blanks and line breaks inside the base64 text are ignored.
   static std::optional<std::string> open(std::string_view sealed, std::string_view secret);
+
+  // Standard base64 (with padding) of arbitrary bytes, and back; decoding
+  // ignores blanks and line breaks and gives std::nullopt for anything else
+  // that is not base64.
+  static std::string toBase64(std::string_view bytes);
+  static std::optional<std::string> fromBase64(std::string_view text);
 };
 
 }  // namespace tessera

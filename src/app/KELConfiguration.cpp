@@ -14,10 +14,12 @@
 
 #include "app/ConfigCipher.h"
 #include "app/KELLoggerTXT.h"
+#include "app/SettingsCatalogue.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/Text.h"
+#include "platform/FileAccess.h"
 
 namespace tessera {
 
@@ -113,6 +115,13 @@ bool isValidXmlText(std::string_view s) {
   return true;
 }
 
+// XML readers turn a carriage return inside text into a line feed; written
+// as a character reference it comes back as itself. The writer never puts
+// carriage returns of its own into the file, so every one is a value's.
+std::string keepCarriageReturns(std::string s) {
+  return text::replaceAll(std::move(s), "\r", "&#13;");
+}
+
 struct StringWriter : pugi::xml_writer {
   std::string out;
   void write(const void* data, size_t size) override {
@@ -122,15 +131,6 @@ struct StringWriter : pugi::xml_writer {
 
 std::string errnoText(int err) {
   return std::generic_category().message(err);
-}
-
-bool isSecretKey(const std::string& key) {
-  size_t p = key.rfind('\\');
-  std::string_view last =
-      p == std::string::npos ? std::string_view(key) : std::string_view(key).substr(p + 1);
-  return last.find("PASSWORD") != std::string_view::npos ||
-         last.find("PWD") != std::string_view::npos ||
-         last.find("SECRET") != std::string_view::npos;
 }
 
 // Finds the element of every key part, adding the missing ones (empty),
@@ -228,21 +228,104 @@ void KELConfiguration::setItem(std::string_view key, std::string_view value) {
   m_changeWasMade = true;
 }
 
+bool KELConfiguration::isStorableValue(std::string_view value) {
+  return isValidXmlText(value);
+}
+
 bool KELConfiguration::ItemExists(std::string_view key) const {
   return !key.empty() && m_table.exists(key);
 }
 
-std::string KELConfiguration::cipherKey() const {
-  if (const char* env = std::getenv(kKeyEnvironmentVariable); env && *env) return env;
+std::string KELConfiguration::keyFilePath() const {
+  return m_path + ".key";
+}
+
+KELConfiguration::KeyLookup KELConfiguration::lookupKey() const {
+  KeyLookup k;
+  if (const char* env = std::getenv(kKeyEnvironmentVariable); env && *env) {
+    k.key = env;
+    k.source = KeySource::Environment;
+    return k;
+  }
   if (!m_path.empty()) {
-    std::ifstream in(m_path + ".key", std::ios::binary);
-    std::string line;
-    if (in && std::getline(in, line)) {
+    const std::string file = keyFilePath();
+    std::error_code ec;
+    fs::file_status st = fs::status(fs::path(file), ec);
+    if (st.type() != fs::file_type::not_found) {
+      k.source = KeySource::KeyFile;
+      std::ifstream in(file, std::ios::binary);
+      std::string line;
+      if (!in || st.type() != fs::file_type::regular) {
+        k.error = "The configuration key file '" + file + "' cannot be read (" +
+                  (in ? std::string("not a regular file") : errnoText(errno)) + ").";
+        return k;
+      }
+      std::getline(in, line);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) return line;
+      if (line.empty()) {
+        k.error =
+            "The configuration key file '" + file + "' cannot be read (its first line is empty).";
+        return k;
+      }
+      k.key = line;
+      return k;
     }
   }
-  return m_builtInKey;
+  k.key = m_builtInKey;
+  k.source = KeySource::BuiltIn;
+  return k;
+}
+
+std::string KELConfiguration::cipherKey() const {
+  return lookupKey().key;
+}
+
+std::optional<std::string> KELConfiguration::keyForSaving() {
+  KeyLookup k = lookupKey();
+  if (!k.error.empty()) {
+    log(k.error + " Nothing was saved in KELConfiguration.SaveConfig().", 0);
+    return std::nullopt;
+  }
+  if (k.source == KeySource::KeyFile) m_keyFileInUse = true;
+  if (k.source != KeySource::BuiltIn) return k.key;
+  const std::string file = keyFilePath();
+  if (m_keyFileInUse) {
+    // The settings in memory were sealed with a key file that has gone
+    // since: a new key would leave every other copy of it unreadable.
+    log("The configuration key file '" + file +
+            "' is missing. Nothing was saved in KELConfiguration.SaveConfig().",
+        0);
+    return std::nullopt;
+  }
+  // The first encrypted save of this installation: a random key of its own,
+  // readable by exactly those who may read the configuration.
+  unsigned char raw[32];
+  std::random_device rd;
+  for (unsigned char& b : raw) b = static_cast<unsigned char>(rd());
+  std::string key =
+      ConfigCipher::toBase64(std::string_view(reinterpret_cast<char*>(raw), sizeof raw));
+  std::FILE* f = platform::createForFolderGroup(fs::path(file));
+  if (!f) {
+    log("The configuration key file '" + file + "' cannot be created (" + errnoText(errno) +
+            "). Nothing was saved in KELConfiguration.SaveConfig().",
+        0);
+    return std::nullopt;
+  }
+  std::string line = key + "\n";
+  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(fs::path(file), ec);
+    log("The configuration key file '" + file +
+            "' cannot be written. Nothing was saved in KELConfiguration.SaveConfig().",
+        0);
+    return std::nullopt;
+  }
+  log("Created the configuration key file '" + file + "'.", 0);
+  m_keyFileInUse = true;
+  return key;
 }
 
 // ---------------------------------------------------------------- reading
@@ -328,9 +411,15 @@ bool KELConfiguration::validate(Document& doc) {
     pugi::xml_node data = root.child("data");
     if (!spec || !data) return false;
     if (std::strcmp(spec.attribute("version").value(), "1") != 0) return false;
+    m_keyFileInUse = false;
     if (std::strcmp(spec.attribute("encrypted").value(), "True") == 0) {
+      KeyLookup k = lookupKey();
+      if (!k.error.empty()) {
+        log(k.error, 0);
+        return false;
+      }
       bool decrypted = false;
-      if (auto plain = ConfigCipher::open(data.text().get(), cipherKey())) {
+      if (auto plain = ConfigCipher::open(data.text().get(), k.key)) {
         // Parsed apart first, so a damaged plain text leaves `data` as it was.
         pugi::xml_document fragment;
         if (firstInvalidUtf8(*plain) == std::string::npos &&
@@ -341,10 +430,21 @@ bool KELConfiguration::validate(Document& doc) {
           decrypted = true;
         }
       }
+      if (!decrypted && k.source == KeySource::BuiltIn) {
+        // Not sealed with the built-in key of older installations: with
+        // its key file gone the settings cannot be read, and starting on
+        // defaults would put them in place of the real ones.
+        log("Failed to decrypt XML data in KELConfiguration.ValidateXMLformat()", 0);
+        log("The configuration key file '" + keyFilePath() +
+                "' is missing: the settings were encrypted with it and cannot be read without it.",
+            0);
+        return false;
+      }
       if (!decrypted) {
         m_undecryptable = true;
         log("Failed to decrypt XML data in KELConfiguration.ValidateXMLformat()", 0);
       }
+      m_keyFileInUse = decrypted && k.source == KeySource::KeyFile;
     }
     return true;
   } catch (...) {
@@ -409,9 +509,12 @@ bool KELConfiguration::buildFileText(bool encrypt, std::string& out) {
   if (!ok) return false;
 
   if (encrypt) {
+    std::optional<std::string> key = keyForSaving();
+    if (!key) return false;
     StringWriter plain;
     for (pugi::xml_node child : data.children()) child.print(plain, "", pugi::format_raw);
-    std::optional<std::string> sealed = ConfigCipher::seal(plain.out, cipherKey());
+    std::optional<std::string> sealed =
+        ConfigCipher::seal(keepCarriageReturns(std::move(plain.out)), *key);
     if (sealed) {
       while (pugi::xml_node child = data.first_child()) data.remove_child(child);
       data.text().set(sealed->c_str());
@@ -425,7 +528,7 @@ bool KELConfiguration::buildFileText(bool encrypt, std::string& out) {
 
   StringWriter writer;
   doc.save(writer, "\t", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
-  out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + writer.out;
+  out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + keepCarriageReturns(std::move(writer.out));
   return true;
 }
 
@@ -454,12 +557,12 @@ bool KELConfiguration::writeFile(const std::string& content) {
   std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(rng()));
   std::string tmp = target + suffix;
 
-  std::FILE* f = std::fopen(tmp.c_str(), "wbx");
+  // Readable by the owner and the group of the configuration's folder (the
+  // operators of an installation), never by others, before any content is
+  // written: the file may hold passwords.
+  std::FILE* f = platform::createForFolderGroup(fs::path(tmp));
   if (!f) return fail("Cannot create '" + tmp + "': " + errnoText(errno));
   std::error_code ec;
-  // Owner only, before any content is written: the file may hold passwords.
-  fs::permissions(fs::path(tmp), fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace, ec);
   bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
   int err = errno;
   written = (std::fflush(f) == 0) && written;
@@ -525,7 +628,7 @@ void KELConfiguration::dumpConfiguration() {
   log(kSeparator, 2);
   log("Configuration Settings :", 2);
   m_table.forEach([&](const std::string& key, const std::string& value) {
-    log(key + " : " + (isSecretKey(key) && !value.empty() ? std::string("********") : value), 2);
+    log(key + " : " + shownSettingValue(key, value), 2);
   });
   log(kSeparator, 2);
 }

@@ -15,13 +15,19 @@
 // Encryption (EncryptData): `data` then holds one base64 text, the sealed
 // form of its child elements (see ConfigCipher: AES-256-GCM, PBKDF2). The
 // secret comes, in this order, from the environment variable
-// TESSERA_LIMS_CONFIG_KEY when it is set and not empty; from the first line
-// of the key file <path>.key when that exists and its first line is not
-// empty; else from the built-in 10-character key assembled at run time. A
-// site that encrypts its file should set one of the first two.
+// TESSERA_LIMS_CONFIG_KEY when it is set and not empty; else from the first
+// line of the key file <path>.key. The first encrypted save without either
+// creates that key file with a random key, readable by exactly those who
+// may read the configuration. Files sealed by older installations with the
+// built-in 10-character key (assembled at run time) still load when no key
+// file exists. A key file that exists but cannot be read, or that is
+// missing while the file cannot be opened with the built-in key, makes
+// ReadConfig fail (never a start on defaults) and SaveConfig refuse, each
+// with a log line naming the key file.
 //
 // Files are never half-written: a save writes a temporary file in the same
-// folder (readable by its owner only) and renames it over the old one, so a
+// folder (readable by its owner and by the folder's group, never by others)
+// and renames it over the old one, so a
 // failed save leaves the old file whole. A file that cannot be read or
 // validated is never replaced by defaults; only a missing file is created.
 // The reader refuses files above kMaxFileBytes and bytes that are not UTF-8.
@@ -29,8 +35,9 @@
 // first keeps a copy of that file (<path>.undecryptable-<stamp>) so the
 // secrets in it are not lost by saving the defaults over them.
 //
-// dumpConfiguration writes "********" instead of the value of any key whose
-// last part contains PASSWORD or PWD (when the value is not empty).
+// dumpConfiguration shows each value as the settings catalogue allows
+// (shownSettingValue): secrets as "********", password keywords inside
+// customization texts masked.
 //
 // What it owns: the key table and the last loaded document. The log writer
 // belongs to start-up.
@@ -40,6 +47,7 @@
 // 10781 "Key does not exist in TreeHash (KB10781): " + the upper-cased key.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +85,10 @@ class KELConfiguration {
   // Upper-cases the key; stores the value and sets ChangeWasMade; throws
   // NumberedError 10781 (nothing stored) when it was never defined.
   void setItem(std::string_view key, std::string_view value);
+  // Whether the file can hold the value exactly: UTF-8 text without control
+  // characters other than tab, line feed and carriage return. SaveConfig
+  // refuses to save while any value is not.
+  static bool isStorableValue(std::string_view value);
   // Looks the key up exactly as passed (no upper-casing).
   bool ItemExists(std::string_view key) const;
 
@@ -90,11 +102,25 @@ class KELConfiguration {
 
   // The secret used for encryption now (see the header comment).
   std::string cipherKey() const;
+  // The installation's key file: path + ".key".
+  std::string keyFilePath() const;
   // True when the last ReadConfig found encrypted data it could not decrypt.
   bool lastReadUndecryptable() const { return m_undecryptable; }
 
  private:
   struct Document;
+
+  enum class KeySource { Environment, KeyFile, BuiltIn };
+  struct KeyLookup {
+    std::string key;
+    KeySource source = KeySource::BuiltIn;
+    std::string error;  // the key file exists but cannot be read
+  };
+  KeyLookup lookupKey() const;
+  // The key to seal with, creating the key file on the first encrypted
+  // save; nullopt (logged) when the key file cannot be read or created,
+  // or when the key file the settings were read with has gone.
+  std::optional<std::string> keyForSaving();
 
   void log(const std::string& text, int level) const;
   void logBlock(const std::string& headline, const std::string& details) const;
@@ -113,6 +139,7 @@ class KELConfiguration {
   bool m_encryptData = false;
   bool m_changeWasMade = false;
   bool m_undecryptable = false;
+  bool m_keyFileInUse = false;  // the settings were last read with the key file
   HashTable<std::string> m_table{4096};
   std::unique_ptr<Document> m_document;
   std::string m_builtInKey;

@@ -10,6 +10,7 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "platform/FileAccess.h"
 
 namespace tessera {
 
@@ -43,8 +44,8 @@ KELLoggerTXT::~KELLoggerTXT() {
 void KELLoggerTXT::setLogPath(std::string_view folder) {
   m_logPath = folder;
   if (m_logPath.empty()) return;
-  std::error_code ec;
-  fs::create_directories(fs::path(m_logPath), ec);  // failure only means "no file yet"
+  // Open to the owner and the group only; failure only means "no file yet".
+  platform::createGroupFolder(fs::path(m_logPath));
 }
 
 void KELLoggerTXT::WriteLog(std::string_view text, int level) {
@@ -60,9 +61,10 @@ void KELLoggerTXT::openLog() {
                       (m_prefix + dt::format(now, "mm_dd_yyyy__hh_nn_ss") + m_postfix + ".log"))
                          .string();
   // A folder that vanished or could not be made at start-up gets another try.
-  std::error_code ec;
-  if (!m_logPath.empty()) fs::create_directories(fs::path(m_logPath), ec);
-  std::FILE* f = std::fopen(name.c_str(), "ab");
+  if (!m_logPath.empty()) platform::createGroupFolder(fs::path(m_logPath));
+  // Readable by the owner and the group (the operators who watch the
+  // service), never by others, and never through a link planted at the name.
+  std::FILE* f = platform::openNoFollow(fs::path(name), platform::OpenMode::Append, 0640);
   if (!f) return;  // stays closed; the next WriteLog tries again
   if (m_bufferLength <= 1)
     std::setvbuf(f, nullptr, _IONBF, 0);
@@ -81,7 +83,7 @@ void KELLoggerTXT::writeHandleFile() {
   std::error_code ec;
   std::mt19937_64 rng(std::random_device{}());
   std::string tmp = m_handleFilePath + ".tmp" + std::to_string(rng() % 1000000000ULL);
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  std::FILE* f = platform::openNoFollow(fs::path(tmp), platform::OpenMode::Truncate, 0640);
   if (!f) {
     KillFileAndDiscardError(m_handleFilePath);
     return;
@@ -126,10 +128,12 @@ void KELLoggerTXT::LSM_Init(int days) {
   if (days < 7) days = 7;
   if (days > 1000) days = 1000;
   m_retentionDays = days;
-  m_retentionFolderText = text::upper(m_logPath);
+  // File names are case-sensitive here: the folder is kept and named
+  // exactly as configured (an upper-cased copy would be another folder).
+  m_retentionFolder = m_logPath;
   m_retentionOn = true;
   m_lastCleanupHour = 0;
-  WriteLog("Logs in '" + m_retentionFolderText + "' will be removed after they are older than " +
+  WriteLog("Logs in '" + m_retentionFolder + "' will be removed after they are older than " +
                std::to_string(days) + " days.",
            0);
 }
@@ -143,12 +147,11 @@ void KELLoggerTXT::LSM_Run() {
     m_lastCleanupHour = hour;
     double cutoff = dt::addDays(now, -m_retentionDays);
 
-    // The folder is listed as configured: the upper-cased form is only the
-    // text of the retention line, since file names are case-sensitive here.
+    // The folder named when retention was switched on, as it was named.
     long count = 0;
     std::uint64_t bytes = 0;
     std::error_code ec;
-    fs::directory_iterator it(fs::path(m_logPath), ec);
+    fs::directory_iterator it(fs::path(m_retentionFolder), ec);
     if (ec) return;
     for (const auto& entry : it) {
       std::error_code e2;

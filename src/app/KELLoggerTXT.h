@@ -95,7 +95,7 @@ class KELLoggerTXT {
   double m_logDate = 0;
 
   int m_retentionDays = 30;
-  std::string m_retentionFolderText;
+  std::string m_retentionFolder;
   bool m_retentionOn = false;
   double m_lastCleanupHour = 0;
 };

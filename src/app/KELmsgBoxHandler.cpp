@@ -10,6 +10,15 @@ const std::string kSilentHeader =
 const std::string kSilentFooter(77, '=');
 }  // namespace
 
+namespace {
+// Boxes of background work, collected per thread (see collectOnThisThread).
+thread_local std::vector<MessageBoxRequest>* t_collected = nullptr;
+}  // namespace
+
+void KELmsgBoxHandler::collectOnThisThread(std::vector<MessageBoxRequest>* into) {
+  t_collected = into;
+}
+
 int KELmsgBoxHandler::KelMsgBox(const std::string& prompt, int buttons,
                                 std::optional<std::string> title,
                                 std::optional<std::string> helpFile,
@@ -20,6 +29,10 @@ int KELmsgBoxHandler::KelMsgBox(const std::string& prompt, int buttons,
   m_answer.reset();
   try {
     MessageBoxRequest request{prompt, buttons, std::move(title), std::move(helpFile), helpContext};
+    if (t_collected && !m_silent) {
+      t_collected->push_back(request);
+      return preset ? *preset : defaultAnswer(buttons);
+    }
     if (m_silent || !m_presenter) return silentBox(request, preset);
     return m_presenter->show(request);
   } catch (...) {

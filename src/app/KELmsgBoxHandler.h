@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/OperatorInterfaces.h"
 
@@ -41,6 +42,13 @@ class KELmsgBoxHandler {
   bool SilentOperation() const { return m_silent; }
   void setLogHandler(KELLoggerTXT* log) { m_log = log; }
   void setPresenter(MessageBoxPresenter* presenter) { m_presenter = presenter; }
+
+  // Background work that reports through boxes: while a list is set on a
+  // thread, the boxes asked on that thread are added to it (and answered
+  // with the preset or default answer) instead of being shown, so that the
+  // window can show them when the work is done. nullptr stops collecting.
+  // Service mode (silent) logs them as always.
+  static void collectOnThisThread(std::vector<MessageBoxRequest>* into);
 
   // The answer the default button of `buttons` gives.
   static int defaultAnswer(int buttons);

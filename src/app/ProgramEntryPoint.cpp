@@ -64,7 +64,7 @@ bool ProgramEntryPoint::start(const std::vector<std::string>& args, const platfo
   m_logger.setPostfix(!options.logPostfix.empty() ? options.logPostfix
                       : m_serviceMode             ? "_ntservice"
                                                   : "_interactive");
-  m_logger.setLogHandleAssertion(m_serviceMode);
+  m_logger.setLogHandleAssertion(options.publishLogHandle.value_or(m_serviceMode));
 
   // 4. Host facts.
   m_netInfo.GetNetInfo();

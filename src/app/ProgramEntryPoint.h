@@ -40,9 +40,10 @@ class ProgramEntryPoint {
 
   // Choices of the headless companion tool; the program itself uses none.
   struct Options {
-    std::optional<bool> serviceMode;  // instead of the command line's
-    std::string logPostfix;           // instead of "_interactive"/"_ntservice"
-    std::string configFile;           // instead of the one beside the program
+    std::optional<bool> serviceMode;       // instead of the command line's
+    std::string logPostfix;                // instead of "_interactive"/"_ntservice"
+    std::string configFile;                // instead of the one beside the program
+    std::optional<bool> publishLogHandle;  // instead of "in service mode"
   };
 
   // Steps up to the hand-over. `args` excludes the program name.

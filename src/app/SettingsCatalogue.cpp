@@ -7,6 +7,8 @@
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
+#include "common/Text.h"
+#include "db/ConnectionString.h"
 
 namespace tessera {
 
@@ -15,7 +17,8 @@ void defineCoreSettings(KELConfiguration& cfg) {
   auto def = [&](std::string_view key, std::string_view value) { cfg.DefineTree(key, value); };
 
   def(keys::Options, "");
-  def(keys::InstanceServiceName, kApplicationTitle);
+  // The name of the packaged systemd unit (tessera-lims.service).
+  def(keys::InstanceServiceName, "tessera-lims");
   def(keys::RefreshStatusSeconds, "1");
   def(keys::RefreshLogSeconds, "2");
   def(keys::RefreshLogSize, "4096");
@@ -225,6 +228,31 @@ void defineAllSettings(KELConfiguration& cfg) {
   defineTargetMatchSettings(cfg);
   defineSourceSettings(cfg);
   defineUnitConversionSettings(cfg);
+}
+
+bool isSecretSetting(std::string_view key) {
+  const std::string k = text::upper(text::trim(key));
+  if (k == keys::SchemaPassword || k == keys::DbConnPassword || k == keys::CsvExpPwd ||
+      k == keys::CsvExpClientSecret || k == keys::PasswordProtectConfigPassword)
+    return true;
+  for (int n = 1; n <= kSourceTemplateCount; ++n)
+    if (k == keys::sourceTemplateField(n, "DB_CONN_PASSWORD")) return true;
+  return false;
+}
+
+bool isConnectionTextSetting(std::string_view key) {
+  const std::string k = text::upper(text::trim(key));
+  if (k == keys::TargetCustomizations || k == keys::DbConnCustomization) return true;
+  for (int n = 1; n <= kSourceTemplateCount; ++n)
+    if (k == keys::sourceTemplateField(n, "DB_CONN_CUSTOMIZATION")) return true;
+  return false;
+}
+
+std::string shownSettingValue(std::string_view key, const std::string& value) {
+  if (value.empty()) return value;  // masking must not suggest one is set
+  if (isSecretSetting(key)) return "********";
+  if (isConnectionTextSetting(key)) return db::maskSecretKeywords(value);
+  return value;
 }
 
 bool isYes(std::string_view value) {

@@ -10,6 +10,7 @@
 //
 // Failure: the store's DefineTree does not fail for these names; nothing
 // here throws.
+#include <string>
 #include <string_view>
 
 namespace tessera {
@@ -35,6 +36,20 @@ void defineUnitConversionSettings(KELConfiguration& cfg);
 // All of the above in start-up order: core, additional info, target match,
 // source, unit conversion.
 void defineAllSettings(KELConfiguration& cfg);
+
+// The settings that hold secrets, marked once here: the schema password,
+// the LIMS password and the three source templates' passwords, the upload
+// password and client secret, and the configuration password. Flags whose
+// names contain "PASSWORD" (OPTIONS\PASSWORD_PROTECT_CONFIG) are not.
+// Keys are compared upper-cased and trimmed.
+bool isSecretSetting(std::string_view key);
+// The settings that hold connection customization texts, whose password
+// keywords (db::isSecretKeyword) are secrets too.
+bool isConnectionTextSetting(std::string_view key);
+// A setting's value as logs and displays may show it: "********" for a
+// non-empty secret, a customization text with its password keywords
+// masked, any other value unchanged.
+std::string shownSettingValue(std::string_view key, const std::string& value);
 
 // Switch tests, one rule each: exactly "YES" (upper case), exactly "TRUE".
 bool isYes(std::string_view value);

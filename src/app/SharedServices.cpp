@@ -5,6 +5,7 @@
 #include <random>
 
 #include "app/AppContext.h"
+#include "app/ConfigCipher.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "common/DateTime.h"
@@ -18,27 +19,14 @@ ConfigPasswordAsker* g_asker = nullptr;
 
 }  // namespace
 
-std::string ScramblePassword(const std::string& plain) {
-  std::u32string in = text::decodeUtf8(plain);
-  std::u32string body;
-  const long n = static_cast<long>(in.size());
-  for (long p = n; p >= 1; --p) {
-    long code = static_cast<long>(in[p - 1]) - 2 - p;
-    if (code < 1) return {};
-    body.push_back(static_cast<char32_t>(code));
-  }
-  static std::mt19937 rng{std::random_device{}()};
-  std::uniform_int_distribution<int> pick(33, 126);
-  std::u32string out = U"|~";
-  out.push_back(static_cast<char32_t>(pick(rng)));
-  out.push_back(static_cast<char32_t>(pick(rng)));
-  out += body;
-  for (int i = 0; i < 3; ++i) out.push_back(static_cast<char32_t>(pick(rng)));
-  return text::encodeUtf8(out);
-}
+namespace {
 
-std::string UnscramblePassword(const std::string& stored) {
-  if (stored.empty()) return {};
+// Marks the stored form written since the scramble works on bytes: the
+// older form always begins with "|~", so the two never mix.
+constexpr std::string_view kStoredFormMarker = "b64:";
+
+// The older stored form: the scramble over code points, stored as UTF-8.
+std::string unscrambleLegacy(const std::string& stored) {
   std::u32string s = text::decodeUtf8(stored);
   if (s.size() < 7) return {};
   std::u32string body = s.substr(4, s.size() - 7);
@@ -50,6 +38,44 @@ std::string UnscramblePassword(const std::string& stored) {
     out[static_cast<size_t>(p - 1)] = static_cast<char32_t>(static_cast<long>(body[k]) + 2 + p);
   }
   return text::encodeUtf8(out);
+}
+
+}  // namespace
+
+std::string ScramblePassword(const std::string& plain) {
+  if (plain.empty()) return {};
+  const long n = static_cast<long>(plain.size());
+  static std::mt19937 rng{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(1, 128);
+  std::string frame = "|~";
+  frame.push_back(static_cast<char>(pick(rng)));
+  frame.push_back(static_cast<char>(pick(rng)));
+  // Byte arithmetic wraps around, so every byte of every password has a
+  // scrambled form, whatever its value and position.
+  for (long p = n; p >= 1; --p) {
+    unsigned b = static_cast<unsigned char>(plain[static_cast<size_t>(p - 1)]);
+    frame.push_back(static_cast<char>((b - 2u - static_cast<unsigned>(p)) & 0xFFu));
+  }
+  for (int i = 0; i < 3; ++i) frame.push_back(static_cast<char>(pick(rng)));
+  return std::string(kStoredFormMarker) + ConfigCipher::toBase64(frame);
+}
+
+std::string UnscramblePassword(const std::string& stored) {
+  if (stored.empty()) return {};
+  if (!text::startsWith(stored, kStoredFormMarker)) return unscrambleLegacy(stored);
+  std::optional<std::string> frame =
+      ConfigCipher::fromBase64(std::string_view(stored).substr(kStoredFormMarker.size()));
+  if (!frame || frame->size() < 7) return {};
+  const std::string body = frame->substr(4, frame->size() - 7);
+  const long n = static_cast<long>(body.size());
+  std::string out(static_cast<size_t>(n), '\0');
+  for (long k = 0; k < n; ++k) {
+    long p = n - k;
+    unsigned b = static_cast<unsigned char>(body[static_cast<size_t>(k)]);
+    out[static_cast<size_t>(p - 1)] =
+        static_cast<char>((b + 2u + static_cast<unsigned>(p)) & 0xFFu);
+  }
+  return out;
 }
 
 double RoundValue(double value, int decimals) {
@@ -88,6 +114,9 @@ double RoundValue(double value, int decimals) {
   }
   std::string text = intDigits + "e" + std::to_string(-decimals);
   double r = std::strtod(text.c_str(), nullptr);
+  // Near the largest double, 15 digits rounded up leave the range: such a
+  // value has no decimals to round and stays as it is.
+  if (!std::isfinite(r)) return value;
   return value < 0 ? -r : r;
 }
 

@@ -8,14 +8,15 @@
 
 namespace tessera {
 
-// The stored form of CSV\CSV_EXP_PWD: the text reversed, each character
-// shifted down by 2 plus its position, behind "|~" and two random
-// characters and followed by three random characters. Characters are
-// Unicode code points, so any password survives the round trip. The random
-// characters are printable ASCII (33..126) so that the configuration file
-// stays valid XML. Returns "" when a character would fall below code 1.
+// The stored form of CSV\CSV_EXP_PWD: "b64:" followed by the base64 of
+// the scrambled bytes: "|~", two random bytes, the password's UTF-8 bytes
+// reversed, each shifted down (modulo 256) by 2 plus its position, and
+// three random bytes. Every password has a stored form, and that form is
+// plain ASCII, so it survives the configuration file exactly. "" stays "".
 std::string ScramblePassword(const std::string& plain);
-// The reverse; "" stays "", and a text too short to hold the frame gives "".
+// The reverse. Also reads the older form (the frame directly as UTF-8 text,
+// beginning with "|~", shifted per code point); a text too short to hold
+// a frame, or damaged base64, gives "".
 std::string UnscramblePassword(const std::string& stored);
 
 // Rounds half away from zero to `decimals` places (negative: tens,

@@ -129,12 +129,23 @@ std::vector<Token> tokenize(std::string_view p) {
   return out;
 }
 
-// The few patterns in use are parsed once each; formatting sits on hot
-// paths (every written value's log line).
-const std::vector<Token>& tokensOf(std::string_view pattern) {
+std::unordered_map<std::string, std::vector<Token>>& patternCache() {
   thread_local std::unordered_map<std::string, std::vector<Token>> cache;
+  return cache;
+}
+
+// The few patterns in use are parsed once each; formatting sits on hot
+// paths (every written value's log line). The cache is bounded: when it is
+// full it starts afresh, so any number of distinct patterns costs at most
+// kMaxCachedPatterns entries. The reference is used only until the caller
+// asks for the next pattern.
+const std::vector<Token>& tokensOf(std::string_view pattern) {
+  auto& cache = patternCache();
   auto it = cache.find(std::string(pattern));
-  if (it == cache.end()) it = cache.emplace(std::string(pattern), tokenize(pattern)).first;
+  if (it == cache.end()) {
+    if (cache.size() >= kMaxCachedPatterns) cache.clear();
+    it = cache.emplace(std::string(pattern), tokenize(pattern)).first;
+  }
   return it->second;
 }
 
@@ -194,6 +205,12 @@ double dateOnly(double d) {
   return fromParts(p.year, p.month, p.day);
 }
 
+double combineDateAndTime(double date, double time) {
+  const Parts d = toParts(date);
+  const Parts t = toParts(time);
+  return fromParts(d.year, d.month, d.day, t.hour, t.minute, t.second);
+}
+
 double timeOfDay(double d) {
   Parts p = toParts(d);
   return (p.hour * 3600 + p.minute * 60 + p.second) / 86400.0;
@@ -219,6 +236,10 @@ int weekday(double d) {
   // 30 Dec 1899 was a Saturday (7).
   long long w = ((days % 7) + 7 + 6) % 7;
   return static_cast<int>(w) + 1;
+}
+
+std::size_t cachedPatternCount() {
+  return patternCache().size();
 }
 
 std::string format(double d, std::string_view pattern) {

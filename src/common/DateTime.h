@@ -16,6 +16,7 @@
 // The host default date-time text (what a date-time turns into where no
 // pattern is given) is "m/d/yyyy h:nn:ss AMPM"; a value without a time of
 // day prints as the date alone and a value without a date as the time.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ Parts toParts(double d);
 
 bool isValidDate(int year, int month, int day);
 double dateOnly(double d);
+// The calendar day of `date` at the time of day of `time`. Built from
+// parts: before 30 Dec 1899 a date-time is negative with a positive time
+// fraction, where date + time would land on the wrong day and hour.
+double combineDateAndTime(double date, double time);
 double timeOfDay(double d);
 double addSeconds(double d, double seconds);
 double addMinutes(double d, double minutes);
@@ -48,6 +53,10 @@ long long secondsBetween(double a, double b);
 int weekday(double d);  // 1 = Sunday ... 7 = Saturday
 
 std::string format(double d, std::string_view pattern);
+// Parsed patterns are kept per thread, at most this many.
+inline constexpr std::size_t kMaxCachedPatterns = 64;
+// How many parsed patterns this thread keeps now.
+std::size_t cachedPatternCount();
 // Parses text that follows `pattern` exactly (numbers may have fewer
 // digits than the pattern shows). Fails on anything else or an invalid
 // calendar date.

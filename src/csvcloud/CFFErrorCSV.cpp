@@ -15,18 +15,33 @@ std::string scalarText(const Json& v) {
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void collect(const Json& v, std::vector<CFFErrorCSV>& out) {
-  if (v.is_array()) {
-    for (const Json& e : v) collect(e, out);
-  } else if (v.is_object()) {
-    for (const auto& [key, value] : v.items()) {
-      if (value.is_structured())
-        collect(value, out);
-      else
-        out.push_back({scalarText(value), key});
+// Every scalar of the answer in document order: an object's member as
+// (value, its name), an array's element as (value, ""); nulls inside
+// arrays are left out. Walked with a stack of its own rather than by
+// recursion, so an answer nested a hundred thousand levels deep is read
+// like any other instead of exhausting the call stack.
+void collect(const Json& root, std::vector<CFFErrorCSV>& out) {
+  struct Step {
+    const Json* value;
+    const std::string* key;  // set: a member's scalar, reported with its name
+  };
+  std::vector<Step> stack{{&root, nullptr}};
+  while (!stack.empty()) {
+    Step step = stack.back();
+    stack.pop_back();
+    const Json& v = *step.value;
+    if (step.key) {
+      out.push_back({scalarText(v), *step.key});
+    } else if (v.is_array()) {
+      for (auto it = v.rbegin(); it != v.rend(); ++it) stack.push_back({&*it, nullptr});
+    } else if (v.is_object()) {
+      std::vector<Step> members;
+      for (auto it = v.begin(); it != v.end(); ++it)
+        members.push_back({&it.value(), it.value().is_structured() ? nullptr : &it.key()});
+      stack.insert(stack.end(), members.rbegin(), members.rend());
+    } else if (!v.is_null()) {
+      out.push_back({scalarText(v), ""});
     }
-  } else if (!v.is_null()) {
-    out.push_back({scalarText(v), ""});
   }
 }
 

@@ -12,6 +12,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "opsdb/VarTypeFunctions.h"
+#include "platform/FileAccess.h"
 
 namespace tessera {
 
@@ -128,7 +129,19 @@ std::string CsvDataLine(double timeStamp, std::string_view location, std::string
   return line;
 }
 
-std::optional<CsvFileSet> CsvFileSet::fromSettings(std::string& error) {
+std::string JoinFolderAndName(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  const char last = folder.back();
+  if (last == '/' || last == '\\') return std::string(folder) + std::string(name);
+  return (std::filesystem::path(folder) / std::filesystem::path(name)).string();
+}
+
+std::string CsvMaxRowsConflict(std::string_view maxRows, bool overwrite) {
+  if (text::isBlank(maxRows) || overwrite) return {};
+  return "CSV Maximum Rows can't be used if Appending to CSV Files!";
+}
+
+std::optional<CsvFileSet> CsvFileSet::fromSettings(std::string& error, std::string* warning) {
   CsvFileSet set;
   const CsvSettings& csv = app().csv;
   set.folder = csv.outPath;
@@ -144,6 +157,16 @@ std::optional<CsvFileSet> CsvFileSet::fromSettings(std::string& error) {
       error = "CSV Maximum Rows must be numeric or blank! (" + std::string(keys::CsvOutMaxRows) +
               " is '" + maxRows + "')";
       return std::nullopt;
+    }
+    if (!CsvMaxRowsConflict(maxRows, set.overwrite).empty()) {
+      // Split files appended to run after run would never hold the limit;
+      // the combination is refused where settings change, and a file that
+      // still holds it appends to one file.
+      if (warning)
+        *warning = "WARNING : " + std::string(keys::CsvOutMaxRows) + " (" + maxRows +
+                   ") is not applied while appending to CSV files (" +
+                   std::string(keys::CsvOutOverwrite) + " is not \"YES\")";
+      return set;
     }
     set.splitting = true;
     set.maxRows = static_cast<std::int32_t>(text::clampedInteger(maxRows, 0, INT32_MAX, 0));
@@ -173,7 +196,10 @@ bool CommonFacilityWriterCSV::closeFile() {
 
 bool CommonFacilityWriterCSV::openPath(const std::string& path, bool append, bool header) {
   errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+  // The name is predictable: a link planted there must not redirect the
+  // output (or empty another file), so links are not followed.
+  std::FILE* f = platform::openNoFollow(
+      path, append ? platform::OpenMode::Append : platform::OpenMode::Truncate, 0666);
   if (f && header) {
     if (std::fwrite(kCsvHeaderLine.data(), 1, kCsvHeaderLine.size(), f) != kCsvHeaderLine.size() ||
         std::fflush(f) != 0) {
@@ -202,10 +228,10 @@ void CommonFacilityWriterCSV::createFile() {
   // One name per run: the split files keep the first file's stem even when
   // the clock moves on to another minute while the run writes.
   if (m_set.name.empty()) m_set.name = ExpandCsvFileName(m_set.pattern, Clock::now());
-  std::string path = m_set.folder + m_set.name;
+  std::string path = JoinFolderAndName(m_set.folder, m_set.name);
   writeLog("Preparing to create CSV File (" + path + ".", 9);
   if (m_set.splitting && m_set.splitCount > 0) {
-    path = m_set.folder + CsvSplitFileName(m_set.name, m_set.splitCount);
+    path = JoinFolderAndName(m_set.folder, CsvSplitFileName(m_set.name, m_set.splitCount));
     m_set.lineCount = 1;
   }
   m_set.currentPath = path;

@@ -47,6 +47,13 @@ namespace tessera {
 // regard to case, only the first occurrence, and of each pair only the
 // first form found.
 std::string ExpandCsvFileName(std::string_view pattern, double now);
+// A file `name` inside `folder`. The settings window stores folders with a
+// trailing separator, but a folder written without one (by hand, or by
+// `config set`) must still be a folder and not the start of a name.
+std::string JoinFolderAndName(std::string_view folder, std::string_view name);
+// The refusal text when CSV\CSV_OUT_MAXROWS is set while CSV files are
+// appended to (overwrite off); "" when the combination is fine.
+std::string CsvMaxRowsConflict(std::string_view maxRows, bool overwrite);
 // The name of split file `n` (n >= 1): "(n)" before the last "." of
 // `name`, or after it when the name has no ".".
 std::string CsvSplitFileName(std::string_view name, std::int32_t n);
@@ -81,7 +88,10 @@ struct CsvFileSet {
   // The settings from the CSV settings cache and CSV\CSV_OUT_MAXROWS. A
   // limit that is blank means no splitting; one that is not a number gives
   // nothing, with the reason in `error`. A negative limit counts as 0.
-  static std::optional<CsvFileSet> fromSettings(std::string& error);
+  // A limit together with appending (overwrite not "YES") is a combination
+  // the settings refuse; a file that still holds it gets no splitting, and
+  // `warning` says so.
+  static std::optional<CsvFileSet> fromSettings(std::string& error, std::string* warning = nullptr);
 };
 
 class CommonFacilityWriterCSV {

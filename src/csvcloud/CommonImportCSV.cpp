@@ -1,5 +1,7 @@
 #include "csvcloud/CommonImportCSV.h"
 
+#include <algorithm>
+
 #include "app/AppContext.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
@@ -13,12 +15,14 @@ CommonImportCSV::CommonImportCSV() : CommonImport(NoTargetWrites{}) {}
 CommonImportCSV::~CommonImportCSV() = default;
 
 bool CommonImportCSV::prepareFileSet() {
-  std::string error;
-  m_files = CsvFileSet::fromSettings(error);
+  std::string error, warning;
+  m_files = CsvFileSet::fromSettings(error, &warning);
   if (!m_files) {
     activityLog("Unable to write CSV files: " + error, 0);
     return false;
   }
+  if (!warning.empty() && !m_warned) activityLog(warning, 0);
+  m_warned = true;
   return true;
 }
 
@@ -27,7 +31,15 @@ bool CommonImportCSV::StartImport(CommonVarGatherer& gatherer, CommonLastRun& la
   if (!prepareFileSet()) return false;
   const bool ok = CommonImport::StartImport(gatherer, lastRun, testMode);
   m_csvWriter.reset();
+  keepFiles();
   return ok;
+}
+
+void CommonImportCSV::keepFiles() {
+  if (!m_files) return;
+  for (const std::string& f : m_files->files)
+    if (std::find(m_allFiles.begin(), m_allFiles.end(), f) == m_allFiles.end())
+      m_allFiles.push_back(f);
 }
 
 const std::vector<std::string>& CommonImportCSV::writtenFiles() const {
@@ -41,7 +53,14 @@ std::string CommonImportCSV::currentFile() const {
 
 void CommonImportCSV::openFacilityWriter(const std::string& facility, double lockDate) {
   m_csvWriter.reset();
-  // A run started through the base class has no file set yet.
+  m_facilityLines = 0;
+  // Files uploaded at the end of each facility hold that facility's lines
+  // only: a new set per facility. A run started through the base class
+  // has no file set yet.
+  if (m_uploader && m_files && !m_files->currentPath.empty()) {
+    keepFiles();
+    m_files.reset();
+  }
   if (!m_files && !prepareFileSet()) return;
   m_csvWriter = std::make_unique<CommonFacilityWriterCSV>(*m_files);
   m_csvWriter->setFacilID(facility);
@@ -69,6 +88,7 @@ bool CommonImportCSV::writeValue(const CommonTypeVarRec& variable, double timeSt
                           approval, nullptr, variable.gLimsLocation(), variable.gLimsTest(),
                           rec.LIMSResultComment, rec.LimsCollectedDate))
     return false;
+  ++m_facilityLines;
   LogDataWrite(variable, valueText, m_csvWriter->PerfromedWriteDateStamp(),
                m_csvWriter->PerfromedLogicalWrite(), m_csvWriter->PerfromedPhysicalWrite(),
                m_csvWriter->ApprovalLevelDisabledWrite());
@@ -81,12 +101,40 @@ bool CommonImportCSV::WriteResultWithRecovery(const Variant& result, const std::
                                               const CommonTypeLimsMatchRec& rec,
                                               std::int32_t approval, std::int32_t n) {
   const ConvertedResult c = convertResult(result, variable, units);
+  if (c.notANumber) {
+    unreadableResult(result.toText(), variable, rec);
+    return true;
+  }
   if (c.writeValue) return writeValue(variable, timeStamp, c.value, c.valueText, approval, rec, n);
   // Comments do not go to the file; a result that became one has been
   // dealt with.
   if (!c.extraComment.isNull() || !text::isBlank(comment)) return true;
   passOverResult(result.toText(), variable, n, c.unreadable);
   return true;
+}
+
+bool CommonImportCSV::finishFacility(const std::string& facility, double persistDate) {
+  // The facility's files are complete on disk before they are sent.
+  m_csvWriter.reset();
+  if (m_uploader && m_facilityLines > 0) {
+    const std::vector<std::string> files = writtenFiles();
+    bool uploaded = false;
+    try {
+      uploaded = m_uploader(files);
+    } catch (const std::exception& e) {
+      writeLog(std::string("CSV upload: ") + e.what(), 1);
+    }
+    activityLog(uploaded ? "File upload succeeded." : "File upload failed.", 0);
+    if (!uploaded) {
+      // Its last run stays where it was: the next run writes and sends
+      // the same range again.
+      m_uploadFailed = true;
+      failFacility(facility, "its CSV files could not be uploaded");
+      return false;
+    }
+    m_uploaded.insert(m_uploaded.end(), files.begin(), files.end());
+  }
+  return CommonImport::finishFacility(facility, persistDate);
 }
 
 bool CommonImportCSV::WriteCommentWithRecovery(const std::string&, const CommonTypeVarRec&, double,

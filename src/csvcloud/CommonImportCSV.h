@@ -30,6 +30,7 @@
 // Failure: StartImport answers false when CSV\CSV_OUT_MAXROWS is not a
 // number (before anything is written, with an activity line saying so),
 // when the variables cannot be loaded, or when a line cannot be written.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,19 @@ class CommonImportCSV : public CommonImport {
   // The files the run created or opened, in order (first file, then
   // name(1), name(2), ...). Empty before the first file.
   const std::vector<std::string>& writtenFiles() const;
+  // Uploads a facility's files when the facility ends, before its last run
+  // is stored: each facility then writes a file set of its own, and a
+  // facility whose upload fails is a failed facility whose last run stays
+  // where it was. Without one, the run writes one file set for all.
+  void setUploader(std::function<bool(const std::vector<std::string>&)> uploader) {
+    m_uploader = std::move(uploader);
+  }
+  // Every file of the run, of all facilities' sets, in order.
+  const std::vector<std::string>& allWrittenFiles() const { return m_allFiles; }
+  // Some facility's upload failed.
+  bool uploadFailed() const { return m_uploadFailed; }
+  // Every file uploaded, in order.
+  const std::vector<std::string>& uploadedFiles() const { return m_uploaded; }
   // The file lines were last written to ("" before the first).
   std::string currentFile() const;
 
@@ -63,6 +77,7 @@ class CommonImportCSV : public CommonImport {
   bool WriteCommentWithRecovery(const std::string& comment, const CommonTypeVarRec& variable,
                                 double timeStamp, const CommonTypeLimsMatchRec& rec) override;
   bool writesLogbookEntries() const override { return false; }
+  bool finishFacility(const std::string& facility, double persistDate) override;
 
   // Writes one value of `variable` as a line (location and test from the
   // variable's LIMS keys) and counts it. False when the line could not be
@@ -78,6 +93,13 @@ class CommonImportCSV : public CommonImport {
  private:
   std::optional<CsvFileSet> m_files;
   std::unique_ptr<CommonFacilityWriterCSV> m_csvWriter;
+  std::function<bool(const std::vector<std::string>&)> m_uploader;
+  std::int32_t m_facilityLines = 0;  // lines the current facility wrote
+  bool m_uploadFailed = false;
+  bool m_warned = false;  // the settings warning was given
+  std::vector<std::string> m_uploaded;
+  std::vector<std::string> m_allFiles;
+  void keepFiles();
 };
 
 }  // namespace tessera

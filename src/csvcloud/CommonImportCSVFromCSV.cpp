@@ -2,8 +2,10 @@
 
 #include "app/AppContext.h"
 #include "app/SharedServices.h"
+#include "common/DateTime.h"
 #include "common/Text.h"
 #include "csvcloud/CommonVarGathererCSV.h"
+#include "csvcloud/CsvLastRunFile.h"
 #include "importer/CommonUnitConvert.h"
 #include "importer/ImportRules.h"
 #include "opsdb/VarTypeFunctions.h"
@@ -19,6 +21,18 @@ bool CommonImportCSVFromCSV::StartImport(CommonVarGathererCSV& gatherer, CommonL
                                          bool testMode) {
   m_lines = &gatherer;
   return CommonImportCSV::StartImport(gatherer, lastRun, testMode);
+}
+
+bool CommonImportCSVFromCSV::persistLastRun(const std::string& facility, double lastRun) {
+  std::string error;
+  CsvLastRunFile file(CsvLastRunFile::defaultPath());
+  if (!file.write(facility, lastRun, error)) {
+    writeLog("Unable to store the last run of " + facility + ": " + error, 0);
+    return false;
+  }
+  activityLog(
+      "Updated Last Run Date for facility " + facility + " to " + dt::hostDefaultText(lastRun), 0);
+  return true;
 }
 
 bool CommonImportCSVFromCSV::loadVariables(CommonVarGatherer&) {

@@ -49,7 +49,9 @@ class CommonImportCSVFromCSV : public CommonImportCSV {
   bool loadVariables(CommonVarGatherer& gatherer) override;
   bool processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,
                      std::int32_t n) override;
-  bool persistsLastRuns() const override { return false; }
+  // No target holds its last runs: they go to the state file in the
+  // program's home (CsvLastRunFile).
+  bool persistLastRun(const std::string& facility, double lastRun) override;
 
  private:
   CommonVarGathererCSV* m_lines = nullptr;

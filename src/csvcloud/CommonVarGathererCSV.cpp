@@ -9,6 +9,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "common/Variant.h"
+#include "csvcloud/CommonFacilityWriterCSV.h"
 #include "opsdb/VarTypeFunctions.h"
 
 namespace tessera {
@@ -78,7 +79,7 @@ CommonVarGathererCSV::CommonVarGathererCSV() : m_table(std::make_shared<std::vec
 }
 
 bool CommonVarGathererCSV::ReadNorvikTessera() {
-  return ReadFile(app().csv.inPath + app().csv.inFileName);
+  return ReadFile(JoinFolderAndName(app().csv.inPath, app().csv.inFileName));
 }
 
 bool CommonVarGathererCSV::ReadFile(const std::string& path) {

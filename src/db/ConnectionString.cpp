@@ -23,7 +23,27 @@ std::vector<ConnectionStringPair> parseOleDbConnectionString(std::string_view s)
     p.key = text::trim(s.substr(i, eq - i));
     size_t j = eq + 1;
     while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
-    if (j < s.size() && (s[j] == '"' || s[j] == '\'')) {
+    if (j < s.size() && s[j] == '{') {
+      // ODBC's braced form: everything up to the closing brace, "}}"
+      // standing for one "}".
+      std::string v;
+      ++j;
+      while (j < s.size()) {
+        if (s[j] == '}') {
+          if (j + 1 < s.size() && s[j + 1] == '}') {
+            v += '}';
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        v += s[j++];
+      }
+      p.value = v;
+      size_t next = s.find(';', j);
+      i = next == std::string_view::npos ? s.size() : next + 1;
+    } else if (j < s.size() && (s[j] == '"' || s[j] == '\'')) {
       const char q = s[j++];
       std::string v;
       while (j < s.size()) {
@@ -61,8 +81,6 @@ bool contains(std::string_view hay, std::string_view needle) {
 }
 
 std::string braced(std::string_view v) {
-  // Already in ODBC's braced form (a pass-through "Driver={...}").
-  if (v.size() >= 2 && v.front() == '{' && v.back() == '}') return std::string(v);
   bool needs = v.find_first_of(";{}") != std::string_view::npos ||
                (!v.empty() && (v.front() == ' ' || v.back() == ' '));
   if (!needs) return std::string(v);
@@ -230,7 +248,11 @@ OdbcConnectionString translateConnectionString(std::string_view oledb,
 
   std::string text, masked;
   auto add = [&](std::string_view key, std::string_view value, bool secret = false) {
-    std::string seg = std::string(key) + "=" + braced(value) + ";";
+    // A driver name is braced always, as ODBC writes it.
+    std::string v = text::iequals(key, "Driver")
+                        ? "{" + text::replaceAll(std::string(value), "}", "}}") + "}"
+                        : braced(value);
+    std::string seg = std::string(key) + "=" + v + ";";
     text += seg;
     masked += secret ? std::string(key) + "=###;" : seg;
   };
@@ -287,23 +309,36 @@ OdbcConnectionString translateConnectionString(std::string_view oledb,
         add("pqopt", "application_name=" + appName);
     }
   }
-  for (const auto* p : extra)
-    add(p->key, p->value, text::iequals(p->key, "PWD") || text::iequals(p->key, "Password"));
+  for (const auto* p : extra) add(p->key, p->value, isSecretKeyword(p->key));
   out.text = std::move(text);
   out.masked = std::move(masked);
   return out;
 }
 
+bool isSecretKeyword(std::string_view key) {
+  const std::string k = text::lower(text::trim(key));
+  return k.find("pwd") != std::string::npos || k.find("password") != std::string::npos;
+}
+
+std::string quoteConnectionValue(std::string_view value) {
+  return "{" + text::replaceAll(std::string(value), "}", "}}") + "}";
+}
+
 std::string maskPassword(std::string_view oledb) {
   std::string out;
   for (const auto& p : parseOleDbConnectionString(oledb)) {
-    bool secret = text::iequals(p.key, "Password") || text::iequals(p.key, "PWD");
-    std::string v = secret ? std::string("###") : p.value;
+    std::string v = isSecretKeyword(p.key) ? std::string("###") : p.value;
     if (v.find_first_of(";\"'") != std::string::npos)
       v = "\"" + text::replaceAll(v, "\"", "\"\"") + "\"";
     out += p.key + "=" + v + ";";
   }
   return out;
+}
+
+std::string maskSecretKeywords(std::string_view text) {
+  for (const auto& p : parseOleDbConnectionString(text))
+    if (isSecretKeyword(p.key)) return maskPassword(text);
+  return std::string(text);
 }
 
 }  // namespace tessera::db

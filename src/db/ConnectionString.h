@@ -32,7 +32,8 @@ struct ConnectionStringPair {
 };
 
 // OLE DB syntax: pairs separated by ";", key and value trimmed, a value may
-// be quoted with " or ' (a doubled quote inside stands for itself).
+// be quoted with " or ' (a doubled quote inside stands for itself) or, as
+// in ODBC, braced with { and } ("}}" inside stands for "}").
 std::vector<ConnectionStringPair> parseOleDbConnectionString(std::string_view text);
 
 struct OdbcConnectionString {
@@ -46,7 +47,20 @@ struct OdbcConnectionString {
 OdbcConnectionString translateConnectionString(std::string_view oledb,
                                                const std::vector<std::string>& registeredDrivers);
 
-// The OLE DB string with the Password (and PWD) value replaced by "###".
+// Whether a keyword names a password: its name contains "pwd" or
+// "password" in any case (PWD, Password, sslpassword, ...).
+bool isSecretKeyword(std::string_view key);
+
+// A value in ODBC's braced form, "{" + value + "}" with every "}" doubled,
+// which the parser above reads back exactly, ";" and blanks included. The
+// strings used to connect quote every value they insert this way.
+std::string quoteConnectionValue(std::string_view value);
+
+// The OLE DB string, re-written pair by pair, with the value of every
+// password keyword replaced by "###".
 std::string maskPassword(std::string_view oledb);
+// A customization text for showing and logging: unchanged when it holds no
+// password keyword, else maskPassword of it.
+std::string maskSecretKeywords(std::string_view text);
 
 }  // namespace tessera::db

@@ -12,18 +12,24 @@
 //    built with SourceRecord_New / SourceRecord_addTo and taken with
 //    SourceRecord_download.
 //
-// Loading the stored TARGET\AINFO rows is not settled: the stored rows
-// carry no facility, and nothing yet fills the gatherer's per-facility
-// column tables. LoadMap therefore marks the map as not loaded and loads
-// no rows; Count_Map is then 0 and TransposeSource2Result returns nothing,
-// so the writer writes no "_I" row. SetFacilityTargetMap installs a
-// facility's target map for whoever settles the loading.
+// LoadMap reads the enabled MAPn rows of TARGET\AINFO when
+// TARGET\AINFO\ENABLED is exactly "TRUE"; with the switch off, or no
+// enabled row, Count_Map is 0, TransposeSource2Result returns nothing and
+// the writer writes no "_I" row. Source field ids are column names of the
+// LIMS query and compare without regard to case.
+//
+// The stored rows carry no facility: a facility's target map holds the
+// rows whose target column is a column of that facility's DATATBL_I (the
+// gatherer's FacilID2ainfoHash). It is built the first time the facility
+// is asked for; a row whose column the facility lacks is logged once and
+// skipped there. SetFacilityTargetMap installs a map directly.
 //
 // One navigator serves the whole process (ainfoNavigator()).
 //
 // Failure: nothing here throws; TransposeSource2Result logs an error and
 // returns nothing.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,8 +66,12 @@ class CommonAINFOnavigator {
   void SourceRecord_addTo(const std::string& sourceFieldID, const std::string& value);
   std::shared_ptr<HashTable<>> SourceRecord_download() const { return m_sourceRecord; }
 
-  // Installs the target map (source field id -> target column) of a
-  // facility (upper-cased).
+  // The upper-cased source field ids of the loaded map, each once, in row
+  // order: the LIMS query columns that feed additional info.
+  std::vector<std::string> SourceFieldIds() const;
+
+  // Installs the target map (upper-cased source field id -> target
+  // columns, TAB-separated) of a facility (upper-cased).
   void SetFacilityTargetMap(const std::string& facilityId, std::shared_ptr<HashTable<>> map);
 
   // Target column -> value for the facility: each key of `sourceHash`
@@ -77,8 +87,14 @@ class CommonAINFOnavigator {
   long m_cursor = 1;
   std::vector<MapEntry> m_entries;
   HashTable<long> m_sourceMap{16, 16, 16};  // upper-cased source id -> row (1-based)
-  HashTable<std::shared_ptr<HashTable<>>> m_targetMaps{64, 64, 64};
+  mutable HashTable<std::shared_ptr<HashTable<>>> m_targetMaps{64, 64, 64};
   std::shared_ptr<HashTable<>> m_sourceRecord;
+  // Built on first use per facility; guarded so that a reader on another
+  // thread (the source read test) and a run never build it twice at once.
+  mutable std::mutex m_targetMapsMutex;
+
+  std::shared_ptr<HashTable<>> targetMapFor(const std::string& facilityId,
+                                            const std::shared_ptr<HashTable<>>& columns) const;
 };
 
 // The process's navigator.

@@ -5,6 +5,7 @@
 
 #include "app/AppContext.h"
 #include "app/KELLoggerTXT.h"
+#include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -74,6 +75,8 @@ void CommonFacilityWriter::resetResults(bool all) {
   m_writeDateStamp = 0;
   m_unsupported = false;
   m_prior = SlotContents{};
+  m_dataRefused = false;
+  m_refusalReason.clear();
   if (all) {
     m_ainfoLogical = 0;
     m_ainfoPhysical = 0;
@@ -81,6 +84,23 @@ void CommonFacilityWriter::resetResults(bool all) {
 }
 
 // --- connection ---------------------------------------------------------------
+
+void CommonFacilityWriter::classifyFailure(const std::exception& e) {
+  std::string reason = e.what();
+  bool lost = false;
+  if (auto* d = dynamic_cast<const db::DbError*>(&e)) {
+    reason = d->description();
+    // SQLSTATE class 08 is the driver saying the link is gone.
+    lost = d->sqlState().rfind("08", 0) == 0;
+  }
+  if (m_cnn) m_cnn->clearErrors();
+  // Anything else is asked of the server itself: a connection that still
+  // answers a query was fine, and the statement failed on its data.
+  if (!lost && m_cnn && m_cnn->isAlive() && ConnectionAlive()) {
+    m_dataRefused = true;
+    m_refusalReason = reason;
+  }
+}
 
 bool CommonFacilityWriter::openConnection() {
   auto manager = makeConnectionManager();
@@ -268,10 +288,11 @@ bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals
     return true;
   } catch (const NumberedError& e) {
     writeLog(std::to_string(e.number()) + " - " + e.description(), 0);
+    classifyFailure(e);
   } catch (const std::exception& e) {
     writeLog(std::to_string(db::kGenericErrorNumber) + " - " + e.what(), 0);
+    classifyFailure(e);
   }
-  if (m_cnn) m_cnn->clearErrors();
   return false;
 }
 
@@ -303,10 +324,11 @@ bool CommonFacilityWriter::writeDaily(double day, std::int32_t varid, double val
     return true;
   } catch (const NumberedError& e) {
     writeLog(std::to_string(e.number()) + " - " + e.description(), 0);
+    classifyFailure(e);
   } catch (const std::exception& e) {
     writeLog(std::to_string(db::kGenericErrorNumber) + " - " + e.what(), 0);
+    classifyFailure(e);
   }
-  if (m_cnn) m_cnn->clearErrors();
   return false;
 }
 
@@ -341,9 +363,10 @@ bool CommonFacilityWriter::WriteCOMtoNorvikTessera(const std::string& Vartype, s
     }
     m_writeDateStamp = stamp;
     m_logical = true;
-  } catch (const std::exception&) {
-    // Reported to the caller as a failed write; the caller logs the retry.
-    if (m_cnn) m_cnn->clearErrors();
+  } catch (const std::exception& e) {
+    // Reported to the caller as a failed write; the caller logs the retry,
+    // or the refusal when the connection is fine.
+    classifyFailure(e);
     ok = false;
   }
   if (AdditionalInfoHash && AdditionalInfoHash->count() > 0) {
@@ -379,26 +402,28 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
   if (m_cnn) m_cnn->clearErrors();
   try {
     const auto& columns = ainfoColumns(table);
-    // Every name must be a column of this table before anything is sent:
-    // the names come from configuration, and a row is written whole or not
-    // at all.
+    // Only names that are columns of this table are ever sent: the names
+    // come from configuration. The map is checked against DATATBL_I; the
+    // other "_I" tables may lack a column, which is then left out (and
+    // said once per facility and table) while the others are written.
     db::ColumnValues fields;
     std::vector<std::pair<std::string, std::string>> entries;
+    std::string missing;
     info.forEach([&](const std::string& key, const Variant& value) {
-      whenKey = key;
-      whenValue = value.toText();
       auto col = columns.find(text::upper(text::trim(key)));
-      if (col == columns.end())
-        throw db::DbError(db::kItemNotFound,
-                          "Item cannot be found in the collection corresponding to the requested "
-                          "name or ordinal. ('" +
-                              key + "' is not an additional-info column of " + table + ")",
-                          "WriteToNorvikTesseraainfo");
-      fields.emplace_back(col->second, whenValue.empty() ? Variant::null() : Variant(whenValue));
-      entries.emplace_back(key, whenValue);
+      if (col == columns.end()) {
+        missing += (missing.empty() ? "'" : ", '") + key + "'";
+        return;
+      }
+      const std::string v = value.toText();
+      fields.emplace_back(col->second, v.empty() ? Variant::null() : Variant(v));
+      entries.emplace_back(key, v);
     });
-    whenKey.clear();
-    whenValue.clear();
+    if (!missing.empty() && m_ainfoMissingLogged.insert(m_facilID + "|" + table).second)
+      writeLog("Additional info field(s) " + missing + " of facility '" + m_facilID +
+                   "' are not columns of " + table + " and are not written there",
+               1);
+    if (entries.empty()) return true;
 
     const std::vector<Variant> rowKey{Variant(varid), Variant::dateTime(stamp)};
     db::Recordset rs =
@@ -424,6 +449,11 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
     const std::string prefix = m_testMode ? "(Test) Wrote Additional Info [Field] Value :"
                                           : "Wrote Additional Info [Field] Value :";
     for (const auto& [key, value] : entries) writeLog(prefix + " [" + key + "] " + value, 5);
+    if (configValue(keys::AinfoLogNumberWrites) == "TRUE")
+      writeLog(std::string(m_testMode ? "(Test) " : "") + "Wrote " + std::to_string(n) +
+                   " Additional Info field(s) to " + table + " for variable " +
+                   std::to_string(varid) + " at " + stampText(stamp),
+               0);
     return true;
   } catch (const std::exception& e) {
     const std::string p = std::string(kAinfo) + ": ";

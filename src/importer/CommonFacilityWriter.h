@@ -28,7 +28,9 @@
 // when the call was handled (written, refused by lock date or approval
 // level, or refused as a value of the second increment, which has no table
 // to go to) and false when no connection could be made or the database
-// write failed. They never throw.
+// write failed. They never throw. A failed write whose connection still
+// answers (a connection-class SQLSTATE "08..." aside) was refused for its
+// data: DataRefusedWrite tells the caller not to treat it as a lost link.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,6 +85,13 @@ class CommonFacilityWriter {
     std::int32_t status = 0;
   };
   const SlotContents& PriorSlot() const { return m_prior; }
+  // The last write failed because the target would not take this value or
+  // comment (a text longer than the procedure's parameter, a number out of
+  // the column's range ...), while the connection itself is fine. Such a
+  // failure is the value's own problem: retrying or reconnecting cannot
+  // help. RefusalReason() is the database's text.
+  bool DataRefusedWrite() const { return m_dataRefused; }
+  const std::string& RefusalReason() const { return m_refusalReason; }
 
   // --- operations ----------------------------------------------------------
   // One value. `AdditionalInfoHash` (field name -> value text, may be null
@@ -121,6 +130,9 @@ class CommonFacilityWriter {
 
  private:
   void resetResults(bool all);
+  // Sorts out a failed write: a lost connection, or a refusal of the data
+  // (DataRefusedWrite) when the connection still answers.
+  void classifyFailure(const std::exception& e);
   bool ensureConnection();
   bool openConnection();
   DataDDInt& ddInterface(std::int32_t intervals);
@@ -145,6 +157,8 @@ class CommonFacilityWriter {
   bool m_logical = false;
   bool m_refused = false;
   bool m_unsupported = false;
+  bool m_dataRefused = false;
+  std::string m_refusalReason;
   double m_writeDateStamp = 0;
   SlotContents m_prior;
   std::int16_t m_ainfoLogical = 0;
@@ -158,6 +172,8 @@ class CommonFacilityWriter {
   // "_I" table -> its writable columns (upper-cased name -> name as the
   // database reports it).
   std::map<std::string, std::map<std::string, std::string>> m_ainfoColumns;
+  // facility|table pairs whose missing additional-info columns were logged.
+  std::set<std::string> m_ainfoMissingLogged;
 };
 
 }  // namespace tessera

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <exception>
 
 #include "app/AppContext.h"
@@ -18,10 +19,10 @@
 #include "importer/CommonUnitConvert.h"
 #include "importer/ImportObserver.h"
 #include "importer/ImportRules.h"
-#include "platform/Sleep.h"
-#include "source/CustomSource.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/VarTypeFunctions.h"
+#include "platform/Sleep.h"
+#include "source/CustomSource.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 #include "variables/CommonTypeVar.h"
 #include "variables/CommonVarGatherer.h"
@@ -32,6 +33,7 @@ namespace tessera {
 namespace {
 
 constexpr const char* kUnableTarget = "Unable to connect to Norvik Tessera.";
+constexpr std::size_t kMaxCommentChars = 2000;
 
 std::int32_t settingInt(std::string_view key, std::int32_t fallback) {
   return static_cast<std::int32_t>(
@@ -50,6 +52,13 @@ std::string rangeText(double d) {
 }
 std::string writeText(double d) {
   return dt::format(d, "mm/dd/yyyy HH:nn");
+}
+
+// The number of characters (code points) of a UTF-8 text.
+std::size_t codePointCount(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
 }
 
 // The first `n` characters (not bytes) of a UTF-8 text.
@@ -92,6 +101,9 @@ CommonImport::~CommonImport() {
 bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode) {
   m_vars = std::make_unique<CommonTypeVar>();
   m_source = std::make_unique<CustomSource>();
+  // Records carry the query columns the additional-info map names.
+  if (ainfoNavigator().Count_Map() > 0)
+    m_source->setAdditionalInfoFields(ainfoNavigator().SourceFieldIds());
   m_gatherer = &gatherer;
   m_lastRun = &lastRun;
   m_testMode = testMode;
@@ -99,6 +111,9 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   m_logbookFacilities.clear();
   m_logbookXrefs.clear();
   if (!loadVariables(gatherer)) return false;
+  // Facilities whose variables could not even be gathered are failed ones.
+  for (const auto& f : gatherer.UnreadableFacilities())
+    failFacility(f.facility, "its variables could not be read (" + f.reason + ")");
 
   // Every value of the run carries this audit user until a source record
   // names its own; the process's previous one comes back afterwards.
@@ -119,7 +134,10 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   // facilities and between records; every write is complete on its own and
   // the cut-off facility's last run is not stored, so the next run repeats it.
   for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility()) {
-    if (platform::stopRequested()) return stoppedRun();
+    if (m_stopped || platform::stopRequested()) {
+      m_stopped = true;
+      break;
+    }
     if (!importFacility(gatherer.Current_Facility())) return false;
   }
 
@@ -129,7 +147,11 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
     writeLog("Error after all facilities processed data in Cleaning Up", 1);
   }
   WriteSessionStatistics();
-  return true;
+  if (m_stopped) {
+    activityLog("Import was stopped before it ended.", 0);
+    return false;
+  }
+  return m_failedFacilities.empty();
 }
 
 bool CommonImport::loadVariables(CommonVarGatherer& gatherer) {
@@ -147,12 +169,36 @@ void CommonImport::closeFacilityWriter() {
   m_writer.reset();
 }
 
+void CommonImport::failFacility(const std::string& facility, const std::string& reason) {
+  m_failedFacilities.push_back({facility, reason});
+  activityLog("Facility " + facility + " was not imported: " + reason, 0);
+}
+
 bool CommonImport::importFacility(const std::string& facility) {
   const double persistDate = m_lastRun->enddate(facility);
   std::string name;
   if (const auto& names = m_gatherer->FacilID2FacilNameHash())
     name = names->item(facility).toText();
   activityLog("Processing facility '" + name + "' (" + facility + ")", 0);
+
+  // Without its lock date a facility cannot be written safely, and without
+  // a start its range is unknown: the facility fails, the others go on.
+  // The onlooker sees such a facility as one that never completed.
+  const auto observeFailed = [&] {
+    if (!m_observer) return;
+    m_observer->facilityStarted(facility, 0, persistDate, m_lastRun->StoredLastRun(facility));
+    m_observer->facilityFinished(facility, false, 0);
+  };
+  if (auto problem = m_lastRun->LockDateFailure(facility)) {
+    failFacility(facility, "its lock date could not be read (" + *problem + ")");
+    observeFailed();
+    return true;
+  }
+  if (auto problem = m_lastRun->StartDateProblem(facility)) {
+    failFacility(facility, *problem);
+    observeFailed();
+    return true;
+  }
 
   if (m_lastRun->ViolatesLockDate(facility)) {
     activityLog("Unable to import into '" + name +
@@ -177,37 +223,61 @@ bool CommonImport::importFacility(const std::string& facility) {
               0);
 
   if (m_observer) m_observer->facilityStarted(facility, start, end, lastRunBefore);
-  double lastRunAfter = 0;
-  bool completed = false;
+  m_lastRunStored = 0;
 
   openFacilityWriter(facility, m_lastRun->LockDate(facility));
   m_source->setStartDate(start);
   m_source->setEnddate(end);
 
   activityLog("Loading records from source ...", 0);
+  bool complete = false;
   if (ReadSourceWithRecovery()) {
     activityLog("Loaded " + std::to_string(m_source->RecordCount()) + " record(s) from source.", 0);
     std::int32_t n = 1;
+    complete = true;
     for (; !m_source->EOF_LimsRec(); m_source->MoveNext_LimsRec(), ++n) {
-      if (platform::stopRequested()) return stoppedRun();
+      if (m_stopped || platform::stopRequested()) {
+        m_stopped = true;
+        complete = false;
+        break;
+      }
       const CommonTypeLimsMatchRec* rec = m_source->Get_LimsRec();
-      if (rec && !processRecord(*rec, facility, n)) return false;
+      if (rec && !processRecord(*rec, facility, n)) {
+        // A stop during the waits between write attempts cuts the run off;
+        // anything else lost the target for good.
+        if (!m_stopped) return false;
+        complete = false;
+        break;
+      }
     }
-    // A test run changes nothing in the target, its last runs included:
-    // the next real run must import this range.
-    if (!m_source->HoldLastRundate() && app().serviceMode && !m_testMode && persistsLastRuns()) {
-      if (!m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, persistDate))
-        activityLog("WARNING : Unable to persist Last Run Date " + dt::hostDefaultText(persistDate),
-                    0);
-      else
-        lastRunAfter = persistDate;
-    }
-    completed = true;
+  } else if (!m_stopped) {
+    const std::string error = m_source->LastOpenError();
+    failFacility(facility, "the LIMS source could not be read" +
+                               (error.empty() ? std::string() : " (" + error + ")"));
   }
+  // A facility cut off by a stop request is not done: the next run repeats it.
+  if (complete) complete = finishFacility(facility, persistDate);
   closeFacilityWriter();
   dropOwnConnection();
-  if (m_observer) m_observer->facilityFinished(facility, completed, lastRunAfter);
+  if (m_observer) m_observer->facilityFinished(facility, complete, complete ? m_lastRunStored : 0);
   return true;
+}
+
+bool CommonImport::finishFacility(const std::string& facility, double persistDate) {
+  // A test run changes nothing in the target, its last runs included:
+  // the next real run must import this range.
+  if (!m_source->HoldLastRundate() && app().serviceMode && !m_testMode && persistsLastRuns()) {
+    if (!persistLastRun(facility, persistDate))
+      activityLog("WARNING : Unable to persist Last Run Date " + dt::hostDefaultText(persistDate),
+                  0);
+    else
+      m_lastRunStored = persistDate;
+  }
+  return true;
+}
+
+bool CommonImport::persistLastRun(const std::string& facility, double lastRun) {
+  return m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, lastRun);
 }
 
 bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,
@@ -279,11 +349,6 @@ CommonImport::Recovery CommonImport::readRecovery(std::string_view attemptsKey,
   return r;
 }
 
-bool CommonImport::stoppedRun() {
-  activityLog("Import stopped: the program is ending.", 0);
-  return false;
-}
-
 void CommonImport::waitBeforeRetry(double seconds) {
   platform::sleepSeconds(seconds);
   processPendingEvents();
@@ -310,7 +375,10 @@ bool CommonImport::ReadSourceWithRecovery() {
                 1);
     m_source->DestroyConnection();
     waitBeforeRetry(r.seconds);
-    if (platform::stopRequested()) break;
+    if (platform::stopRequested()) {
+      m_stopped = true;
+      break;
+    }
   }
   activityLog("Unable to connect to source.", 0);
   return false;
@@ -324,10 +392,13 @@ void CommonImport::AddReadStatistics(double before, double after, std::int32_t c
 // --- target ------------------------------------------------------------------
 
 template <class Attempt>
-bool CommonImport::withTargetRecovery(Attempt attempt) {
+CommonImport::WriteOutcome CommonImport::withTargetRecovery(Attempt attempt) {
   const Recovery r = readRecovery(keys::TargetRecoveryAttempts, keys::TargetRecoverySeconds);
   for (std::int32_t i = 1; i <= r.attempts; ++i) {
-    if (attempt()) return true;
+    if (attempt()) return WriteOutcome::Written;
+    // The target would not take this value: a connection that is fine
+    // needs no reconnecting, and trying again gives the same answer.
+    if (m_writer->DataRefusedWrite()) return WriteOutcome::Refused;
     ++m_targetFailures;
     activityLog(
         "Connection error occured while communicating with Norvik Tessera. Will attempt to "
@@ -339,10 +410,24 @@ bool CommonImport::withTargetRecovery(Attempt attempt) {
     m_writer->DestroyConnection();
     dropOwnConnection();
     waitBeforeRetry(r.seconds);
-    if (platform::stopRequested()) break;
+    if (platform::stopRequested()) {
+      m_stopped = true;
+      break;
+    }
   }
   activityLog(kUnableTarget, 0);
-  return false;
+  return WriteOutcome::Lost;
+}
+
+void CommonImport::refuseValue(const char* what, const std::string& text,
+                               const CommonTypeVarRec& variable,
+                               const CommonTypeLimsMatchRec& rec) {
+  ++m_refusedValues;
+  activityLog(std::string(what) + " of variable '" + std::to_string(variable.gID()) + "' (" +
+                  recordKeys(rec) + ") was refused by Norvik Tessera: '" + firstChars(text, 40) +
+                  (firstChars(text, 40).size() < text.size() ? "...'" : "'") + " - " +
+                  m_writer->RefusalReason(),
+              1);
 }
 
 std::shared_ptr<HashTable<>> CommonImport::mappedInfo(const CommonTypeLimsMatchRec& rec,
@@ -370,20 +455,32 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
   const ConvertedResult c = convertResult(result, variable, units);
   Variant extraComment = c.extraComment;
 
-  bool valueWritten = false;
+  if (c.notANumber) {
+    unreadableResult(result.toText(), variable, rec);
+    observeValue(variable, rec, result, units, timeStamp, c, comment, approval, false);
+    return true;
+  }
+
+  bool valueHandled = false;
+  bool valueRefused = false;
   if (c.writeValue) {
     auto info = mappedInfo(rec, variable);
-    bool ok = withTargetRecovery([&] {
+    const WriteOutcome outcome = withTargetRecovery([&] {
       return m_writer->WriteToNorvikTessera(variable.gVarType(), variable.gID(), timeStamp, c.value,
                                             c.valueText, approval, info.get(),
                                             rec.LimsCollectedDate);
     });
-    if (!ok) {
+    if (outcome == WriteOutcome::Lost) {
       observeValue(variable, rec, result, units, timeStamp, c, comment, approval, true);
       return false;
     }
-    LogDataWrite(variable, c.valueText);
-    valueWritten = true;
+    const bool refused = outcome == WriteOutcome::Refused;
+    if (refused)
+      refuseValue("Value", c.valueText, variable, rec);
+    else
+      LogDataWrite(variable, c.valueText);
+    valueHandled = true;
+    valueRefused = refused;
   }
 
   if (!text::isBlank(comment)) {
@@ -391,15 +488,16 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
                        ? Variant(text::trim(comment))
                        : Variant(text::trim(extraComment.toText()) + "; " + text::trim(comment));
   }
-  if (valueWritten || c.unreadable)
+  if (valueHandled || c.unreadable)
     observeValue(variable, rec, result, units, timeStamp, c,
-                 extraComment.isNull() ? std::string() : extraComment.toText(), approval, false);
+                 extraComment.isNull() ? std::string() : extraComment.toText(), approval,
+                 valueRefused);
 
   if (!extraComment.isNull()) {
     if (!m_commentWriter) return true;
     return writeCommentAttempts(variable, timeStamp, extraComment.toText(), rec);
   }
-  if (valueWritten) return true;
+  if (valueHandled) return true;
 
   // Nothing to write: a symbol took the result but no number follows it.
   // The record is passed over; the rest of the run is unaffected.
@@ -426,7 +524,7 @@ void CommonImport::observeValue(const CommonTypeVarRec& variable, const CommonTy
   v.approval = approval;
   if (targetRefused) {
     v.outcome = ValueOutcome::RefusedTarget;
-  } else if (!c.writeValue) {
+  } else if (c.notANumber || !c.writeValue) {
     v.outcome = ValueOutcome::Unreadable;
   } else if (m_writer) {
     const CommonFacilityWriter& w = *m_writer;
@@ -446,6 +544,22 @@ void CommonImport::observeValue(const CommonTypeVarRec& variable, const CommonTy
       v.outcome = ValueOutcome::Unchanged;
   }
   m_observer->valueHandled(v);
+}
+
+std::string CommonImport::recordKeys(const CommonTypeLimsMatchRec& rec) {
+  const std::string sample = text::isBlank(rec.LimsSampleIdentifier.toText())
+                                 ? rec.LimsUD2.toText()
+                                 : rec.LimsSampleIdentifier.toText();
+  return "sample '" + sample + "', test '" + rec.LimsTest + "'";
+}
+
+void CommonImport::unreadableResult(const std::string& resultText, const CommonTypeVarRec& variable,
+                                    const CommonTypeLimsMatchRec& rec) {
+  ++m_unreadableResults;
+  activityLog("Result '" + resultText + "' for variable '" + std::to_string(variable.gID()) +
+                  "' (" + recordKeys(rec) +
+                  ") was not written: it is not a number this program can store",
+              1);
 }
 
 void CommonImport::passOverResult(const std::string& resultText, const CommonTypeVarRec& variable,
@@ -482,12 +596,23 @@ CommonImport::ConvertedResult CommonImport::convertResult(const Variant& result,
       c.unreadable = sc.conversionError;
       c.valueText = PadResultText(sc.valueText, decimals);
     } else {
-      c.value = text::parseNumber(resultText).value_or(0);
+      // Numeric text that is no finite double ("1e400", 400 digits) has no
+      // value to store: writing 0 or Infinity would be wrong data.
+      const auto parsed = text::parseNumber(resultText);
+      if (!parsed) {
+        c.notANumber = true;
+        return c;
+      }
+      c.value = *parsed;
       if (m_converter) c.value = m_converter->GetConvertedResult(c.value, units, variable.gUnits());
       if (variable.gDecPlaces() != CommonTypeVarRec::kKeepDecimals)
         c.value = RoundValue(c.value, variable.gDecPlaces());
       c.valueText = PadResultText(text::numberToText(c.value), decimals);
       c.writeValue = true;
+    }
+    if (c.writeValue && !std::isfinite(c.value)) {
+      c = ConvertedResult{};
+      c.notANumber = true;
     }
   }
   return c;
@@ -497,12 +622,23 @@ bool CommonImport::writeCommentAttempts(const CommonTypeVarRec& variable, double
                                         const std::string& comment,
                                         const CommonTypeLimsMatchRec& rec) {
   auto info = mappedInfo(rec, variable);
-  bool ok = withTargetRecovery([&] {
+  // The comment column holds 2000 characters: a longer comment is cut by
+  // the writer, and the cut is reported here.
+  if (codePointCount(comment) > kMaxCommentChars)
+    activityLog("Comment of variable '" + std::to_string(variable.gID()) + "' (" + recordKeys(rec) +
+                    ") is " + std::to_string(codePointCount(comment)) +
+                    " characters long and was cut to its first " + std::to_string(kMaxCommentChars),
+                1);
+  const WriteOutcome outcome = withTargetRecovery([&] {
     return m_writer->WriteCOMtoNorvikTessera(variable.gVarType(), variable.gID(), timeStamp,
                                              comment, info.get());
   });
-  if (ok) LogCommentWrite(variable, comment);
-  return ok;
+  if (outcome == WriteOutcome::Lost) return false;
+  if (outcome == WriteOutcome::Refused)
+    refuseValue("Comment", comment, variable, rec);
+  else
+    LogCommentWrite(variable, comment);
+  return true;
 }
 
 bool CommonImport::WriteCommentWithRecovery(const std::string& comment,
@@ -678,6 +814,14 @@ void CommonImport::WriteSessionStatistics() {
   line(" # Read Total Records              : ", num(m_readRecords));
   line(" # Read Records per Second         : ", num(RoundValue(m_readRecords / readSeconds, 2)));
   line(" # Write Transactions per Second   : ", num(RoundValue(m_logicalWrites / elapsed, 2)));
+  // Counts of what did not go as it should, on lines of their own after
+  // the block, followed by each failed facility and why.
+  line(" # of Failed Facilities            : ",
+       num(static_cast<double>(m_failedFacilities.size())));
+  line(" # of Values Refused by Target     : ", num(m_refusedValues));
+  line(" # of Unreadable Results           : ", num(m_unreadableResults));
+  for (const FailedFacility& f : m_failedFacilities)
+    activityLog("Failed facility " + f.facility + " : " + f.reason, 0);
 }
 
 }  // namespace tessera

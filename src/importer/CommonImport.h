@@ -88,8 +88,19 @@ class CommonImport {
   double readSeconds() const { return m_readSeconds; }
   // Values refused because the slot already held one (overwrite protection).
   std::int32_t protectedValues() const { return m_protectedValues; }
-  // Results passed over because a symbol matched but no number followed.
+  // Results passed over because a symbol matched but no number followed,
+  // or because their number is not finite or out of range.
   std::int32_t unreadableResults() const { return m_unreadableResults; }
+  // Values and comments the target would not take (the connection was fine).
+  std::int32_t refusedValues() const { return m_refusedValues; }
+  // Facilities that could not be imported, with the reason, in run order.
+  struct FailedFacility {
+    std::string facility;
+    std::string reason;
+  };
+  const std::vector<FailedFacility>& failedFacilities() const { return m_failedFacilities; }
+  // The run was cut off by a stop request (the program ending).
+  bool wasStopped() const { return m_stopped; }
 
   bool overwriteProtection() const { return m_dontOverwrite; }
   bool commentWriterEnabled() const { return m_commentWriter; }
@@ -116,6 +127,9 @@ class CommonImport {
     Variant extraComment = Variant::null();
     bool writeValue = false;
     bool unreadable = false;
+    // The result reads as a number but is no finite number in range: no
+    // value and no comment are written for it.
+    bool notANumber = false;
   };
 
   // A run that does not write into the target (the CSV output): it neither
@@ -144,6 +158,12 @@ class CommonImport {
   virtual bool writesLogbookEntries() const { return true; }
   // Whether a service run stores each processed facility's last run.
   virtual bool persistsLastRuns() const { return true; }
+  // A facility whose records were all processed: stores its last run (a
+  // service run). False when the facility is not done after all.
+  virtual bool finishFacility(const std::string& facility, double persistDate);
+  // Stores one facility's last run (g2_server_run); false when it could
+  // not be stored.
+  virtual bool persistLastRun(const std::string& facility, double lastRun);
 
   // --- pieces the variants share ----------------------------------------------
   // The result rules (text list, symbols, unit conversion, rounding,
@@ -161,6 +181,16 @@ class CommonImport {
   // over with a level-1 line; `unreadable` counts it as such.
   void passOverResult(const std::string& resultText, const CommonTypeVarRec& variable,
                       std::int32_t n, bool unreadable);
+  // A result that is no finite number in range: counted as unreadable and
+  // logged at level 1 with its variable, sample, test and text.
+  void unreadableResult(const std::string& resultText, const CommonTypeVarRec& variable,
+                        const CommonTypeLimsMatchRec& rec);
+  // "sample 'S', test 'T'" of a source record, for the lines about it.
+  static std::string recordKeys(const CommonTypeLimsMatchRec& rec);
+  // Records that `facility` could not be imported and why; the run goes on
+  // with the next facility and ends with false. The facility's last run is
+  // not stored.
+  void failFacility(const std::string& facility, const std::string& reason);
 
   // Tells the observer (when there is one) how a value ended.
   void observeValue(const CommonTypeVarRec& variable, const CommonTypeLimsMatchRec& rec,
@@ -187,8 +217,13 @@ class CommonImport {
                             const std::string& comment, const CommonTypeLimsMatchRec& rec);
   // Calls `attempt` up to TARGET\RECOVERY\ATTEMPTS times with the waits and
   // messages of a lost target; false after the last failed attempt.
+  enum class WriteOutcome { Written, Refused, Lost };
   template <class Attempt>
-  bool withTargetRecovery(Attempt attempt);
+  WriteOutcome withTargetRecovery(Attempt attempt);
+  // Logs and counts a value or comment the target refused.
+  void refuseValue(const char* what, const std::string& text, const CommonTypeVarRec& variable,
+                   const CommonTypeLimsMatchRec& rec);
+
   void LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText);
   void LogCommentWrite(const CommonTypeVarRec& variable, const std::string& comment);
   void WriteSessionStatistics();
@@ -204,7 +239,6 @@ class CommonImport {
 
   static Recovery readRecovery(std::string_view attemptsKey, std::string_view secondsKey);
   static void waitBeforeRetry(double seconds);
-  static bool stoppedRun();
 
   bool m_dontOverwrite = false;
   bool m_commentWriter = true;
@@ -221,6 +255,8 @@ class CommonImport {
   std::vector<std::string> m_logbookIds, m_logbookFacilities, m_logbookXrefs;
 
   ImportObserver* m_observer = nullptr;
+  // The last run this run stored for the facility being imported (0: none).
+  double m_lastRunStored = 0;
   Variant m_auditTimeStamp;
   double m_runStart = 0;  // seconds on the run's clock
 
@@ -233,6 +269,9 @@ class CommonImport {
   std::int32_t m_readRecords = 0;
   std::int32_t m_protectedValues = 0;
   std::int32_t m_unreadableResults = 0;
+  std::int32_t m_refusedValues = 0;
+  std::vector<FailedFacility> m_failedFacilities;
+  bool m_stopped = false;
 };
 
 }  // namespace tessera

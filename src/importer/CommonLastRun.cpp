@@ -12,9 +12,9 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "opsdb/TargetServices.h"
 #include "platform/AppPaths.h"
 #include "platform/NetInfo.h"
-#include "opsdb/TargetServices.h"
 
 namespace tessera {
 
@@ -63,14 +63,25 @@ bool CommonLastRun::ReadNorvikTessera(std::int32_t collectorID, db::Connection& 
   }
 }
 
-bool CommonLastRun::ReadFacilityLockDate(const std::string& facilityID, double& lockDate) {
+bool CommonLastRun::ReadFacilityLockDate(const std::string& facilityID, double& lockDate,
+                                         std::string* error) {
   lockDate = kDefaultLockDate;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
   try {
     auto manager = makeConnectionManager();
-    if (!InitConnectionManager(*manager)) return false;
+    if (!InitConnectionManager(*manager))
+      return fail("Unable to init Norvik Tessera Connection Manager");
     db::Connection cnn;
     manager->ConfigCnn4FACILITY(cnn, facilityID);
-    if (!cnn.open()) return false;
+    if (!cnn.open()) {
+      const auto& errs = cnn.errors();
+      return fail(errs.empty()
+                      ? std::string("the connection could not be opened")
+                      : std::to_string(errs.front().number) + " - " + errs.front().description);
+    }
     db::Recordset rs = cnn.query("Select curvalue from Settings Where Setting = 'LockDate'");
     if (rs.eof()) return true;
     const Variant v = rs.field("curvalue");
@@ -82,24 +93,57 @@ bool CommonLastRun::ReadFacilityLockDate(const std::string& facilityID, double& 
     cnn.close();
     activityLog("Facility " + facilityID + " lockdate set to " + dt::hostDefaultText(lockDate), 9);
     return true;
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    long number = db::kGenericErrorNumber;
+    if (auto* ne = dynamic_cast<const NumberedError*>(&e)) number = ne->number();
+    return fail(std::to_string(number) + " - " + e.what());
   }
 }
 
 bool CommonLastRun::ReadNorvikTesseraFacilLockDates(const std::string& facilityIDs) {
-  try {
-    for (const std::string& part : text::split(facilityIDs, '~')) {
-      const std::string id = text::trim(part);
-      if (id.empty()) continue;
-      double lock = 0;
-      if (!ReadFacilityLockDate(id, lock)) return false;
-      m_lockDates.add(text::upper(id), Variant::dateTime(lock));
+  bool all = true;
+  for (const std::string& part : text::split(facilityIDs, '~')) {
+    const std::string id = text::trim(part);
+    if (id.empty()) continue;
+    const std::string key = text::upper(id);
+    double lock = 0;
+    std::string error;
+    if (m_lockDates.exists(key) || m_lockDateFailures.count(key)) {
+      all = false;  // a facility listed twice
+      continue;
     }
-    return true;
-  } catch (const std::exception&) {
-    return false;  // a facility listed twice
+    if (!ReadFacilityLockDate(id, lock, &error)) {
+      // Only this facility is affected: the run imports the others and
+      // fails this one.
+      writeLog("Lock date of facility " + id + " could not be read: " + error, 1);
+      m_lockDateFailures[key] = error;
+      all = false;
+      continue;
+    }
+    m_lockDates.add(key, Variant::dateTime(lock));
   }
+  return all;
+}
+
+std::optional<std::string> CommonLastRun::LockDateFailure(const std::string& facilityID) const {
+  auto it = m_lockDateFailures.find(text::upper(facilityID));
+  if (it == m_lockDateFailures.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> CommonLastRun::StartDateProblem(const std::string& facilityID) const {
+  if (m_defaultStartProblem.empty()) return std::nullopt;
+  const Variant* stored = m_lastRun.lookup(text::upper(facilityID));
+  if (stored && stored->isDateTime()) return std::nullopt;
+  return m_defaultStartProblem;
+}
+
+void CommonLastRun::setStoredLastRun(const std::string& facilityID, double lastRun) {
+  const std::string id = text::upper(facilityID);
+  if (m_lastRun.exists(id))
+    m_lastRun.setItem(id, Variant::dateTime(lastRun));
+  else
+    m_lastRun.add(id, Variant::dateTime(lastRun));
 }
 
 double CommonLastRun::StartDate(const std::string& facilityID) {

@@ -22,6 +22,8 @@
 // logs "PersistLastRunDate Error: number - description" and leaves the
 // stored row as it was.
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "common/HashTable.h"
@@ -44,9 +46,14 @@ class CommonLastRun {
   // the table). False on an error, including a facility stored twice; rows
   // loaded before the error stay.
   bool ReadNorvikTessera(std::int32_t collectorID, db::Connection& rootCnn);
-  // Facility ids joined by "~". Stops with false at the first facility whose
-  // lock date cannot be read; an empty list gives true.
+  // Facility ids joined by "~". Every listed facility is read; one whose
+  // lock date cannot be read is remembered with the reason
+  // (LockDateFailure) and makes the answer false, the others are still
+  // read. An empty list gives true.
   bool ReadNorvikTesseraFacilLockDates(const std::string& facilityIDs);
+  // Why the facility's lock date could not be read; nothing when it was
+  // read (or never asked for).
+  std::optional<std::string> LockDateFailure(const std::string& facilityID) const;
 
   double StartDate(const std::string& facilityID);
   // The last run loaded for the facility; 0 when none was loaded (ask
@@ -57,14 +64,28 @@ class CommonLastRun {
   double LockDate(const std::string& facilityID) const;
   bool ViolatesLockDate(const std::string& facilityID) const;
 
-  void setDefaultStart(double d) { m_defaultStart = d; }
+  void setDefaultStart(double d) {
+    m_defaultStart = d;
+    m_defaultStartProblem.clear();
+  }
+  // There is no usable default start (`problem` says why, e.g. a
+  // DEFAULT_LAST_RUN that is not a date): a facility without a stored last
+  // run cannot be given a range (StartDateProblem); the others can.
+  void setDefaultStartUnusable(const std::string& problem) { m_defaultStartProblem = problem; }
+  // Why the facility has no start; nothing when StartDate can answer.
+  std::optional<std::string> StartDateProblem(const std::string& facilityID) const;
+  // A stored last run of a facility kept elsewhere than in g2_server_run
+  // (the state file of runs without a target database). Replaces any held.
+  void setStoredLastRun(const std::string& facilityID, double lastRun);
   void setDefaultEnd(double d) { m_defaultEnd = d; }
 
   // The lock date of one facility read from its Settings row 'LockDate';
   // 1 Jan 1970 when there is no row or its value is Null or not a date.
   // False when the connection manager cannot be initialised or the
   // facility cannot be read.
-  static bool ReadFacilityLockDate(const std::string& facilityID, double& lockDate);
+  // `error`, when given, receives the reason of a failure.
+  static bool ReadFacilityLockDate(const std::string& facilityID, double& lockDate,
+                                   std::string* error = nullptr);
 
  private:
   void SubmitCalcRequest(db::Connection& rootCnn, const std::string& facilityID,
@@ -72,6 +93,9 @@ class CommonLastRun {
 
   double m_defaultStart;
   double m_defaultEnd;
+  std::string m_defaultStartProblem;
+  // Upper-cased facility id -> why its lock date could not be read.
+  std::map<std::string, std::string> m_lockDateFailures;
   // Facility id -> stored LASTRUN (a date-time, or Null when stored so).
   HashTable<> m_lastRun{2048};
   // Upper-cased facility id -> lock date.

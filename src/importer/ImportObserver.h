@@ -8,7 +8,8 @@
 // All calls happen on the run's thread, in the run's order:
 //   facilityStarted, then valueHandled / recordUnmatched any number of
 //   times, then facilityFinished; or facilitySkipped alone for a facility
-//   whose lock date forbids its range.
+//   whose lock date forbids its range. A facility that fails before its
+//   range is known is reported as started (start 0) and not completed.
 #include <cstdint>
 #include <string>
 
@@ -78,8 +79,10 @@ class ImportObserver {
                                double lockDate) = 0;
   virtual void valueHandled(const ObservedValue& value) = 0;
   virtual void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) = 0;
-  // `completed`: every record was processed. `lastRunAfter`: the last run
-  // stored for it by this run (0 when none was stored).
+  // `completed`: every record was processed and the facility finished (false
+  // when it failed, was cut off by a stop or its files were not uploaded).
+  // `lastRunAfter`: the last run stored for it by this run (0 when none was
+  // stored).
   virtual void facilityFinished(const std::string& facility, bool completed,
                                 double lastRunAfter) = 0;
 };

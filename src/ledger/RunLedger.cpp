@@ -445,7 +445,7 @@ void RunLedger::recordUnmatched(const std::string&, const CommonTypeLimsMatchRec
 }
 
 void RunLedger::facilityFinished(const std::string&, bool completed, double lastRunAfter) {
-  closeFacility(completed ? "completed" : "source unreachable", lastRunAfter);
+  closeFacility(completed ? "completed" : "not completed", lastRunAfter);
 }
 
 void RunLedger::closeFacility(const std::string& outcome, double lastRunAfter) {

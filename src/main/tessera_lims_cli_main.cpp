@@ -5,6 +5,8 @@
 //   tessera-lims-cli [--config FILE] import [--test [--diff]] [--from DATE --to DATE]
 //   tessera-lims-cli [--config FILE] check
 //   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
+//     (a password-protected configuration asks for its password on the
+//     terminal, or reads it from the first line of standard input)
 //   tessera-lims-cli [--config FILE] cloud login | cloud operations | cloud upload FILE...
 //   tessera-lims-cli [--config FILE] definition upload PACKAGE.zip [--test]
 //   tessera-lims-cli [--config FILE] runs [--json] | runs show RUN [--json]
@@ -30,18 +32,21 @@
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/ProgramEntryPoint.h"
+#include "app/ProgramVersion.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "csvcloud/CloudCli.h"
+#include "csvcloud/CommonFacilityWriterCSV.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/DefinitionCli.h"
 #include "ledger/ImportDiff.h"
 #include "ledger/LedgerReports.h"
 #include "ledger/RunLedger.h"
 #include "platform/AppPaths.h"
+#include "platform/Console.h"
 #include "platform/Sleep.h"
 #include "run/InterfaceRun.h"
 #include "run/Preflight.h"
@@ -134,6 +139,10 @@ int main(int argc, char** argv) {
   CLI::App cli{"tessera-lims-cli: runs the tessera-lims import engine without a window"};
   std::string configFile;
   cli.add_option("--config", configFile, "configuration file (default: the program's own)");
+  // CLI11 ends the text with its own line break.
+  std::string version = versionText("tessera-lims-cli");
+  version.pop_back();
+  cli.set_version_flag("--version", version, "print the version and the interface type number");
   auto* import = cli.add_subcommand("import", "run one import");
   bool testMode = false;
   std::string from, to;
@@ -190,6 +199,9 @@ int main(int argc, char** argv) {
   ProgramEntryPoint entry;
   ProgramEntryPoint::Options options;
   options.logPostfix = "_cli";
+  // The log-handle file names the running service's log, which the
+  // activity view follows; this tool's own log must not replace it.
+  options.publishLogHandle = false;
   options.configFile = configFile;
   // An import of a given range behaves as an interactive one (no last runs
   // are persisted); everything else as the service.
@@ -215,12 +227,47 @@ int main(int argc, char** argv) {
       std::cout << cfg.item(key) << "\n";
       return 0;
     }
+    // A password-protected configuration is changed only by someone who
+    // knows the configuration password (read from the terminal or standard
+    // input, never from the command line).
+    if (cfg.item(keys::PasswordProtectConfig) == "YES") {
+      auto typed = platform::readSecretLine("Configuration password: ");
+      if (!typed || *typed != cfg.item(keys::PasswordProtectConfigPassword)) {
+        std::cerr << "tessera-lims-cli: the configuration is password protected: "
+                     "Provided Current Password is invalid\n";
+        return 1;
+      }
+    }
     // The upload password is stored in its scrambled form, as the settings
     // window stores it.
     const bool password = text::upper(text::trim(key)) == keys::CsvExpPwd;
+    // A row limit and appending exclude each other (split files appended
+    // to run after run would never hold the limit): refused here as in
+    // the settings window.
+    const std::string upperKey = text::upper(text::trim(key));
+    if (upperKey == keys::CsvOutMaxRows || upperKey == keys::CsvOutOverwrite) {
+      const bool isMaxRows = upperKey == keys::CsvOutMaxRows;
+      const std::string conflict =
+          CsvMaxRowsConflict(isMaxRows ? value : cfg.item(keys::CsvOutMaxRows),
+                             (isMaxRows ? cfg.item(keys::CsvOutOverwrite) : value) == "YES");
+      if (!conflict.empty()) {
+        std::cerr << "tessera-lims-cli: " << conflict << " (" << keys::CsvOutMaxRows << " and "
+                  << keys::CsvOutOverwrite << " \"YES\" go together)\n";
+        return 2;
+      }
+    }
+    if (!KELConfiguration::isStorableValue(value)) {
+      std::cerr << "tessera-lims-cli: the value of " << key
+                << " cannot be stored in the configuration file: it must be UTF-8 text "
+                   "without control characters other than tab, line feed and carriage return\n";
+      return 1;
+    }
     cfg.setItem(key, password ? ScramblePassword(value) : value);
+    // The encryption switch applies to the save that changes it.
+    cfg.setEncryptData(text::upper(cfg.item(keys::EncryptProtectConfig)) == "YES");
     if (!cfg.SaveConfig()) {
-      std::cerr << "tessera-lims-cli: unable to save configuration at " << cfg.path() << "\n";
+      std::cerr << "tessera-lims-cli: unable to save configuration at " << cfg.path()
+                << " (the log says why)\n";
       return 1;
     }
     return 0;

@@ -1,13 +1,16 @@
 // tessera-lims: the interactive window, or with the single argument
 // NTSERVICE the unattended service. Service mode never creates a widget and
-// needs no display.
+// needs no display. The single argument --help or --version prints its text
+// and ends before the window system starts, so both work without a display.
 #include <QApplication>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/AppContext.h"
 #include "app/KELmsgBoxHandler.h"
 #include "app/ProgramEntryPoint.h"
+#include "app/ProgramVersion.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "csvcloud/CsvUpload.h"
@@ -86,10 +89,28 @@ int runService(const std::vector<std::string>& args) {
   return RunServiceMode(entry.config(), entry.logger(), run, options);
 }
 
+constexpr const char* kHelp =
+    "Usage: tessera-lims              open the main window\n"
+    "       tessera-lims NTSERVICE    run the import schedule unattended (no display needed)\n"
+    "       tessera-lims --help       show this text\n"
+    "       tessera-lims --version    show the version and the interface type number\n"
+    "\n"
+    "Files are kept beside the program, or in the folder named by TESSERA_LIMS_HOME:\n"
+    "the configuration tessera-lims.xml and the log folder. tessera-lims-cli runs\n"
+    "imports and checks from the command line. See tessera-lims(1).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << tessera::versionText("tessera-lims");
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--help") {
+    std::cout << kHelp;
+    return 0;
+  }
   if (tessera::ProgramEntryPoint::isServiceCommandLine(args)) return runService(args);
   return runInteractive(argc, argv, args);
 }

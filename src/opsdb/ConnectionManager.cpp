@@ -1,5 +1,7 @@
 #include "opsdb/ConnectionManager.h"
 
+#include "db/ConnectionString.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -79,28 +81,41 @@ bool ConnectionManager::Init(int aDB_TYPE, const std::string& aDB_PROVIDER,
 }
 
 std::string ConnectionManager::BuildConnectionString(const std::string& userString) {
+  return build(userString, false);
+}
+
+std::string ConnectionManager::ConnectionStringToOpen(const std::string& userString) {
+  return build(userString, true);
+}
+
+std::string ConnectionManager::build(const std::string& userString, bool quoteValues) {
   const std::string user = text::upper(userString);
   std::string dataSource = m_dataSource;
   if (user != "VIZEDER" && m_dataSourceReplace) dataSource = m_dsHash.item(user).toText();
   const std::string persist =
       m_persist ? "Persist Security Info=True" : "Persist Security Info=False";
   const std::string app = std::string("Application Name=") + kProductName + ";";
+  auto q = [quoteValues](const std::string& v) {
+    return quoteValues ? db::quoteConnectionValue(v) : v;
+  };
+  // Shown and logged: never the password, nor one inside the customization.
+  const std::string shownCustomization = db::maskSecretKeywords(m_customization);
 
   if (m_dbType == 1) {
     m_template = "Provider=" + m_provider + ";" + "Data Source=" + dataSource + ";" + persist +
                  ";" + "User ID=@@@;" + "Password=###;" + "OLE DB Services =-2;" + app +
-                 m_customization;
-    return "Provider=" + m_provider + ";" + persist + ";" + "Data Source=" + dataSource + ";" +
-           "User ID=" + user + ";" + "Password=" + m_password + ";" + "OLE DB Services =-2;" + app +
-           m_customization;
+                 shownCustomization;
+    return "Provider=" + q(m_provider) + ";" + persist + ";" + "Data Source=" + q(dataSource) +
+           ";" + "User ID=" + q(user) + ";" + "Password=" + q(m_password) + ";" +
+           "OLE DB Services =-2;" + app + m_customization;
   }
   if (m_dbType == 2) {
     m_template = "Provider=" + m_provider + ";" + "Data Source=" + dataSource + ";" + persist +
                  ";" + "Initial Catalog=@@@;" + "User ID=DUVADI;" + "Password=###;" +
-                 "OLE DB Services =-2;" + app + m_customization;
-    return "Provider=" + m_provider + ";" + persist + ";" + "Data Source=" + dataSource + ";" +
-           "Initial Catalog=" + user + ";" + "User ID=DUVADI;" + "Password=" + m_password + ";" +
-           "OLE DB Services =-2;" + app + m_customization;
+                 "OLE DB Services =-2;" + app + shownCustomization;
+    return "Provider=" + q(m_provider) + ";" + persist + ";" + "Data Source=" + q(dataSource) +
+           ";" + "Initial Catalog=" + q(user) + ";" + "User ID=DUVADI;" +
+           "Password=" + q(m_password) + ";" + "OLE DB Services =-2;" + app + m_customization;
   }
   return {};
 }
@@ -113,7 +128,7 @@ namespace tessera {
 
 void ConnectionManager::ConfigCnn4VIZEDER(db::Connection& cnn) {
   try {
-    cnn.setConnectionString(BuildConnectionString("VIZEDER"));
+    cnn.setConnectionString(ConnectionStringToOpen("VIZEDER"));
     cnn.setCommandTimeout(static_cast<int>(m_cmdTimeout));
     cnn.setConnectionTimeout(static_cast<int>(m_cnnTimeout));
   } catch (...) {
@@ -123,7 +138,7 @@ void ConnectionManager::ConfigCnn4VIZEDER(db::Connection& cnn) {
 
 void ConnectionManager::ConfigCnn4FACILITY(db::Connection& cnn, const std::string& FacilityID) {
   try {
-    cnn.setConnectionString(BuildConnectionString(text::trim(FacilityID)));
+    cnn.setConnectionString(ConnectionStringToOpen(text::trim(FacilityID)));
     cnn.setCommandTimeout(static_cast<int>(m_cmdTimeout));
     cnn.setConnectionTimeout(static_cast<int>(m_cnnTimeout));
   } catch (...) {

@@ -39,6 +39,12 @@ class ConnectionManager {
   // The full connection string (with the password) for a user/catalogue;
   // empty for an unknown database type. Also refreshes TemplateCnnString.
   std::string BuildConnectionString(const std::string& userString);
+  // The same string in the form handed to a connection: every value braced
+  // (db::quoteConnectionValue), so that a ";" or a keyword inside a
+  // password, user or data source stays part of that value. The
+  // customization text is appended as it is: its keywords are meant to
+  // reach the driver. Also refreshes TemplateCnnString.
+  std::string ConnectionStringToOpen(const std::string& userString);
 
   void ConfigCnn4VIZEDER(db::Connection& cnn);
   void ConfigCnn4FACILITY(db::Connection& cnn, const std::string& FacilityID);
@@ -77,6 +83,8 @@ class ConnectionManager {
   long m_cmdTimeout = 30;
   std::string m_password;
   std::string m_template;
+
+  std::string build(const std::string& userString, bool quoteValues);
   bool m_dataSourceReplace = false;
   HashTable<> m_dsHash;
   std::function<void(const std::string&, int)> m_log;

@@ -5,6 +5,7 @@
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "db/ConnectionString.h"
 #include "db/Dialect.h"
 #include "opsdb/TimeUtils.h"
 
@@ -18,12 +19,11 @@ long toLong(const std::string& s) {
 }
 
 // The "Data Source" part of a connection string, for the activity line.
+// The server as the operator typed it: the string used to connect braces its
+// values, so it is read with the same parser that opens it.
 std::string dataSourceOf(const std::string& connectionString) {
-  for (const auto& part : text::split(connectionString, ';')) {
-    auto eq = part.find('=');
-    if (eq != std::string::npos && text::iequals(text::trim(part.substr(0, eq)), "Data Source"))
-      return text::trim(part.substr(eq + 1));
-  }
+  for (const auto& pair : db::parseOleDbConnectionString(connectionString))
+    if (text::iequals(pair.key, "Data Source")) return pair.value;
   return {};
 }
 
@@ -72,6 +72,93 @@ bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool /*progress*
   return false;
 }
 
+std::optional<TargetConnectionSettings> StoredTargetConnectionSettings() {
+  try {
+    KELConfiguration& cfg = *app().config;
+    TargetConnectionSettings s;
+    s.dbType = static_cast<int>(toLong(cfg.item(keys::TargetDbType)));
+    s.provider = cfg.item(keys::TargetProvider);
+    s.dataSource = cfg.item(keys::TargetDataSource);
+    s.customization = cfg.item(keys::TargetCustomizations);
+    s.connectionTimeout = toLong(cfg.item(keys::TargetTimeout));
+    s.commandTimeout = toLong(cfg.item(keys::TargetCommandTimeout));
+    return s;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TargetConnectionAttempt> PrepareTargetConnection(const TargetConnectionSettings& s,
+                                                               bool recordType) {
+  auto manager = makeConnectionManager();
+  if (!manager->Init(s.dbType, s.provider, s.dataSource, s.customization, false,
+                     s.connectionTimeout, s.commandTimeout))
+    return std::nullopt;
+  if (recordType) app().targetDbType = s.dbType;
+  db::Connection cnn;
+  manager->ConfigCnn4VIZEDER(cnn);
+  TargetConnectionAttempt a;
+  a.connectionString = cnn.connectionString();
+  a.connectionTimeout = cnn.connectionTimeout();
+  a.commandTimeout = cnn.commandTimeout();
+  a.dataSource = dataSourceOf(a.connectionString);
+  return a;
+}
+
+namespace {
+bool openAttempt(const TargetConnectionAttempt& a, db::Connection& cnn, std::string& errorText) {
+  cnn.setConnectionString(a.connectionString);
+  cnn.setCommandTimeout(a.commandTimeout);
+  cnn.setConnectionTimeout(a.connectionTimeout);
+  if (cnn.open()) return true;
+  errorText = cnn.lastErrorText();
+  if (errorText.empty()) errorText = "The connection could not be opened";
+  return false;
+}
+}  // namespace
+
+TargetConnectionOutcome TryTargetConnection(const TargetConnectionAttempt& attempt) {
+  TargetConnectionOutcome out;
+  try {
+    db::Connection cnn;
+    out.connected = openAttempt(attempt, cnn, out.errorText);
+    if (out.connected) cnn.close();
+  } catch (const std::exception& e) {
+    out.connected = false;
+    out.errorText = e.what();
+  }
+  return out;
+}
+
+CollectorListOutcome ReadCollectorList(const TargetConnectionAttempt& attempt) {
+  CollectorListOutcome out;
+  db::Connection cnn;
+  try {
+    out.connected = openAttempt(attempt, cnn, out.errorText);
+  } catch (const std::exception& e) {
+    out.errorText = e.what();
+  }
+  if (!out.connected) return out;
+  try {
+    db::Recordset rs =
+        cnn.query(std::string("select interface_id, name, lu_version from g2_server where lu_id=") +
+                  ConnectionManager::kProductName + " order by lower(name)");
+    for (; !rs.eof(); rs.moveNext()) {
+      CollectorEntry e;
+      e.interfaceId = toLong(rs.field("interface_id").toText());
+      e.name = rs.field("name").toText();
+      e.luVersion = rs.field("lu_version").toText();
+      out.collectors.push_back(std::move(e));
+    }
+  } catch (const std::exception&) {
+    out.readFailed = true;
+  }
+  try {
+    cnn.close();
+  } catch (...) {
+  }
+  return out;
+}
 }  // namespace tessera
 
 namespace tessera {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Variant.h"
 #include "opsdb/ConnectionManager.h"
@@ -31,6 +32,55 @@ bool InitConnectionManager(ConnectionManager& manager);
 // On failure `errorText` is "number - description" and, interactively, the
 // activity list gets "Failed to Connect to Norvik Tessera.".
 bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool progress = false);
+
+// A root-schema connection attempt, prepared on the caller's thread from
+// the settings and carried out on any thread: it holds everything by value
+// and touches no process-wide state, so a window can run it in the
+// background while it stays responsive.
+struct TargetConnectionSettings {
+  int dbType = 0;  // 1 Oracle, 2 SQL Server
+  std::string provider;
+  std::string dataSource;
+  std::string customization;
+  long connectionTimeout = 15;
+  long commandTimeout = 30;
+};
+struct TargetConnectionAttempt {
+  std::string connectionString;  // with the password: never shown or logged
+  int connectionTimeout = 15;
+  int commandTimeout = 30;
+  std::string dataSource;  // as the activity line shows it
+};
+struct TargetConnectionOutcome {
+  bool connected = false;
+  std::string errorText;  // "number - description" when not connected
+};
+// One collector of this interface type (a row of g2_server).
+struct CollectorEntry {
+  long interfaceId = 0;
+  std::string name;
+  std::string luVersion;
+};
+struct CollectorListOutcome {
+  bool connected = false;
+  std::string errorText;                   // the connection's error, when not connected
+  bool readFailed = false;                 // connected, but the query failed
+  std::vector<CollectorEntry> collectors;  // in lower(name) order
+};
+
+// The settings of the NORVIKTESSERA section; nothing when a key cannot be read.
+std::optional<TargetConnectionSettings> StoredTargetConnectionSettings();
+// A connection manager initialised with `settings` configures a root
+// connection; nothing when Init refuses the settings. Records the database
+// type process-wide only when `recordType` is set (a form's test does not).
+std::optional<TargetConnectionAttempt> PrepareTargetConnection(
+    const TargetConnectionSettings& settings, bool recordType = false);
+// Opens the attempt's connection and closes it again.
+TargetConnectionOutcome TryTargetConnection(const TargetConnectionAttempt& attempt);
+// Opens the attempt's connection and reads the collectors of this interface
+// type: "select interface_id, name, lu_version from g2_server where
+// lu_id=70436 order by lower(name)".
+CollectorListOutcome ReadCollectorList(const TargetConnectionAttempt& attempt);
 
 }  // namespace tessera
 

@@ -10,7 +10,9 @@
 #include "common/Text.h"
 #include "csvcloud/CommonImportCSV.h"
 #include "csvcloud/CommonImportCSVFromCSV.h"
+#include "csvcloud/CsvLastRunFile.h"
 #include "db/Connection.h"
+#include "importer/CommonAINFOnavigator.h"
 #include "importer/CommonImport.h"
 #include "ledger/ImportDiff.h"
 #include "ledger/RunLedger.h"
@@ -50,6 +52,21 @@ bool openRoot(ConnectionManager& mgr, db::Connection& cnn) {
 
 }  // namespace
 
+void WarnOnCollectorVersion(const std::string& stored) {
+  std::string running = ApplicationFacts::version();
+  if (stored.empty() || stored == running) return;
+  std::string text = "The collector that you selected links to a different version (" + stored +
+                     ")  of the interface than the inteface that is current running (" + running +
+                     ")";
+  activityLog("Warning : " + text);
+  app().msgBox->KelMsgBox(
+      "Warning :\r\n" + text + "\r\n" +
+          "You need to update your g2_server_lu file or link the collector to the correct "
+          "version in Norvik Tessera client.",
+      kMbOk | kMbIconExclamation | kMbHelpButton, std::string("Version Validation Failed"),
+      app().helpFolder, 12230L);
+}
+
 void InterfaceRun::CheckCollectorVersion() {
   try {
     auto mgr = makeConnectionManager();
@@ -59,20 +76,7 @@ void InterfaceRun::CheckCollectorVersion() {
     if (id != 0) {
       db::Recordset rs =
           cnn.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
-      std::string stored = rs.eof() ? std::string() : rs.field(0).toText();
-      std::string running = ApplicationFacts::version();
-      if (!stored.empty() && stored != running) {
-        std::string text =
-            "The collector that you selected links to a different version (" + stored +
-            ")  of the interface than the inteface that is current running (" + running + ")";
-        activityLog("Warning : " + text);
-        app().msgBox->KelMsgBox(
-            "Warning :\r\n" + text + "\r\n" +
-                "You need to update your g2_server_lu file or link the collector to the correct "
-                "version in Norvik Tessera client.",
-            kMbOk | kMbIconExclamation | kMbHelpButton, std::string("Version Validation Failed"),
-            app().helpFolder, 12230L);
-      }
+      WarnOnCollectorVersion(rs.eof() ? std::string() : rs.field(0).toText());
     }
     cnn.close();
   } catch (...) {
@@ -176,8 +180,18 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   const bool indirect = text::upper(text::trim(configValue(keys::G2IndirectType))) == "TRUE";
   const bool hideUi = configValue(keys::NoiuHideUi) == "TRUE";
   DateRange range;
+  std::string unusableStart;
   if (app().serviceMode) {
-    double defaultStart = dt::parseSettingDate(configValue(keys::DefaultLastRun)).value_or(0);
+    // A default start that is not a date must not become day zero (1899):
+    // that would import the whole LIMS history. Facilities without a
+    // stored last run then fail with the reason; the others go on.
+    const std::string defaultText = configValue(keys::DefaultLastRun);
+    const std::optional<double> parsedStart = dt::parseSettingDate(defaultText);
+    if (!parsedStart)
+      unusableStart = std::string(keys::DefaultLastRun) + " '" + defaultText +
+                      "' is not a date (MM-dd-yyyy HH:mm:ss), and the facility has no stored "
+                      "last run to start from";
+    double defaultStart = parsedStart.value_or(0);
     if (indirect) {
       range.start = dt::addMinutes(defaultStart, -g.CollectorTimeZoneOffset());
       double hour = *dt::parse(dt::format(timeutils::serverTimeNow(), "yyyy/mm/dd hh:00:00"),
@@ -210,6 +224,7 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
   }
   lastRun.setDefaultStart(range.start);
   lastRun.setDefaultEnd(range.end);
+  if (!unusableStart.empty()) lastRun.setDefaultStartUnusable(unusableStart);
   return true;
 }
 
@@ -227,7 +242,14 @@ class LedgerScope {
     m_tee = ledger::ObserverTee(m_ledger.usable() ? &m_ledger : nullptr, other);
   }
   ImportObserver* observer() { return m_tee.observer(); }
-  void end(bool ok) { m_ledger.endRun(ok ? "succeeded" : "failed"); }
+  void end(RunOutcome outcome, bool stopped) {
+    if (stopped)
+      m_ledger.endRun("stopped");
+    else if (outcome == RunOutcome::UploadFailed)
+      m_ledger.endRun("upload failed");
+    else
+      m_ledger.endRun(outcome == RunOutcome::Succeeded ? "succeeded" : "failed");
+  }
 
  private:
   ledger::RunLedger m_ledger;
@@ -240,26 +262,26 @@ RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
   LedgerScope ledger(testMode, run.gatherer->CollectorID(), m_observer);
   if (app().csv.output) {
     activityLog("Import started. Output to CSV.");
-    bool ok;
-    {
-      CommonImportCSV import;
-      import.setObserver(ledger.observer());
-      ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
-      m_csvFiles = import.writtenFiles();
-    }
-    ledger.end(ok);
-    return finishCsvRun(ok, m_csvFiles);
+    CommonImportCSV import;
+    import.setObserver(ledger.observer());
+    const RunOutcome outcome = runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
+    ledger.end(outcome, import.wasStopped());
+    return outcome;
   }
   activityLog("Import started.");
-  bool ok;
+  ainfoNavigator().LoadMap();
+  bool ok, stopped;
   {
     CommonImport import;
     import.setObserver(ledger.observer());
     ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
+    stopped = import.wasStopped();
   }
-  ledger.end(ok);
-  activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
-  return ok ? RunOutcome::Succeeded : RunOutcome::Failed;
+  const RunOutcome outcome = ok ? RunOutcome::Succeeded : RunOutcome::Failed;
+  ledger.end(outcome, stopped);
+  // A run cut off has said so after its statistics; it did not succeed.
+  if (!stopped) activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  return outcome;
 }
 
 RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
@@ -267,33 +289,32 @@ RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // they could be written into.
   activityLog("Import started. Output to CSV.");
   LedgerScope ledger(testMode, 0, m_observer);
-  bool ok;
-  {
-    CommonImportCSVFromCSV import;
-    import.setObserver(ledger.observer());
-    ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
-    m_csvFiles = import.writtenFiles();
-  }
-  ledger.end(ok);
-  return finishCsvRun(ok, m_csvFiles);
+  CommonImportCSVFromCSV import;
+  import.setObserver(ledger.observer());
+  const RunOutcome outcome = runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
+  ledger.end(outcome, import.wasStopped());
+  return outcome;
 }
 
-RunOutcome InterfaceRun::finishCsvRun(bool ok, const std::vector<std::string>& files) {
+template <class Import, class Gatherer>
+RunOutcome InterfaceRun::runCsvImport(Import& import, Gatherer& gatherer, CommonLastRun& lastRun,
+                                      bool testMode) {
+  // Each facility's files are uploaded when the facility ends, before its
+  // last run is stored, so that a failed upload (or a later facility's
+  // failure) never skips data.
+  const bool upload = app().csv.upload && m_csvUploader;
+  if (upload) import.setUploader(m_csvUploader);
+  const bool ok = import.StartImport(gatherer, lastRun, testMode);
+  m_csvFiles = import.allWrittenFiles();
+  // A run cut off has said so after its statistics; it did not succeed.
+  if (import.wasStopped()) return RunOutcome::Failed;
   activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  if (import.uploadFailed()) return RunOutcome::UploadFailed;
   if (!ok) return RunOutcome::Failed;
-  if (!app().csv.upload) return RunOutcome::Succeeded;
-  bool uploaded = false;
-  if (m_csvUploader) {
-    try {
-      uploaded = m_csvUploader(files);
-    } catch (const std::exception& e) {
-      writeLog(std::string("CSV upload: ") + e.what(), 1);
-    }
-  } else {
-    writeLog("CSV upload: this program has no uploader", 1);
-  }
-  activityLog(uploaded ? "File upload succeeded." : "File upload failed.");
-  return uploaded ? RunOutcome::Succeeded : RunOutcome::UploadFailed;
+  if (!app().csv.upload || upload) return RunOutcome::Succeeded;
+  writeLog("CSV upload: this program has no uploader", 1);
+  activityLog("File upload failed.");
+  return RunOutcome::UploadFailed;
 }
 
 PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
@@ -308,6 +329,16 @@ PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
     return {};
   }
   CommonVarGathererCSV& g = *run.gatherer;
+  // No target holds the last runs of these runs: a scheduled run continues
+  // where the last one ended, from the state file in the program's home.
+  if (app().serviceMode) {
+    for (const auto& [facility, date] : CsvLastRunFile(CsvLastRunFile::defaultPath()).read()) {
+      run.lastRun->setStoredLastRun(facility, date);
+      writeLog("Last Run Date for facility " + facility + " was detected to be " +
+                   dt::hostDefaultText(date),
+               0);
+    }
+  }
   activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
               std::to_string(g.TotalFacility()) + " facility(s) that are linked to Collector '" +
               g.CollectorName() + "'");
@@ -317,6 +348,27 @@ PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
                 1);
   return run;
 }
+
+namespace {
+
+// A test run decides, counts and logs "Wrote ..." lines like a real one:
+// its start and end say plainly that the target is left alone.
+class TestModeBanner {
+ public:
+  explicit TestModeBanner(bool testMode) : m_on(testMode) {
+    if (m_on) activityLog("Test mode: nothing is written to the target.");
+  }
+  ~TestModeBanner() {
+    if (m_on) activityLog("Test mode ended: nothing was written to the target.");
+  }
+  TestModeBanner(const TestModeBanner&) = delete;
+  TestModeBanner& operator=(const TestModeBanner&) = delete;
+
+ private:
+  bool m_on;
+};
+
+}  // namespace
 
 template <class Prepared>
 RunOutcome InterfaceRun::importAllOf(Prepared run, const std::optional<DateRange>& fixed,
@@ -353,14 +405,17 @@ RunOutcome InterfaceRun::importPickedOf(Prepared run, std::unique_ptr<Picked> pi
 }
 
 RunOutcome InterfaceRun::ImportAllFromCsv(bool testMode) {
+  const TestModeBanner banner(testMode);
   return importAllOf(PrepareCsvVariables(), std::nullopt, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllFromCsvForRange(bool testMode, double start, double end) {
+  const TestModeBanner banner(testMode);
   return importAllOf(PrepareCsvVariables(), DateRange{start, end}, testMode);
 }
 
 RunOutcome InterfaceRun::ImportSelectedFromCsv(bool testMode) {
+  const TestModeBanner banner(testMode);
   if (app().serviceMode) {
     activityLog("Operation is not supported in NTSERVICE mode.");
     return RunOutcome::NotPrepared;
@@ -393,14 +448,17 @@ RunOutcome InterfaceRun::ImportAllAsConfiguredForRange(bool testMode, double sta
 }
 
 RunOutcome InterfaceRun::ImportAll(bool testMode) {
+  const TestModeBanner banner(testMode);
   return importAllOf(PrepareTargetVariables(), std::nullopt, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllForRange(bool testMode, double start, double end) {
+  const TestModeBanner banner(testMode);
   return importAllOf(PrepareTargetVariables(), DateRange{start, end}, testMode);
 }
 
 RunOutcome InterfaceRun::ImportSelected(bool testMode) {
+  const TestModeBanner banner(testMode);
   if (app().serviceMode) {
     activityLog("Operation is not supported in NTSERVICE mode.");
     return RunOutcome::NotPrepared;

@@ -13,10 +13,13 @@
 // matched values to CSV files (CommonImportCSV) instead of the target.
 // CSV input: ImportAllFromCsv and ImportSelectedFromCsv take their
 // variables from the CSV variable file and always write CSV files; they
-// touch no target database at all. After a successful CSV run with
-// CSV\CSV_EXPORT "YES" the run's files are handed to the uploader set with
-// setCsvUploader, and the outcome is logged as "File upload succeeded." or
-// "File upload failed." (a run without an uploader counts as failed).
+// touch no target database at all; a scheduled one keeps its last runs in
+// a state file in the program's home (CsvLastRunFile). With CSV\CSV_EXPORT
+// "YES" each facility's files are handed to the uploader set with
+// setCsvUploader when the facility ends, and the outcome is logged as
+// "File upload succeeded." or "File upload failed."; a facility's last run
+// is stored only after its upload succeeded (a run without an uploader
+// counts as failed).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +59,11 @@ using CsvUploader = std::function<bool(const std::vector<std::string>& files)>;
 // lines (CommonVarGathererCSV::Select), or nullptr when cancelled.
 using CsvVariablePicker =
     std::function<std::unique_ptr<CommonVarGathererCSV>(const CommonVarGathererCSV& all)>;
+
+// The version check of a chosen collector: when its stored lu_version is
+// not empty and differs from this program's version, warns in the activity
+// list and with the "Version Validation Failed" box.
+void WarnOnCollectorVersion(const std::string& storedVersion);
 
 class InterfaceRun {
  public:
@@ -115,8 +123,10 @@ class InterfaceRun {
   RunOutcome importPickedOf(Prepared run, std::unique_ptr<Picked> picked, Details&& details,
                             bool testMode);
   bool determineDateRange(CommonVarGatherer& g, CommonLastRun& lastRun);
-  // The outcome lines of a CSV run, and the upload after a successful one.
-  RunOutcome finishCsvRun(bool ok, const std::vector<std::string>& files);
+  // A CSV run (either kind) with its uploads and outcome lines.
+  template <class Import, class Gatherer>
+  RunOutcome runCsvImport(Import& import, Gatherer& gatherer, CommonLastRun& lastRun,
+                          bool testMode);
 
   RunDialogs* m_dialogs;
   CsvUploader m_csvUploader;

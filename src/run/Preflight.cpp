@@ -6,8 +6,8 @@
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "db/Connection.h"
-#include "source/CustomSource.h"
 #include "opsdb/TargetServices.h"
+#include "source/CustomSource.h"
 #include "variables/CommonVarGatherer.h"
 
 namespace tessera {
@@ -85,10 +85,13 @@ bool runPreflight(std::ostream& out) {
   root.close();
 
   // The LIMS source: the connection string the run would use, opened once.
-  const std::string sourceCs = GenerateSourceConnString(false);
+  const std::string sourceCs = GenerateSourceOpenString();
   const std::string sourceShown = GenerateSourceConnString(true);
   if (sourceCs.empty()) {
     c.report(false, "LIMS source settings (M70436 section)");
+  } else if (const std::string missing = MissingSourceFile(sourceCs); !missing.empty()) {
+    // Opening it would create an empty file: a check changes nothing.
+    c.report(false, "LIMS source file " + missing + " does not exist");
   } else {
     db::Connection source(sourceCs);
     if (source.open())

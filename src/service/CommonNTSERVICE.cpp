@@ -53,9 +53,30 @@ double ComputeNextWakeUp(const ScheduleSettings& s, double now, bool first) {
   return first ? next : dt::addDays(next, 1);
 }
 
+Instant ComputeNextWakeUpInstant(const ScheduleSettings& s, Instant now, bool first,
+                                 std::optional<double> base) {
+  if (!s.hourly && s.minutely) return first ? now : now + Instant{60} * s.minutelyMinutes;
+  return instantOfLocal(ComputeNextWakeUp(s, base.value_or(localOfInstant(now)), first));
+}
+
 CommonNTSERVICE::CommonNTSERVICE(KELConfiguration& config, KELLoggerTXT& logger, RunFunction run)
     : m_config(config), m_logger(logger), m_run(std::move(run)) {
-  m_nextWakeUp = ComputeNextWakeUp(ScheduleSettings::fromConfig(m_config), Clock::now(), true);
+  planNext(Clock::nowInstant(), true);
+}
+
+void CommonNTSERVICE::planNext(Instant now, bool first) {
+  const ScheduleSettings s = ScheduleSettings::fromConfig(m_config);
+  // A slot that the clock skipped fired at the first instant after the gap;
+  // the slot after it counts from the skipped slot, not from that instant,
+  // so that the slot following the gap is not lost as well.
+  std::optional<double> base;
+  if (!first && m_nextWallSlot != 0 &&
+      dt::secondsBetween(localOfInstant(instantOfLocal(m_nextWallSlot)), m_nextWallSlot) != 0)
+    base = m_nextWallSlot;
+  const bool minutely = !s.hourly && s.minutely;
+  m_nextWallSlot = minutely ? 0 : ComputeNextWakeUp(s, base.value_or(localOfInstant(now)), first);
+  m_nextInstant = ComputeNextWakeUpInstant(s, now, first, base);
+  m_nextWakeUp = localOfInstant(m_nextInstant);
 }
 
 CommonNTSERVICE::~CommonNTSERVICE() = default;
@@ -72,10 +93,10 @@ void CommonNTSERVICE::RunNTService(TimerHost& host) {
 }
 
 bool CommonNTSERVICE::TimeToRun() {
-  const double now = Clock::now();
-  // Whole seconds on both sides, so that equal instants always compare equal.
-  if (dt::secondsBetween(m_nextWakeUp, now) < 0) return false;
-  m_nextWakeUp = ComputeNextWakeUp(ScheduleSettings::fromConfig(m_config), now, false);
+  // Instants on both sides: the local clock may jump back or forward.
+  const Instant now = Clock::nowInstant();
+  if (now < m_nextInstant) return false;
+  planNext(now, false);
   return true;
 }
 

@@ -33,7 +33,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "common/Clock.h"
 
 namespace tessera {
 
@@ -61,6 +64,15 @@ struct ScheduleSettings {
 // gives this hour's / today's slot (or now for minutely), which may be in
 // the past; later ones add an hour, a day or the interval.
 double ComputeNextWakeUp(const ScheduleSettings& schedule, double now, bool first);
+
+// The next wake-up as an instant, so that clock changes cannot shift it.
+// Daily and hourly slots are wall-clock times (ComputeNextWakeUp of the
+// local reading of `now`, or of `base` when given) taken at their first
+// occurrence: a time repeated when clocks go back runs once, and a time
+// skipped when they go forward runs at the first instant after the gap.
+// The minutely rule counts real minutes: now + N minutes.
+Instant ComputeNextWakeUpInstant(const ScheduleSettings& schedule, Instant now, bool first,
+                                 std::optional<double> base = std::nullopt);
 
 class CommonNTSERVICE {
  public:
@@ -91,6 +103,7 @@ class CommonNTSERVICE {
   // "end": ends the service at once (asks the process to stop).
   void End();
 
+  // The next wake-up as the local clock will show it.
   double NextWakeUp() const { return m_nextWakeUp; }
   bool Busy() const { return m_busy; }
   KELTimer* MyMinuteTimer() const { return m_timer.get(); }
@@ -98,11 +111,15 @@ class CommonNTSERVICE {
   long runCount() const { return m_runCount; }
 
  private:
+  void planNext(Instant now, bool first);
+
   KELConfiguration& m_config;
   KELLoggerTXT& m_logger;
   RunFunction m_run;
   std::string m_caption;
-  double m_nextWakeUp = 0;
+  double m_nextWakeUp = 0;    // local reading of m_nextInstant, for the log
+  Instant m_nextInstant = 0;  // what ticks are compared with
+  double m_nextWallSlot = 0;  // the wall-clock slot it stands for
   bool m_busy = false;
   long m_runCount = 0;
   std::unique_ptr<KELTimer> m_timer;

@@ -30,9 +30,15 @@ std::string unhandled(const std::exception& e) {
 
 }  // namespace
 
-KELntSvcWatcher::KELntSvcWatcher(std::filesystem::path logHandleFile)
-    : m_handleFile(std::move(logHandleFile)) {
-  if (m_handleFile.empty()) m_handleFile = platform::AppPaths::current().logHandleFile();
+KELntSvcWatcher::KELntSvcWatcher(std::filesystem::path logHandleFile,
+                                 std::filesystem::path logFolder)
+    : m_handleFile(std::move(logHandleFile)), m_logFolder(std::move(logFolder)) {
+  if (m_handleFile.empty()) {
+    m_handleFile = platform::AppPaths::current().logHandleFile();
+    if (m_logFolder.empty()) m_logFolder = platform::AppPaths::current().logFolder();
+  }
+  // The program's layout: the log folder "log" beside the handle file.
+  if (m_logFolder.empty()) m_logFolder = m_handleFile.parent_path() / "log";
   m_statusTimer.setId(kStatusTimerId);
   m_logTimer.setId(kLogTimerId);
   m_statusTimer.setTimerHandler([this] { onStatusTimer(); });
@@ -162,7 +168,20 @@ std::string KELntSvcWatcher::LastLogFilePath() const {
     std::string line;
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return text::trim(line);
+    const std::string path = text::trim(line);
+    if (path.empty()) return {};
+    // The handle file can be written by others than the operator who reads
+    // it: only an ordinary file directly inside the log folder is opened,
+    // never a link or a path that leads elsewhere.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    if (!file.is_absolute() || !fs::is_regular_file(fs::symlink_status(file, ec)) || ec) return {};
+    const fs::path folder = fs::canonical(m_logFolder, ec);
+    if (ec) return {};
+    const fs::path parent = fs::canonical(file.parent_path(), ec);
+    if (ec || parent != folder) return {};
+    return path;
   } catch (const std::exception&) {
     return {};
   }

@@ -51,12 +51,17 @@ class KELntSvcWatcher {
   static constexpr std::int32_t kInitialTailBytes = 1024;
 
   // `logHandleFile` empty: the running program's own (AppPaths).
-  explicit KELntSvcWatcher(std::filesystem::path logHandleFile = {});
+  // `logFolder` empty: the program's log folder, "log" beside the handle
+  // file. Only log files directly inside it are shown or opened.
+  explicit KELntSvcWatcher(std::filesystem::path logHandleFile = {},
+                           std::filesystem::path logFolder = {});
   ~KELntSvcWatcher();
   KELntSvcWatcher(const KELntSvcWatcher&) = delete;
   KELntSvcWatcher& operator=(const KELntSvcWatcher&) = delete;
 
-  // The current log file of the service, trimmed; empty on any error.
+  // The current log file of the service, trimmed; empty on any error and
+  // when the handle names anything but an ordinary file directly inside the
+  // log folder (a link, another folder, a relative path).
   std::string LastLogFilePath() const;
   void RefreshLog();
   bool InitLogView(LogTextBox* textBox, std::string& errorMessage);
@@ -95,6 +100,7 @@ class KELntSvcWatcher {
   void onLogTimer();
 
   std::filesystem::path m_handleFile;
+  std::filesystem::path m_logFolder;
   bool m_initialised = false;
   std::string m_serviceName;
   std::unique_ptr<KELntSvcCM> m_cm;

@@ -1,5 +1,8 @@
 #include "source/CustomSource.h"
 
+#include <cmath>
+#include <filesystem>
+
 #include <limits>
 
 #include "app/AppContext.h"
@@ -56,6 +59,15 @@ bool isDateValue(const Variant& v, double& out) {
   return false;
 }
 
+// A sample date the program can work with: years 100 to 9999, the range
+// of the date-time texts and of the target's date columns. A driver that
+// cannot represent a date beyond it may hand over a zero or a wrapped one.
+bool usableDate(double d) {
+  if (d == 0 || !std::isfinite(d)) return false;
+  const int year = dt::toParts(d).year;
+  return year >= 100 && year <= 9999;
+}
+
 // A time of day as the host writes one; midnight too ("12:00:00 AM"),
 // which the date-time text would show as the empty date.
 std::string timeText(double time) {
@@ -110,15 +122,23 @@ std::string SourceConnectionString(int dbmsType, const std::string& provider,
   }
 }
 
+std::string SourceConnectionStringToOpen(int dbmsType, const std::string& provider,
+                                         const std::string& source, const std::string& databaseName,
+                                         const std::string& user, const std::string& password,
+                                         const std::string& customization) {
+  using db::quoteConnectionValue;
+  return SourceConnectionString(dbmsType, quoteConnectionValue(provider),
+                                quoteConnectionValue(source), quoteConnectionValue(databaseName),
+                                quoteConnectionValue(user), quoteConnectionValue(password),
+                                customization);
+}
+
 std::string MaskedSourceConnectionString(int dbmsType, const std::string& provider,
                                          const std::string& source, const std::string& databaseName,
                                          const std::string& user,
                                          const std::string& customization) {
-  const std::string lower = text::lower(customization);
-  const bool secret =
-      lower.find("pwd") != std::string::npos || lower.find("password") != std::string::npos;
   return SourceConnectionString(dbmsType, provider, source, databaseName, user, "###",
-                                secret ? db::maskPassword(customization) : customization);
+                                db::maskSecretKeywords(customization));
 }
 
 std::string SourceDateLiteral(double date, int dbmsType) {
@@ -228,6 +248,17 @@ std::string GenerateSourceConnString(bool maskPassword) {
   }
 }
 
+std::string GenerateSourceOpenString() {
+  try {
+    ConnectionSettings c;
+    readConnectionSettings(c);
+    return SourceConnectionStringToOpen(c.dbmsType, c.provider, c.source, c.databaseName, c.user,
+                                        c.password, c.customization);
+  } catch (...) {
+    return {};
+  }
+}
+
 void CustomSource::DestroyConnection() {
   if (!m_connection) return;
   try {
@@ -255,6 +286,23 @@ std::string CustomSource::unsupportedSourceReason() const {
          "supports them, or move the LIMS tables to an Oracle or SQL Server source.";
 }
 
+std::string MissingSourceFile(std::string_view connectionString) {
+  std::string driver;
+  try {
+    driver = db::translateConnectionString(connectionString, db::odbc::registeredDrivers()).driver;
+  } catch (...) {
+    return {};  // no driver for it: opening reports that
+  }
+  if (text::upper(driver).find("SQLITE") == std::string::npos) return {};
+  for (const auto& pair : db::parseOleDbConnectionString(connectionString)) {
+    if (!text::iequals(pair.key, "Data Source")) continue;
+    std::error_code ec;
+    if (pair.value.empty() || std::filesystem::exists(pair.value, ec)) return {};
+    return pair.value;
+  }
+  return {};
+}
+
 bool CustomSource::OpenSourceConnection() {
   m_connection = std::make_unique<db::Connection>();
   ConnectionSettings c;
@@ -265,8 +313,8 @@ bool CustomSource::OpenSourceConnection() {
     // Swallowed: the connection keeps what was set and the open decides.
   }
   m_dbmsType = c.dbmsType;
-  const std::string cs = SourceConnectionString(m_dbmsType, c.provider, c.source, c.databaseName,
-                                                c.user, c.password, c.customization);
+  const std::string cs = SourceConnectionStringToOpen(
+      m_dbmsType, c.provider, c.source, c.databaseName, c.user, c.password, c.customization);
   m_connection->setConnectionString(cs);
   writeLog("Connection: " + MaskedSourceConnectionString(m_dbmsType, c.provider, c.source,
                                                          c.databaseName, c.user, c.customization),
@@ -277,11 +325,19 @@ bool CustomSource::OpenSourceConnection() {
   // batches rather than read the whole result into memory first.
   m_connection->setStreamingReads(true);
 
+  m_lastOpenError.clear();
   if (const std::string reason = unsupportedSourceReason(); !reason.empty()) {
+    m_lastOpenError = std::to_string(kUnsupportedDriverError) + " - " + reason;
     // Retrying cannot help, and the operator must see why at any verbosity.
     activityLog("Unable to read the LIMS source. Error : " +
                     std::to_string(kUnsupportedDriverError) + " - " + reason,
                 0);
+    return false;
+  }
+  if (const std::string missing = MissingSourceFile(cs); !missing.empty()) {
+    m_lastOpenError = std::to_string(kMissingSourceFileError) + " - The LIMS file '" + missing +
+                      "' does not exist";
+    activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
     return false;
   }
   if (m_connection->open()) return true;
@@ -294,9 +350,8 @@ bool CustomSource::OpenSourceConnection() {
     number = m_connection->errors().front().number;
     description = m_connection->errors().front().description;
   }
-  activityLog("Unable to Open Connection to database. Error : " + std::to_string(number) + " - " +
-                  description,
-              1);
+  m_lastOpenError = std::to_string(number) + " - " + description;
+  activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
   return false;
 }
 
@@ -332,6 +387,7 @@ const CommonTypeLimsMatchRec* CustomSource::Get_LimsRec() {
   m_current.LimsUD3 = Variant();
   m_current.LimsUnits = Variant::null();
   m_current.LimsResult = r.result;
+  m_current.LimsAINFO = r.ainfo;
   return &m_current;
 }
 
@@ -366,6 +422,7 @@ bool CustomSource::LoadResultRecords() {
 
     int cDate = -1, cTime = -1, cTest = -1, cLoc = -1, cUd1 = -1, cResult = -1, cSign = -1,
         cSample = -1;
+    std::vector<std::pair<std::string, int>> ainfoColumns;
     auto findColumns = [&](const db::Row& row) {
       auto column = [&](const std::string& name) {
         auto i = row.index(name);
@@ -385,6 +442,25 @@ bool CustomSource::LoadResultRecords() {
       cResult = column("result");
       cSign = column("signfield");
       cSample = column("sampleid");
+      ainfoColumns.clear();
+      for (const std::string& field : m_ainfoFields) {
+        if (auto i = row.index(field)) {
+          ainfoColumns.emplace_back(text::upper(field), *i);
+        } else {
+          writeLog("Additional info source field '" + field +
+                       "' is not a column of the LIMS query; it is not read",
+                   1);
+        }
+      }
+    };
+    // The record's additional info from the mapped query columns; none
+    // when nothing is mapped. A null column gives empty text.
+    auto ainfoOf = [&](const db::Row& row) -> std::shared_ptr<HashTable<>> {
+      if (ainfoColumns.empty()) return nullptr;
+      auto info = std::make_shared<HashTable<>>(static_cast<long>(2 * ainfoColumns.size()));
+      for (const auto& [field, index] : ainfoColumns)
+        info->setItem(field, Variant(row.value(index).toText()));
+      return info;
     };
 
     // One result row, read straight from the fetched row ...
@@ -392,6 +468,7 @@ bool CustomSource::LoadResultRecords() {
       const db::Row& row;
       const int cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample;
       bool date(double& out) const { return dateOf(cDate, out); }
+      std::string dateText() const { return row.value(cDate).toText(); }
       bool timeIsNull() const { return row.isNull(cTime); }
       bool time(double& out) const { return dateOf(cTime, out); }
       std::string timeText() const { return row.value(cTime).toText(); }
@@ -401,6 +478,7 @@ bool CustomSource::LoadResultRecords() {
       Variant sample() const { return row.value(cSample); }
       void sign(std::string& out) const { row.textInto(cSign, out); }
       Variant result() const { return row.value(cResult); }
+      std::shared_ptr<HashTable<>> ainfo;
       bool dateOf(int c, double& out) const {
         if (row.type(c) == Variant::Type::DateTime) {
           out = row.dateTime(c);
@@ -413,7 +491,9 @@ bool CustomSource::LoadResultRecords() {
     struct Kept {
       Variant sampleDate, sampleTime, ud1v, samplev, resultv;
       std::string loc, tst, sgn;
+      std::shared_ptr<HashTable<>> ainfo;
       bool date(double& out) const { return isDateValue(sampleDate, out); }
+      std::string dateText() const { return sampleDate.toText(); }
       bool timeIsNull() const { return sampleTime.isNull(); }
       bool time(double& out) const { return isDateValue(sampleTime, out); }
       std::string timeText() const { return sampleTime.toText(); }
@@ -429,7 +509,17 @@ bool CustomSource::LoadResultRecords() {
     std::string sign;
     auto store = [&](const auto& in) {
       double sampleDate = 0;
-      if (!in.date(sampleDate)) return;
+      if (!in.date(sampleDate) || !usableDate(sampleDate)) {
+        // Skipped, but never silently: the operator must be able to find
+        // the sample whose results did not come over.
+        const std::string dateText = in.dateText();
+        activityLog(
+            "Sample '" + in.sample().toText() + "' was skipped: its sampledate " +
+                (dateText.empty() ? std::string("is empty or not a date")
+                                  : "'" + dateText + "' is not a date this program can use"),
+            1);
+        return;
+      }
       const double date = dt::dateOnly(sampleDate);
       const bool timeField = q.usesSampleTime && !in.timeIsNull();
       double time = timeField && !trace9 ? 0 : dt::timeOfDay(sampleDate);
@@ -445,12 +535,15 @@ bool CustomSource::LoadResultRecords() {
       }
       if (m_count == std::numeric_limits<std::int32_t>::max()) throw NumberedError(6, "Overflow");
       Row& r = addRow();
-      r.collected = date + time;
+      // By parts: before 30 Dec 1899 the day count is negative while its
+      // time of day is still a positive fraction, so a plain sum is wrong.
+      r.collected = dt::combineDateAndTime(date, time);
       if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(r.collected), 9);
       in.location(r.location);
       in.test(r.test);
       r.ud1 = in.ud1();
       r.ud2 = in.sample();
+      r.ainfo = in.ainfo;
       in.sign(sign);
       if (!sign.empty()) {
         sign += in.result().toText();
@@ -480,7 +573,7 @@ bool CustomSource::LoadResultRecords() {
     if (!trace9) {
       m_connection->forEachRow(q.sql, {}, [&](const db::Row& row) {
         if (cDate < 0) findColumns(row);
-        store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample});
+        store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample, ainfoOf(row)});
       });
     } else {
       std::vector<Kept> rows;
@@ -495,6 +588,7 @@ bool CustomSource::LoadResultRecords() {
         k.samplev = row.value(cSample);
         row.textInto(cSign, k.sgn);
         k.resultv = row.value(cResult);
+        k.ainfo = ainfoOf(row);
       });
       if (!rows.empty()) writeLog("Record count: " + std::to_string(rows.size()), 9);
       for (const Kept& k : rows) store(k);

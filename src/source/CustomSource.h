@@ -62,6 +62,16 @@ std::string SourceConnectionString(int dbmsType, const std::string& provider,
                                    const std::string& user, const std::string& password,
                                    const std::string& customization);
 
+// The string handed to the connection: the same keywords with every value
+// braced (db::quoteConnectionValue), so that a ";" or a keyword inside a
+// password, user, source or database name stays part of that value. The
+// customization text is appended as it is: its keywords are meant to
+// reach the driver.
+std::string SourceConnectionStringToOpen(int dbmsType, const std::string& provider,
+                                         const std::string& source, const std::string& databaseName,
+                                         const std::string& user, const std::string& password,
+                                         const std::string& customization);
+
 // The same string for logs and display: the password as "###", and any
 // password the customisation text carries masked too. The rest stays as
 // written (db::maskPassword would also normalise the keys' spacing).
@@ -112,6 +122,7 @@ class CustomSource {
  public:
   static constexpr long kInvalidTableOwnerError = 5;
   static constexpr long kUnsupportedDriverError = 3251;
+  static constexpr long kMissingSourceFileError = 3024;  // "could not find file"
 
   CustomSource();
   ~CustomSource();
@@ -146,6 +157,9 @@ class CustomSource {
 
   // Closes (ignoring a failure to close) and releases the connection.
   void DestroyConnection();
+  // Why the last connection attempt failed ("number - description"); empty
+  // after a successful one.
+  const std::string& LastOpenError() const { return m_lastOpenError; }
   bool hasConnection() const { return m_connection != nullptr; }
 
   // "[SourceTag:] \t[SourceStat:] \t"
@@ -156,11 +170,20 @@ class CustomSource {
   // Nothing to clean up for this source.
   void FinishRun_CleanUp() {}
 
+  // Source field ids (column names of the result query, any case) whose
+  // values each record carries as its additional info (LimsAINFO). Empty:
+  // records carry none. A field the query does not select is logged at the
+  // load and left out; the query itself is never widened.
+  void setAdditionalInfoFields(std::vector<std::string> fields) {
+    m_ainfoFields = std::move(fields);
+  }
+
   // The SQL text of the last load ("" before the first).
   const std::string& lastQuery() const { return m_lastQuery; }
   int dbmsType() const { return m_dbmsType; }
 
  private:
+  std::string m_lastOpenError;
   struct Row {
     double collected = 0;
     std::string location;
@@ -168,6 +191,7 @@ class CustomSource {
     Variant ud1;
     Variant ud2;
     Variant result;
+    std::shared_ptr<HashTable<>> ainfo;  // upper-cased source field id -> value, or none
   };
 
   bool OpenSourceConnection();
@@ -189,10 +213,20 @@ class CustomSource {
   std::int32_t m_cursor = 0;
   CommonTypeLimsMatchRec m_current;
   std::string m_lastQuery;
+  std::vector<std::string> m_ainfoFields;
 };
+
+// The file a file-based LIMS source (the SQLite driver) names in
+// `connectionString` when that file does not exist; "" otherwise. Opening
+// such a source would create an empty database in its place, so neither
+// the run nor the preflight may open it.
+std::string MissingSourceFile(std::string_view connectionString);
 
 // A temporary CustomSource's GenerateSourceConnString; "" on any error.
 // The settings window shows it.
 std::string GenerateSourceConnString(bool maskPassword);
+// The string a CustomSource of the current settings connects with
+// (SourceConnectionStringToOpen); "" on any error.
+std::string GenerateSourceOpenString();
 
 }  // namespace tessera

@@ -148,48 +148,67 @@ bool SaveSourceSettings(const SourceSettingsForm& form) {
   return true;
 }
 
-bool TestSourceConnection(const SourceSettingsForm& form) {
-  db::Connection cnn;
-  long number = 0;
-  std::string description;
+SourceConnectionAttempt PrepareSourceConnectionTest(const SourceSettingsForm& form) {
+  SourceConnectionAttempt a;
   try {
     const std::string kind =
         form.dbTypeIndex >= 0 && form.dbTypeIndex < 3 ? kSourceDbTypeNames[form.dbTypeIndex] : "";
     const int type = kind == "Oracle" ? 1 : kind == "Microsoft SQL Server" ? 2 : 3;
-    const std::string cs =
-        SourceConnectionString(type, form.provider, form.dataSource, form.database, form.username,
-                               form.password, form.customization);
-    cnn.setConnectionString(cs);
-    cnn.setCommandTimeout(static_cast<int>(wholeNumber(form.commandTimeout, -32768, 32767)));
-    cnn.setConnectionTimeout(static_cast<int>(wholeNumber(form.connectionTimeout, -32768, 32767)));
+    a.connectionString = SourceConnectionStringToOpen(type, form.provider, form.dataSource, form.database,
+                                                      form.username, form.password, form.customization);
+    a.commandTimeout = static_cast<int>(wholeNumber(form.commandTimeout, -32768, 32767));
+    a.connectionTimeout = static_cast<int>(wholeNumber(form.connectionTimeout, -32768, 32767));
     activityLog("Testing connection: objConn.ConnectionString: " +
                     MaskedSourceConnectionString(type, form.provider, form.dataSource,
                                                  form.database, form.username, form.customization),
                 3);
+  } catch (const NumberedError& e) {
+    a.failed = SourceConnectionOutcome{false, e.number(), e.description()};
+  } catch (const std::exception& e) {
+    a.failed = SourceConnectionOutcome{false, db::kGenericErrorNumber, e.what()};
+  }
+  return a;
+}
+
+SourceConnectionOutcome TrySourceConnection(const SourceConnectionAttempt& attempt) {
+  if (attempt.failed) return *attempt.failed;
+  SourceConnectionOutcome out{false, db::kGenericErrorNumber, "The connection could not be opened"};
+  db::Connection cnn;
+  try {
+    cnn.setConnectionString(attempt.connectionString);
+    cnn.setCommandTimeout(attempt.commandTimeout);
+    cnn.setConnectionTimeout(attempt.connectionTimeout);
     if (cnn.open()) {
-      cnn.close();
-      msgBox("Source connection attempt was successful");
-      return true;
-    }
-    number = db::kGenericErrorNumber;
-    description = "The connection could not be opened";
-    if (!cnn.errors().empty()) {
-      number = cnn.errors().front().number;
-      description = cnn.errors().front().description;
+      out.connected = true;
+    } else if (!cnn.errors().empty()) {
+      out.number = cnn.errors().front().number;
+      out.description = cnn.errors().front().description;
     }
   } catch (const NumberedError& e) {
-    number = e.number();
-    description = e.description();
+    out.number = e.number();
+    out.description = e.description();
   } catch (const std::exception& e) {
-    number = db::kGenericErrorNumber;
-    description = e.what();
+    out.description = e.what();
   }
   try {
     if (cnn.isOpen()) cnn.close();
   } catch (...) {
   }
-  msgBox("Could not connect, test failed: " + std::to_string(number) + " - " + description);
+  return out;
+}
+
+bool ReportSourceConnectionTest(const SourceConnectionOutcome& outcome) {
+  if (outcome.connected) {
+    msgBox("Source connection attempt was successful");
+    return true;
+  }
+  msgBox("Could not connect, test failed: " + std::to_string(outcome.number) + " - " +
+         outcome.description);
   return false;
+}
+
+bool TestSourceConnection(const SourceSettingsForm& form) {
+  return ReportSourceConnectionTest(TrySourceConnection(PrepareSourceConnectionTest(form)));
 }
 
 std::string ViewAppliedConnectionString() {

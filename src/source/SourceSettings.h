@@ -16,6 +16,7 @@
 //
 // Failure: the operations answer false (after showing their message) and
 // never throw.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,26 @@ bool SaveSourceSettings(const SourceSettingsForm& form);
 // Opens and closes a connection built from the form's fields (not the
 // stored settings) and shows the outcome. True when it opened.
 bool TestSourceConnection(const SourceSettingsForm& form);
+
+// The same test in three steps, so that a window can open the connection
+// on a thread of its own: prepare (on the caller's thread: builds the
+// connection string from the fields and writes the level-3 "Testing
+// connection:" line), try (on any thread: touches no process-wide state)
+// and report (the box).
+struct SourceConnectionOutcome {
+  bool connected = false;
+  long number = 0;
+  std::string description;
+};
+struct SourceConnectionAttempt {
+  std::string connectionString;  // with the password: never shown or logged
+  int connectionTimeout = 15;
+  int commandTimeout = 30;
+  std::optional<SourceConnectionOutcome> failed;  // the fields could not be read
+};
+SourceConnectionAttempt PrepareSourceConnectionTest(const SourceSettingsForm& form);
+SourceConnectionOutcome TrySourceConnection(const SourceConnectionAttempt& attempt);
+bool ReportSourceConnectionTest(const SourceConnectionOutcome& outcome);
 
 // Asks whether to expose the password (No preset) and answers the stored
 // settings' connection string, masked unless the answer was Yes; "" when

@@ -31,7 +31,7 @@ bool CommonAskForConfigPassword::askConfigPassword(const std::string& storedPass
     auto typed = ask(m_parent);
     if (!typed) return false;
     if (*typed == storedPassword) return true;
-    msgBox("Invalid password", kMbOk | kMbIconExclamation, "Configuration Password");
+    msgBox("Provided Current Password is invalid", kMbOk | kMbIconExclamation, "Invalid Password");
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Asks for the configuration password before a protected save. Only the
 // stored password (compared exactly) is accepted; a wrong one is refused
-// with "Invalid password" and the operator may try again or cancel.
+// with "Provided Current Password is invalid" (titled "Invalid Password")
+// and the operator may try again or cancel.
 //
 // Test hook: answers queued with setNextAnswer() are taken in order instead
 // of showing the dialog (nullopt stands for Cancel).

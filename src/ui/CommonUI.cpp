@@ -17,14 +17,24 @@
 #include "app/SharedServices.h"
 #include "common/Text.h"
 #include "csvcloud/CsvUpload.h"
-#include "db/Connection.h"
 #include "defupload/CommonDefUpload.h"
 #include "opsdb/TargetServices.h"
 #include "platform/Help.h"
 #include "platform/Shell.h"
 #include "run/InterfaceRun.h"
+#include "ui/CommonConfigAINFO.h"
+#include "ui/CommonConfigAdvanced.h"
+#include "ui/CommonConfigCollector.h"
+#include "ui/CommonConfigNTSvc.h"
+#include "ui/CommonConfigNorvikTessera.h"
+#include "ui/CommonConfigUnits.h"
+#include "ui/CommonConnectProgress.h"
+#include "ui/CommonHelp.h"
+#include "ui/CommonHelpAbout.h"
+#include "ui/CommonLastRunViewer.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
+#include "ui/CustomConfig.h"
 #include "ui/QtBusyWork.h"
 #include "ui/QtFileDialog.h"
 #include "ui/QtMessageBoxPresenter.h"
@@ -72,7 +82,7 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
   setObjectName("CommonUI");
   setWindowTitle(kDefaultCaption);
   setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
-  resize(900, 560);
+  resize(1060, 600);
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -86,6 +96,9 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   m_activityList->setFont(font);
+  // Lines are shown whole; a line wider than the list scrolls sideways.
+  m_activityList->setTextElideMode(Qt::ElideNone);
+  m_activityList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   // One line per message: equal heights keep appending cheap at 20000 lines.
   m_activityList->setUniformItemSizes(true);
   // Selecting and scrolling to a line lays out the whole visible list, which
@@ -111,8 +124,8 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
   statusBar()->addWidget(m_statusPanel, 1);
 
   m_helpHandler = [this](const std::string& topic) {
-    // Help failures are not reported: the operator sees no page.
-    platform::showHelpTopic(m_loaded.helpFolder, topic);
+    // In the browser, else in the viewer; a missing page is reported.
+    ShowHelp(topic, this, m_loaded.helpFolder);
   };
 
   buildMenus();
@@ -167,6 +180,10 @@ void CommonUI::buildMenus() {
   config->addSeparator();
   addItem(config, "mnuSaveAllConfiguration", "Sa&ve All Configuration",
           &CommonUI::onSaveAllConfiguration);
+  config->addSeparator();
+  addItem(config, "mnuUnitsConfiguration", "&Units Configuration", &CommonUI::onUnitsConfiguration);
+  addItem(config, "mnuAdditionalInfoConfiguration", "Additional &Info Configuration",
+          &CommonUI::onAdditionalInfoConfiguration);
 
   QMenu* automated = bar->addMenu("&Automated Import");
   automated->setObjectName("mnuAutomatedImport");
@@ -395,20 +412,34 @@ void CommonUI::onExit() {
   close();
 }
 
+// Configuration dialogs are shown modally with the main window as owner
+// and released when they close.
 void CommonUI::onConnectionConfiguration() {
-  notAvailableYet("Connection to Norvik Tessera");
+  if (!app().config) return;
+  CommonConfigNorvikTessera dialog(this);
+  dialog.exec();
 }
 void CommonUI::onCollectorConfiguration() {
-  notAvailableYet("Collector Configuration");
+  if (!app().config) return;
+  CommonConfigCollector dialog(this);
+  dialog.exec();
 }
 void CommonUI::onSourceConfiguration() {
-  notAvailableYet("Source Configuration");
+  if (!app().config) return;
+  CustomConfig dialog(this);
+  dialog.exec();
 }
 void CommonUI::onAutomatedImportConfiguration() {
-  notAvailableYet("Automated Import Configuration");
+  if (!app().config) return;
+  CommonConfigNTSvc dialog(this);
+  dialog.exec();
 }
 void CommonUI::onAdvancedConfiguration() {
-  notAvailableYet("Advanced Configuration");
+  if (!app().config) return;
+  CommonConfigAdvanced dialog(this);
+  dialog.exec();
+  // The CSV input switch applied there takes effect here at once.
+  applyCsvInputState(app().csv.input);
 }
 void CommonUI::onSaveAllConfiguration() {
   if (SaveConfiguration())
@@ -427,7 +458,12 @@ void CommonUI::onStatusAndControl() {
   view.exec();
 }
 void CommonUI::onLastRunDates() {
-  notAvailableYet("Last Run Dates");
+  CommonLastRunViewer view(this);
+  // Shown (modal) while it loads, so the busy pointer is over it.
+  view.setWindowModality(Qt::ApplicationModal);
+  view.show();
+  view.load();
+  view.exec();
 }
 
 void CommonUI::onSourceReadTest() {
@@ -435,19 +471,27 @@ void CommonUI::onSourceReadTest() {
 }
 void CommonUI::onTestConnection() {
   if (!app().config) return;
-  auto manager = makeConnectionManager();
-  if (!InitConnectionManager(*manager)) {
+  // The connection is opened on a thread of its own while the
+  // connect-progress window shows; the window stays responsive.
+  auto settings = StoredTargetConnectionSettings();
+  auto attempt = settings ? PrepareTargetConnection(*settings, true) : std::nullopt;
+  if (!attempt) {
     messageBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation, {});
     return;
   }
-  db::Connection cnn;
-  manager->ConfigCnn4VIZEDER(cnn);
-  std::string error;
-  if (ConnectTarget(cnn, error, false)) {
-    cnn.close();
+  activity("Connecting to Norvik Tessera server '" + attempt->dataSource + "' ...");
+  auto outcome = CommonConnectProgress::runFor<TargetConnectionOutcome>(
+      this, "Connecting",
+      "Connecting to Norvik Tessera server '" + QString::fromStdString(attempt->dataSource) +
+          "' ...",
+      [a = *attempt] { return TryTargetConnection(a); });
+  if (outcome && outcome->connected) {
+    activity("Connection to Norvik Tessera was established.");
     return;
   }
-  messageBox("Error :\r\n" + error, kMbOk | kMbIconExclamation,
+  activity("Failed to Connect to Norvik Tessera.");
+  if (!outcome) return;  // cancelled by the operator
+  messageBox("Error :\r\n" + outcome->errorText, kMbOk | kMbIconExclamation,
              "Failed to connect to Norvik Tessera");
 }
 void CommonUI::onTestImportAll() {
@@ -484,7 +528,8 @@ void CommonUI::onUpdates() {
 }
 
 void CommonUI::onAbout() {
-  notAvailableYet("About");
+  CommonHelpAbout about(this);
+  about.exec();
 }
 
 void CommonUI::onToolbarImportAll() {
@@ -493,6 +538,19 @@ void CommonUI::onToolbarImportAll() {
 
 void CommonUI::onToolbarImportForVars() {
   startImport(ImportKind::Selected, m_csvInput, false);
+}
+
+void CommonUI::onUnitsConfiguration() {
+  CommonConfigUnits dialog(this);
+  dialog.exec();
+}
+
+void CommonUI::onAdditionalInfoConfiguration() {
+  CommonConfigAINFO dialog(this);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  dialog.loadTargetColumns();
+  dialog.exec();
 }
 
 }  // namespace tessera

@@ -145,6 +145,11 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void onToolbarImportAll();
   void onToolbarImportForVars();
 
+  // Configuration windows opened from the Configuration menu.
+ public slots:
+  void onUnitsConfiguration();
+  void onAdditionalInfoConfiguration();
+
  private:
   void buildMenus();
   void buildToolBar();

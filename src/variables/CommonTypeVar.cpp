@@ -321,9 +321,11 @@ void CommonTypeVar::LoadSymbolRules(CommonTypeVarRec& record, std::int32_t varid
       const double factor = f ? *f : 0;
       if (i > static_cast<int>(m_siteSymbols.size())) continue;
       const SiteSymbol& site = m_siteSymbols[static_cast<size_t>(i - 1)];
-      // The database stores true as -1 (and some sites as 1): any non-zero
-      // value lets the symbol stand before a number.
-      if (!site.symbol.empty()) record.AddSymbol(site.symbol, site.allowNumeric != 0, rule, factor);
+      // A symbol may stand before a number when its AllowNumeric equals 1.
+      // Tables written by the client's own tools store that yes as -1, so
+      // -1 counts too; 0, Null and any other number do not.
+      const bool allowsNumber = site.allowNumeric == 1 || site.allowNumeric == -1;
+      if (!site.symbol.empty()) record.AddSymbol(site.symbol, allowsNumber, rule, factor);
     }
   } catch (...) {
     cnn.clearErrors();

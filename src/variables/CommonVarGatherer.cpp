@@ -7,8 +7,10 @@
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
+#include "common/Error.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
@@ -122,6 +124,7 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
   try {
     m_facilNames = std::make_shared<HashTable<>>();
     m_ainfo = std::make_shared<AinfoTable>();
+    m_unreadable.clear();
 
     if (!app().config) return false;
     const std::string limit = app().config->item(keys::NoiuLimitFacility);
@@ -164,17 +167,47 @@ void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32
   try {
     db::Connection cnn;
     manager->ConfigCnn4FACILITY(cnn, facilityId);
-    if (!cnn.open()) return;
+    if (!cnn.open()) {
+      const auto& errs = cnn.errors();
+      noteUnreadableFacility(
+          facilityId, errs.empty()
+                          ? std::string("the connection could not be opened")
+                          : std::to_string(errs.front().number) + " - " + errs.front().description);
+      return;
+    }
     const std::string sql =
         "Select Varid from Vardesc where G2_Interface_ID = " + std::to_string(interface_id) +
         " and G2_Enabled = -1 order by varid";
     writeLog("SQL to collect variables from Facility '" + facilityId + "' - " + sql, 5);
     db::Recordset rs = cnn.query(sql);
     for (; !rs.eof(); rs.moveNext()) ADHOCAddVariable(facilityId, toInt32(rs.field(0)));
+    // The facility's additional-info columns, which decide which mapped
+    // fields it can take; read only when the mapping is switched on.
+    if (configValue(keys::AinfoEnabled) == "TRUE") {
+      auto columns = std::make_shared<HashTable<>>(64);
+      if (GetAinfoColumns(cnn, *columns)) {
+        m_ainfo->setItem(facilityId, columns);
+      } else {
+        writeLog("Facility '" + facilityId +
+                     "' has no additional-info columns (DATATBL_I); no additional info is "
+                     "written there",
+                 1);
+      }
+    }
     cnn.close();
-  } catch (...) {
-    // A facility that cannot be read contributes nothing; the run goes on.
+  } catch (const std::exception& e) {
+    // The facility contributes nothing; the run goes on and counts it as
+    // failed.
+    long number = db::kGenericErrorNumber;
+    if (auto* ne = dynamic_cast<const NumberedError*>(&e)) number = ne->number();
+    noteUnreadableFacility(facilityId, std::to_string(number) + " - " + e.what());
   }
+}
+
+void CommonVarGatherer::noteUnreadableFacility(const std::string& facility,
+                                               const std::string& reason) {
+  m_unreadable.push_back({facility, reason});
+  activityLog("Facility '" + facility + "' could not be read for its variables: " + reason, 1);
 }
 
 bool CommonVarGatherer::ADHOCAddVariable(std::string_view FacilityID, std::int32_t varid) {

@@ -110,6 +110,18 @@ class CommonVarGatherer {
   const std::shared_ptr<AinfoTable>& FacilID2ainfoHash() const { return m_ainfo; }
   void setFacilID2ainfoHash(std::shared_ptr<AinfoTable> t) { m_ainfo = std::move(t); }
 
+  // --- facilities that could not be read -----------------------------------
+  // A facility listed in FACILITY whose variables could not be read (no
+  // connection, a failing query): it contributes none, and an import run
+  // counts it as failed. In the order met, with the driver's error.
+  struct UnreadableFacility {
+    std::string facility;
+    std::string reason;
+  };
+  const std::vector<UnreadableFacility>& UnreadableFacilities() const { return m_unreadable; }
+  // Records one (gathering does so itself), with a log line naming it.
+  void noteUnreadableFacility(const std::string& facility, const std::string& reason);
+
  private:
   void gatherFacility(const std::string& facilityId, std::int32_t interface_id);
   double collectorOffset(db::Connection& root) const;
@@ -140,6 +152,7 @@ class CommonVarGatherer {
   double m_interfaceTimezoneOffset = 0;
 
   std::shared_ptr<HashTable<>> m_facilNames;
+  std::vector<UnreadableFacility> m_unreadable;
   std::shared_ptr<AinfoTable> m_ainfo;
 };
 

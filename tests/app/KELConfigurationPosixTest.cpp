@@ -1,9 +1,14 @@
 // Configuration store behaviour that needs POSIX facilities to provoke:
 // file modes, a write that fails half-way even for root, and the key in
 // the environment.
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "AppTestSupport.h"
 #include "app/KELConfiguration.h"
@@ -46,18 +51,59 @@ class EnvKey {
   std::optional<std::string> m_old;
 };
 
-TEST(ConfigurationPosix, FilesAreReadableByTheOwnerOnly) {
+// Whether a process of user `uid` whose only group is `gid` can open the
+// file for reading (root only: the child changes its identity).
+bool readableAs(uid_t uid, gid_t gid, const std::string& file) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    int fd = open(file.c_str(), O_RDONLY);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not change identity";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The installed setup: the service's home belongs to the group of its
+// operators (mode 0750); they read the configuration and its key file
+// through that group, and nobody else can.
+TEST(ConfigurationPosix, FilesAreReadableByTheOwnerAndTheFoldersGroupOnly) {
   TempDir dir;
+  const bool root = geteuid() == 0;
+  // As root the folder gets a group the process is not in, as the
+  // service's home has; otherwise the process's own group.
+  const gid_t operators = root ? 4242 : getegid();
+  ASSERT_EQ(chown(dir.path().c_str(), static_cast<uid_t>(-1), operators), 0);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   mode_t old = umask(0);  // even a permissive umask must not widen the mode
   Store s(dir);
+  EnvKey noKey(nullptr);
+  const auto ownerAndGroup = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  auto groupOf = [](const std::string& f) {
+    struct stat st {};
+    stat(f.c_str(), &st);
+    return st.st_gid;
+  };
   EXPECT_TRUE(s.cfg.ReadConfig());  // creates the default file
-  EXPECT_EQ(fs::status(dir.file("c.xml")).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir.file("c.xml")).permissions(), ownerAndGroup);
+  EXPECT_EQ(groupOf(dir.file("c.xml")), operators);
   fs::permissions(dir.file("c.xml"), fs::perms::all);
+  s.cfg.setItem("M70436\\DB_CONN_PASSWORD", "pw");
+  s.cfg.setEncryptData(true);
   EXPECT_TRUE(s.cfg.SaveConfig());
-  EXPECT_EQ(fs::status(dir.file("c.xml")).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write);
   umask(old);
+  for (const std::string& f : {dir.file("c.xml"), dir.file("c.xml.key")}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(fs::status(f).permissions(), ownerAndGroup);
+    EXPECT_EQ(groupOf(f), operators);
+    if (root) {
+      const uid_t nobody = 65534;
+      EXPECT_TRUE(readableAs(nobody, operators, f));
+      EXPECT_FALSE(readableAs(nobody, operators + 1, f));
+    }
+  }
 }
 
 TEST(ConfigurationPosix, WriteFailingHalfWayLeavesTheOldFile) {

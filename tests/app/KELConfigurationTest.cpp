@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "AppTestSupport.h"
+#include "app/ConfigCipher.h"
 #include "app/KELLoggerTXT.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -187,16 +188,21 @@ TEST(ConfigurationFile, DefaultFileCannotBeCreated) {
 }
 
 TEST(ConfigurationFile, ValuesRoundTrip) {
-  const std::string values[] = {"<&>\"'",    "  padded  ",         "   ",
-                                "\u00B5g/l", "line1\nline2",       "tab\there",
-                                "",          "C:\\path\\file.mdb", "]]>"};
-  for (const std::string& v : values) {
-    ConfigEnv env;
-    env.cfg.setItem("CSV\\CSV_OUT_PATH", v);
-    ASSERT_TRUE(env.cfg.SaveConfig());
-    auto again = env.reopen();
-    ASSERT_TRUE(again->ReadConfig());
-    EXPECT_EQ(again->item("CSV\\CSV_OUT_PATH"), v);
+  const std::string values[] = {
+      "<&>\"'", "  padded  ",         "   ", "\u00B5g/l", "line1\nline2",  "tab\there",
+      "",       "C:\\path\\file.mdb", "]]>", "cr\rmid",   "crlf\r\nend\r", "\r"};
+  for (bool encrypted : {false, true}) {
+    if (encrypted && keyFileInEnvironment()) continue;
+    for (const std::string& v : values) {
+      SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+      ConfigEnv env;
+      env.cfg.setItem("CSV\\CSV_OUT_PATH", v);
+      env.cfg.setEncryptData(encrypted);
+      ASSERT_TRUE(env.cfg.SaveConfig());
+      auto again = env.reopen();
+      ASSERT_TRUE(again->ReadConfig());
+      EXPECT_EQ(again->item("CSV\\CSV_OUT_PATH"), v);
+    }
   }
 }
 
@@ -481,16 +487,72 @@ TEST(ConfigurationEncryption, KeyFileBesideTheConfigurationIsUsed) {
   env.cfg.setEncryptData(true);
   ASSERT_TRUE(env.cfg.SaveConfig());
 
-  fs::remove(env.path() + ".key");  // falls back to the built-in key: wrong
+  // Without its key file the file cannot be read: no start on defaults,
+  // and a line that names the missing file.
+  fs::remove(env.path() + ".key");
+  std::string sealed = readFile(env.path());
   auto withoutKey = env.reopen();
   EXPECT_EQ(withoutKey->cipherKey().size(), 10u);
-  ASSERT_TRUE(withoutKey->ReadConfig());
-  EXPECT_EQ(withoutKey->item("OPTIONS\\LOG_VERBOSITY"), "0");
+  EXPECT_FALSE(withoutKey->ReadConfig());
+  EXPECT_TRUE(env.logged("The configuration key file '" + env.path() +
+                         ".key' is missing: the settings were encrypted with it and cannot be "
+                         "read without it."));
+  EXPECT_EQ(readFile(env.path()), sealed);
+  // Nor does a store whose key file went away save with a new one.
+  env.cfg.setItem("OPTIONS\\LOG_VERBOSITY", "9");
+  EXPECT_FALSE(env.cfg.SaveConfig());
+  EXPECT_TRUE(env.logged("The configuration key file '" + env.path() +
+                         ".key' is missing. Nothing was saved in KELConfiguration.SaveConfig()."));
+  EXPECT_EQ(readFile(env.path()), sealed);
+  EXPECT_FALSE(fs::exists(env.path() + ".key"));
 
   writeFile(env.path() + ".key", "site-key-1\n");
   auto withKey = env.reopen();
   ASSERT_TRUE(withKey->ReadConfig());
   EXPECT_EQ(withKey->item("OPTIONS\\LOG_VERBOSITY"), "8");
+}
+
+TEST(ConfigurationEncryption, FirstEncryptedSaveCreatesTheKeyFile) {
+  if (keyFileInEnvironment()) GTEST_SKIP() << "a key is set in the environment";
+  ConfigEnv env;
+  env.cfg.setItem("M70436\\DB_CONN_PASSWORD", "pw");
+  ASSERT_TRUE(env.cfg.SaveConfig());
+  EXPECT_FALSE(fs::exists(env.path() + ".key"));  // not needed unencrypted
+  env.cfg.setEncryptData(true);
+  ASSERT_TRUE(env.cfg.SaveConfig());
+  ASSERT_TRUE(fs::exists(env.path() + ".key"));
+  const std::string key = env.cfg.cipherKey();
+  EXPECT_EQ(key.size(), 44u);  // 32 random bytes in base64
+  EXPECT_NE(key, ConfigEnv().cfg.cipherKey().substr(0, 10));
+  EXPECT_TRUE(env.logged("Created the configuration key file '" + env.path() + ".key'."));
+  // Later saves keep it.
+  ASSERT_TRUE(env.cfg.SaveConfig());
+  EXPECT_EQ(env.cfg.cipherKey(), key);
+  auto again = env.reopen();
+  ASSERT_TRUE(again->ReadConfig());
+  EXPECT_EQ(again->item("M70436\\DB_CONN_PASSWORD"), "pw");
+
+  // A key file that cannot be read stops reading and saving, naming it.
+  fs::remove(env.path() + ".key");
+  fs::create_directory(env.path() + ".key");
+  auto unreadable = env.reopen();
+  EXPECT_FALSE(unreadable->ReadConfig());
+  EXPECT_TRUE(
+      env.loggedContaining("The configuration key file '" + env.path() + ".key' cannot be read"));
+  again->setItem("M70436\\DB_CONN_PASSWORD", "other");
+  again->setEncryptData(true);
+  EXPECT_FALSE(again->SaveConfig());
+}
+
+TEST(ConfigurationEncryption, FilesSealedWithTheBuiltInKeyStillLoad) {
+  if (keyFileInEnvironment()) GTEST_SKIP() << "a key is set in the environment";
+  ConfigEnv env;
+  auto sealed = ConfigCipher::seal("<M70436><DB_CONN_PASSWORD>old</DB_CONN_PASSWORD></M70436>",
+                                   env.cfg.cipherKey());
+  ASSERT_TRUE(sealed);
+  writeFile(env.path(), configXml(*sealed, R"(version="1" encrypted="True")"));
+  ASSERT_TRUE(env.cfg.ReadConfig());
+  EXPECT_EQ(env.cfg.item("M70436\\DB_CONN_PASSWORD"), "old");
 }
 
 TEST(ConfigurationEncryption, WrongKeyLoadsDefaultsAndKeepsTheFile) {
@@ -520,10 +582,12 @@ TEST(ConfigurationEncryption, WrongKeyLoadsDefaultsAndKeepsTheFile) {
 }
 
 TEST(ConfigurationEncryption, GarbageLoadsDefaultsWithTheDecryptLine) {
+  if (keyFileInEnvironment()) GTEST_SKIP() << "a key is set in the environment";
   const char* payloads[] = {"bm90IGVuY3J5cHRlZA==", "", "!!!not base64!!!",
                             "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"};
   for (const char* payload : payloads) {
     ConfigEnv env;
+    writeFile(env.path() + ".key", "site-key\n");
     std::string xml = configXml(payload, R"(version="1" encrypted="True")");
     writeFile(env.path(), xml);
     EXPECT_TRUE(env.cfg.ReadConfig()) << payload;

@@ -7,6 +7,8 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 
+#include <sys/stat.h>
+
 namespace tessera {
 namespace {
 
@@ -54,6 +56,35 @@ TEST_F(LoggerTest, FileNameAndLineFormat) {
             "pre_12_07_2026__23_45_01_interactive.log");
   EXPECT_EQ(fs::path(log.currentFileName()).parent_path(), logDir());
   EXPECT_EQ(readFile(log.currentFileName()), "23:45:01 : Removed 3 logs.\r\n");
+}
+
+// Logs are for the owner and the group that watches the service: the
+// folder the writer creates is 0750 and each file 0640, whatever the umask
+// allows; a link planted at a log's name is not followed.
+TEST_F(LoggerTest, FilesAndFolderAreForOwnerAndGroupOnly) {
+  const mode_t old = umask(0);
+  KELLoggerTXT fresh;
+  fresh.setLogPath((dir.path() / "fresh" / "log").string());
+  fresh.setHandleFilePath((dir.path() / "fresh" / "t.log_handle").string());
+  fresh.setLogHandleAssertion(true);
+  fresh.setBufferLength(1);
+  fresh.setEnabled(true);
+  fresh.WriteLog("first", 0);
+  umask(old);
+  using P = fs::perms;
+  EXPECT_EQ(fs::status(dir.path() / "fresh" / "log").permissions(),
+            P::owner_all | P::group_read | P::group_exec);
+  EXPECT_EQ(fs::status(fresh.currentFileName()).permissions(),
+            P::owner_read | P::owner_write | P::group_read);
+  EXPECT_EQ(fs::status(dir.path() / "fresh" / "t.log_handle").permissions(),
+            P::owner_read | P::owner_write | P::group_read);
+
+  ScopedFixedClock clock(dt::fromParts(2026, 12, 7, 9, 0, 0));
+  const fs::path victim = dir.path() / "victim.txt";
+  writeFile(victim, "keep");
+  fs::create_symlink(victim, logDir() / "12_07_2026__09_00_00.log");
+  log.WriteLog("into the link?", 0);
+  EXPECT_EQ(readFile(victim), "keep");
 }
 
 TEST_F(LoggerTest, NothingIsOpenedWhileDisabled) {
@@ -130,7 +161,10 @@ TEST_F(LoggerTest, RetentionDaysAreClamped) {
     int given, used;
   } cases[] = {{3, 7}, {5000, 1000}, {30, 30}, {7, 7}, {1000, 1000}, {-5, 7}};
   ScopedFixedClock clock(dt::fromParts(2026, 12, 7, 10, 0, 0));
-  std::string folder = text::upper(log.LogPath());
+  // The folder is named exactly as configured: upper-cased it would be
+  // another folder on this platform.
+  log.setLogPath((dir.path() / "Log-Folder").string());
+  const std::string folder = log.LogPath();
   for (const Case& c : cases) {
     log.LSM_Init(c.given);
     EXPECT_EQ(log.retentionDays(), c.used);

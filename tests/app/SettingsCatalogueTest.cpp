@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 #include "AppTestSupport.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
@@ -24,7 +26,7 @@ struct Defaults {
 // the first start is on 7 Dec 2026 at 10:20:30.
 const Defaults kSamples[] = {
     {"OPTIONS", ""},
-    {"OPTIONS\\INSTANCE_SERVICE_NAME", "Norvik_Tessera_M70436_Interface"},
+    {"OPTIONS\\INSTANCE_SERVICE_NAME", "tessera-lims"},
     {"OPTIONS\\REFRESH_STATUS_SECONDS", "1"},
     {"OPTIONS\\REFRESH_LOG_SECONDS", "2"},
     {"OPTIONS\\REFRESH_LOGSIZE", "4096"},
@@ -241,6 +243,51 @@ TEST(SettingsCatalogue, FileValuesWinOverDefaults) {
   EXPECT_EQ(f.cfg.item(keys::unitSlot(1, "FACTOR")), "0.5");
   EXPECT_EQ(f.cfg.item(keys::unitSlot(1, "FROMUNIT")), "ng/l");
   EXPECT_EQ(f.cfg.item(keys::KeepLogsFor), "30");
+}
+
+// The secrets are marked once, in the catalogue, and the configuration
+// dump masks exactly those (and password keywords inside customization
+// texts); flags named after passwords are shown as they are.
+TEST(SettingsCatalogue, ExactlyTheSecretsAreMaskedInTheDump) {
+  Fixture f;
+  defineAllSettings(f.cfg);
+  std::vector<std::string> secrets;
+  for (const auto& key : f.cfg.keys())
+    if (isSecretSetting(key)) secrets.push_back(key);
+  std::sort(secrets.begin(), secrets.end());
+  EXPECT_EQ(secrets,
+            (std::vector<std::string>{
+                "CSV\\CSV_EXP_CLIENT_SECRET", "CSV\\CSV_EXP_PWD", "M70436\\DB_CONN_PASSWORD",
+                "M70436\\TEMPLATE1\\DB_CONN_PASSWORD", "M70436\\TEMPLATE2\\DB_CONN_PASSWORD",
+                "M70436\\TEMPLATE3\\DB_CONN_PASSWORD", "NORVIKTESSERA\\SCHEMA_PASSWORD",
+                "OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD"}));
+
+  f.cfg.setItem(keys::PasswordProtectConfig, "YES");
+  f.cfg.setItem(keys::PasswordProtectInteractiveImport, "YES");
+  f.cfg.setItem(keys::DbConnPassword, "lims-pw");
+  f.cfg.setItem(keys::DbConnCustomization, "sslmode=require;sslpassword=key-pw;");
+  f.cfg.setItem(keys::TargetCustomizations, "Database=ORCL;");
+  f.cfg.setItem(keys::sourceTemplateField(2, "DB_CONN_CUSTOMIZATION"), "PWD=tpl-pw");
+  f.log.setVerbosity(2);
+  f.cfg.dumpConfiguration();
+  auto lines = logMessages(f.log.currentFileName());
+  auto has = [&](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
+  EXPECT_TRUE(has("OPTIONS\\PASSWORD_PROTECT_CONFIG : YES"));
+  EXPECT_TRUE(has("OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT : YES"));
+  EXPECT_TRUE(has("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD : ********"));
+  EXPECT_TRUE(has("M70436\\DB_CONN_PASSWORD : ********"));
+  EXPECT_TRUE(has("M70436\\TEMPLATE1\\DB_CONN_PASSWORD : ********"));
+  EXPECT_TRUE(has("NORVIKTESSERA\\SCHEMA_PASSWORD : ********"));
+  EXPECT_TRUE(has("CSV\\CSV_EXP_CLIENT_SECRET : ********"));
+  EXPECT_TRUE(has("CSV\\CSV_EXP_PWD : "));  // empty: nothing to suggest
+  EXPECT_TRUE(has("M70436\\DB_CONN_CUSTOMIZATION : sslmode=require;sslpassword=###;"));
+  EXPECT_TRUE(has("M70436\\TEMPLATE2\\DB_CONN_CUSTOMIZATION : PWD=###;"));
+  EXPECT_TRUE(has("NORVIKTESSERA\\NORVIKTESSERA_CONNECTION_CUSTOMIZATIONS : Database=ORCL;"));
+  for (const auto& l : lines)
+    for (const char* secret : {"lims-pw", "key-pw", "tpl-pw", "73924", "norvk"})
+      EXPECT_EQ(l.find(secret), std::string::npos) << l;
 }
 
 TEST(LogSettings, VerbosityIsRoundedClampedAndStoredBack) {

@@ -3,27 +3,52 @@
 #include <gtest/gtest.h>
 
 #include "app/AppContext.h"
+#include "app/ConfigCipher.h"
+#include "app/KELConfiguration.h"
 #include "common/DateTime.h"
 
 using namespace tessera;
 
 TEST(SharedServices, ScrambledPasswordRoundTripsAndKeepsItsFrame) {
   std::string s = ScramblePassword("abc");
-  ASSERT_EQ(s.size(), 10u);
-  EXPECT_EQ(s.substr(0, 2), "|~");
+  ASSERT_TRUE(s.starts_with("b64:")) << s;
+  auto frame = ConfigCipher::fromBase64(s.substr(4));
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->size(), 10u);
+  EXPECT_EQ(frame->substr(0, 2), "|~");
   // Body: "abc" reversed, each shifted down by 2 + its position.
-  EXPECT_EQ(s.substr(4, 3), std::string({'c' - 5, 'b' - 4, 'a' - 3}));
+  EXPECT_EQ(frame->substr(4, 3), std::string({'c' - 5, 'b' - 4, 'a' - 3}));
   EXPECT_EQ(UnscramblePassword(s), "abc");
-  for (const char* pw : {"", "x", "Pa55;word--'", "passwörd µg"})
-    EXPECT_EQ(UnscramblePassword(ScramblePassword(pw)), pw) << pw;
-  EXPECT_EQ(UnscramblePassword(""), "");
-  EXPECT_EQ(UnscramblePassword("|~ab"), "");  // too short to hold a frame
-  // The random frame characters stay printable, so the file remains valid XML.
-  for (int i = 0; i < 50; ++i) {
-    std::string t = ScramblePassword("secret");
-    for (size_t k : std::vector<size_t>{2, 3, t.size() - 3, t.size() - 2, t.size() - 1})
-      EXPECT_TRUE(t[k] >= 33 && t[k] <= 126);
+  // Every password an operator can type has a stored form that XML can
+  // carry, and comes back exactly: blanks, accents, line breaks, and
+  // characters whose shifted code would fall below 1.
+  const std::string passwords[] = {"",
+                                   "x",
+                                   "Pa55;word--'",
+                                   "passw\u00F6rd \u00B5g",
+                                   "CloudSecret-7777",
+                                   "with space",
+                                   "line\r\nbreak\rcr",
+                                   std::string(50, '0'),
+                                   std::string(300, ' '),
+                                   "\U0001F512 tab\t<&>\"'"};
+  for (const std::string& pw : passwords) {
+    std::string stored = ScramblePassword(pw);
+    EXPECT_EQ(UnscramblePassword(stored), pw) << pw;
+    EXPECT_TRUE(KELConfiguration::isStorableValue(stored)) << pw;
+    EXPECT_EQ(stored.find_first_of("\r\n\t"), std::string::npos) << pw;
+    if (!pw.empty()) {
+      EXPECT_FALSE(stored.empty()) << pw;
+      EXPECT_EQ(stored.find(pw), std::string::npos) << pw;
+    }
   }
+  EXPECT_EQ(UnscramblePassword(""), "");
+  EXPECT_EQ(UnscramblePassword("|~ab"), "");      // too short to hold a frame
+  EXPECT_EQ(UnscramblePassword("b64:!!!!"), "");  // damaged
+  // The older stored form (frame as text, shifted per character) still reads.
+  EXPECT_EQ(UnscramblePassword(std::string("|~xy") + char('c' - 5) + char('b' - 4) + char('a' - 3) +
+                               "zzz"),
+            "abc");
 }
 
 TEST(SharedServices, RoundValueIsHalfAwayFromZeroInDecimal) {

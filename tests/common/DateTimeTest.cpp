@@ -40,6 +40,17 @@ TEST(DateTime, FormatsEveryPatternInUse) {
             "07-Mar-2026 12:01:02 AM");
 }
 
+TEST(DateTime, PatternCacheStaysBounded) {
+  const double d = dt::fromParts(2026, 3, 7, 14, 5, 9);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string literal = "#" + std::to_string(i) + " ";
+    ASSERT_EQ(dt::format(d, literal + "yyyy-mm-dd"), literal + "2026-03-07");
+    ASSERT_LE(dt::cachedPatternCount(), dt::kMaxCachedPatterns);
+  }
+  EXPECT_EQ(dt::format(d, "hh:nn:ss"), "14:05:09");
+  EXPECT_EQ(dt::parse("03-07-2026 14:05:09", "MM-dd-yyyy HH:mm:ss"), d);
+}
+
 TEST(DateTime, HostDefaultText) {
   EXPECT_EQ(dt::hostDefaultText(dt::fromParts(2026, 3, 7, 14, 5, 9)), "3/7/2026 2:05:09 PM");
   EXPECT_EQ(dt::hostDefaultText(dt::fromParts(2026, 3, 7)), "3/7/2026");

@@ -204,6 +204,14 @@ TEST_F(CloudPlatformTest, LoginFailuresShowTheStatusAndTheErrorItems) {
        },
        "Login Failed\r\nReturn Status: 200: access_token: The answer holds no access token.\r\n",
        true},
+      {"an error answer nested 100,000 levels deep",
+       [] {
+         const std::string body = std::string(100000, '[') +
+                                  R"({"errorCode":"E1","message":{"deep":[{"x":"y"}]}})" +
+                                  std::string(100000, ']');
+         standIn().setBehaviour({{"answers", {{"token", {{"status", 400}, {"body", body}}}}}});
+       },
+       "Login Failed\r\nReturn Status: 400: errorCode: E1\r\nx: y\r\n", true},
       {"address without a hyphen", [] { app().csv.uploadUrl = "https://portal.nimbo.test"; },
        "Login Failed\r\nThe Nimbo address 'https://portal.nimbo.test' has no hyphen in its host "
        "name, so the API "

@@ -204,7 +204,7 @@ TEST(CloudExportPassword, RoundTripsThroughTheStoredForm) {
   for (std::string pw : {"", "secret", "Wa&ter-\xC3\xA9 1", "zzzzzzzzzzzzzzzzzzzzzzzz"}) {
     std::string stored = ScrambleExportPassword(pw);
     if (!pw.empty()) {
-      EXPECT_TRUE(stored.starts_with("|~")) << pw;
+      EXPECT_TRUE(stored.starts_with("b64:")) << pw;
       EXPECT_EQ(stored.find(pw), std::string::npos) << pw;
     }
     EXPECT_EQ(UnscrambleExportPassword(stored), pw);

@@ -117,6 +117,56 @@ TEST_F(CsvCli, CsvInputAndOutputWithoutAnyServer) {
   EXPECT_FALSE(std::filesystem::exists(out + "cli.csv"));
 }
 
+// SIGTERM while the run waits between attempts to reach the LIMS: the run
+// ends at once, writes its statistics, says it was stopped, and is never
+// reported as successful.
+TEST_F(CsvCli, StopDuringAWaitIsNeverASuccess) {
+  useLims("SQLite3", (home.path() / "not-there.db").string(), "", "", "");
+  set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+  useCsvVariables("Location,Test,UD1,Decimals,Type,Units\r\nRAW-WATER,PH,,2,P,pH\r\n");
+  set(keys::SourceRecoveryAttempts, "3");
+  set(keys::SourceRecoverySeconds, "30");
+  set(keys::DefaultLastRun, "01-05-2026 00:00:00");
+  const std::string log = (home.path() / "cli-output.txt").string();
+  const std::string cmd = "TESSERA_LIMS_HOME=" + quoted(home.path().string()) + " " +
+                          quoted(TESSERA_CLI) + " import >" + quoted(log) +
+                          " 2>&1 & pid=$!; sleep 3; kill -TERM $pid; wait $pid";
+  const int status = std::system(("sh -c " + quoted(cmd)).c_str());
+  output = csvtest::readBytes(log);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0) << output;
+  const size_t waiting = output.find("Waiting for 30 seconds before attempting to re-connect");
+  const size_t statistics = output.find("Session Statistics :");
+  const size_t stopped = output.find("Import was stopped before it ended.");
+  ASSERT_NE(waiting, std::string::npos) << output;
+  ASSERT_NE(statistics, std::string::npos) << output;
+  ASSERT_NE(stopped, std::string::npos) << output;
+  EXPECT_LT(waiting, statistics);
+  EXPECT_LT(statistics, stopped);
+  EXPECT_EQ(output.find("Import was successful."), std::string::npos) << output;
+  EXPECT_EQ(output.find("Import terminated with error(s)."), std::string::npos) << output;
+}
+
+// A row limit and appending exclude each other: `config set` refuses
+// whichever makes the pair, and keeps what was stored.
+TEST_F(CsvCli, RowLimitAndAppendingAreRefusedTogether) {
+  set(keys::CsvOutOverwrite, "NO");
+  EXPECT_EQ(cli({"config", "set", "CSV\\CSV_OUT_MAXROWS", "500"}), 2) << output;
+  EXPECT_NE(output.find("CSV Maximum Rows can't be used if Appending to CSV Files!"),
+            std::string::npos)
+      << output;
+  ASSERT_EQ(cli({"config", "get", "CSV\\CSV_OUT_MAXROWS"}), 0);
+  EXPECT_EQ(output, "\n");
+
+  set(keys::CsvOutOverwrite, "YES");
+  set(keys::CsvOutMaxRows, "500");
+  EXPECT_EQ(cli({"config", "set", "CSV\\CSV_OUT_OVERWRITE", "NO"}), 2) << output;
+  ASSERT_EQ(cli({"config", "get", "CSV\\CSV_OUT_OVERWRITE"}), 0);
+  EXPECT_EQ(output, "YES\n");
+  set(keys::CsvOutMaxRows, "");
+  set(keys::CsvOutOverwrite, "NO");
+}
+
 class CsvCliWithCluster : public CsvCli {
  protected:
   void SetUp() override {
@@ -146,6 +196,34 @@ TEST_F(CsvCliWithCluster, CsvOutputOfTheTargetsVariables) {
        p = output.find("Wrote Data ", p + 1))
     ++wrote;
   EXPECT_EQ(rows.size(), wrote);
+}
+
+// A LIMS file that does not exist: the check fails naming it, the import
+// fails every facility, closes with "Import terminated with error(s)."
+// and a non-zero status, and neither creates the file.
+TEST_F(CsvCliWithCluster, MissingLimsFileFailsCheckAndImportAndIsNotCreated) {
+  set(keys::CsvOutput, "NO");
+  set(keys::TargetProvider, "PostgreSQL Unicode");
+  set(keys::TargetDataSource, m_cluster.host + "," + m_cluster.port);
+  set(keys::SchemaPassword, m_cluster.password);
+  set(keys::G2ServerInterfaceId, "1");
+  const std::string lims = (home.path() / "no-such-lims.db").string();
+  useLims("SQLite3", lims, "", "", "");
+
+  EXPECT_EQ(cli({"check"}), 1) << output;
+  EXPECT_NE(output.find("LIMS source file " + lims + " does not exist"), std::string::npos)
+      << output;
+  EXPECT_FALSE(std::filesystem::exists(lims));
+
+  EXPECT_EQ(importWeek(), 1) << output;
+  EXPECT_NE(output.find("Import terminated with error(s)."), std::string::npos) << output;
+  EXPECT_EQ(output.find("Import was successful."), std::string::npos) << output;
+  EXPECT_NE(output.find("Failed facility WTP1 : the LIMS source could not be read (3024 - The "
+                        "LIMS file '" +
+                        lims + "' does not exist)"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(std::filesystem::exists(lims));
 }
 
 TEST_F(CsvCliWithCluster, CsvInputAgainstThePostgresLims) {

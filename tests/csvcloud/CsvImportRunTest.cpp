@@ -101,6 +101,8 @@ class CsvNoServerRun : public ::testing::Test {
     csv.outPath = out;
     csv.outFileName = "lims_{yyyy}{mm}{dd}.csv";
     csv.overwrite = true;
+    // The program's home: where scheduled runs keep their last runs.
+    app().applicationFolder = dir.path().string();
   }
 
   bool activityHas(const std::string& fragment) const {
@@ -154,30 +156,65 @@ TEST_F(CsvNoServerRun, EveryMatchedResultBecomesOneLine) {
   EXPECT_TRUE(h->presenter.requests.empty());
 }
 
-TEST_F(CsvNoServerRun, AScheduledRunNeedsNoTargetAndUploadsWhatItWrote) {
+// A scheduled run keeps its last run in the program's home and starts the
+// next run there; the last run advances only after the files were written
+// and uploaded, so a failed upload sends the same range again next time.
+TEST_F(CsvNoServerRun, AScheduledRunNeedsNoTargetAndAdvancesOnlyAfterItsUpload) {
   app().serviceMode = true;
   h->set(keys::DefaultLastRun, "01-05-2026 00:00:00");
   app().csv.upload = true;
-  for (bool uploadWorks : {true, false}) {
-    SCOPED_TRACE(uploadWorks ? "upload works" : "upload fails");
+  const auto stateFile =
+      std::filesystem::path(app().applicationFolder) / "tessera-lims.csv_last_runs";
+  struct Step {
+    const char* name;
+    bool uploadWorks;
+    RunOutcome outcome;
+    size_t uploads;
+  } steps[] = {{"upload fails", false, RunOutcome::UploadFailed, 1},
+               {"upload works", true, RunOutcome::Succeeded, 1},
+               {"next run starts at the stored last run", true, RunOutcome::Succeeded, 0}};
+  std::string stored;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    h->activity.lines.clear();
     std::vector<std::vector<std::string>> uploads;
     InterfaceRun run;
     run.setCsvUploader([&](const std::vector<std::string>& files) {
       uploads.push_back(files);
-      return uploadWorks;
+      return step.uploadWorks;
     });
-    EXPECT_EQ(run.ImportAllAsConfigured(false),
-              uploadWorks ? RunOutcome::Succeeded : RunOutcome::UploadFailed);
-    EXPECT_TRUE(activityHas("Import was successful."));
-    EXPECT_TRUE(activityHas(uploadWorks ? "File upload succeeded." : "File upload failed."));
-    ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0], std::vector<std::string>{todaysFile()});
-    // The range runs to now: the later sample is in too.
-    auto rows = csvtest::readCsv(todaysFile());
-    ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->size(), kExpected.size() + 2);
-    EXPECT_FALSE(activityHas("Unable to persist"));
+    const double before = Clock::now();
+    EXPECT_EQ(run.ImportAllAsConfigured(false), step.outcome);
     EXPECT_FALSE(activityHas("Failed to connect"));
+    ASSERT_EQ(uploads.size(), step.uploads);
+    if (step.uploads) {
+      EXPECT_EQ(uploads[0], std::vector<std::string>{todaysFile()});
+    }
+    if (!step.uploadWorks) {
+      EXPECT_TRUE(activityHas("File upload failed."));
+      EXPECT_TRUE(activityHas("Import terminated with error(s)."));
+      EXPECT_TRUE(activityHas("Failed facility CSVLIMS : its CSV files could not be uploaded"));
+      EXPECT_FALSE(std::filesystem::exists(stateFile));
+      continue;
+    }
+    EXPECT_TRUE(activityHas("Import was successful."));
+    if (step.uploads) {
+      EXPECT_TRUE(activityHas("File upload succeeded."));
+      // The range runs to now: the later sample is in too.
+      auto rows = csvtest::readCsv(todaysFile());
+      ASSERT_TRUE(rows);
+      EXPECT_EQ(rows->size(), kExpected.size() + 2);
+      EXPECT_TRUE(
+          activityHas("Date Range for import into CSVLIMS is set to 01/05/2026 00:00:00 to "));
+    } else {
+      EXPECT_TRUE(activityHas("Date Range for import into CSVLIMS is set to " + stored + " to "));
+    }
+    const std::string state = testsupport::readFile(stateFile);
+    ASSERT_EQ(state.rfind("CSVLIMS\t", 0), 0u) << state;
+    const auto date = dt::parse(state.substr(8, 19), "yyyy-mm-dd hh:nn:ss");
+    ASSERT_TRUE(date) << state;
+    EXPECT_GE(*date, dt::addMinutes(before, -1));
+    stored = dt::format(*date, "mm/dd/yyyy HH:nn:ss");
   }
 }
 
@@ -256,6 +293,43 @@ TEST_F(CsvNoServerRun, SelectedLinesOnlyAndOnlyInteractively) {
             sorted({dataRow("2026/1/5 0:00", "RAW-WATER", "PH", "7.5"),
                     dataRow("2026/1/6 0:00", "RAW-WATER", "PH", "8.13"),
                     dataRow("2026/1/7 20:00", "FINISHED", "CL2", "1.6")}));
+}
+
+}  // namespace
+
+namespace {
+
+// Folders written without a trailing separator are folders still: the
+// output file goes inside, and the variable file is found inside its own.
+TEST_F(CsvNoServerRun, FoldersWithoutATrailingSeparator) {
+  app().csv.outPath = out.substr(0, out.size() - 1);
+  app().csv.inPath = dir.path().string();
+  InterfaceRun run;
+  EXPECT_EQ(run.ImportAllFromCsvForRange(false, at(2026, 1, 5), at(2026, 1, 12)),
+            RunOutcome::Succeeded);
+  EXPECT_EQ(filesInOut(), std::vector<std::string>{todaysFile()});
+  EXPECT_EQ(run.csvFilesWritten(), std::vector<std::string>{todaysFile()});
+  auto rows = csvtest::readCsv(todaysFile());
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), kExpected.size() + 1);
+}
+
+// A configuration file holding a row limit together with appending: the
+// run says at its start that the limit is not applied, and appends to one
+// file.
+TEST_F(CsvNoServerRun, RowLimitIsNotAppliedWhileAppending) {
+  app().csv.overwrite = false;
+  h->set(keys::CsvOutMaxRows, "2");
+  InterfaceRun run;
+  EXPECT_EQ(run.ImportAllFromCsvForRange(false, at(2026, 1, 5), at(2026, 1, 12)),
+            RunOutcome::Succeeded);
+  EXPECT_TRUE(
+      activityHas("WARNING : CSV\\CSV_OUT_MAXROWS (2) is not applied while appending to "
+                  "CSV files (CSV\\CSV_OUT_OVERWRITE is not \"YES\")"));
+  EXPECT_EQ(filesInOut(), std::vector<std::string>{todaysFile()});
+  auto rows = csvtest::readCsv(todaysFile());
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), kExpected.size() + 1);
 }
 
 }  // namespace

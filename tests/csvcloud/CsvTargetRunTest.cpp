@@ -145,29 +145,40 @@ TEST_F(CsvTargetRun, SplitFilesAreAllUploadedAndAppendingKeepsEarlierRuns) {
   const Rows all = data(*csvtest::readCsv(out + "tessera.csv"));
   ASSERT_GT(all.size(), 40u);
 
-  // Split at 25 lines, and upload what the run wrote.
+  // Split at 25 lines, and upload what the run wrote: each facility's
+  // files when that facility ends (its own set, split on its own), read
+  // here as they are at that moment.
   std::filesystem::remove(out + "tessera.csv");
   h->set(keys::CsvOutMaxRows, "25");
   app().csv.upload = true;
-  std::vector<std::string> uploaded;
+  std::vector<std::vector<std::string>> uploads;
+  std::vector<Rows> sent;
   InterfaceRun split;
   split.setCsvUploader([&](const std::vector<std::string>& files) {
-    uploaded = files;
+    uploads.push_back(files);
+    Rows facility;
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i], out + (i ? "tessera(" + std::to_string(i) + ").csv" : "tessera.csv"));
+      auto rows = csvtest::readCsv(files[i]);
+      EXPECT_TRUE(rows);
+      if (!rows) continue;
+      const Rows part = data(*rows);
+      EXPECT_LE(part.size(), 25u);
+      if (i + 1 < files.size()) {
+        EXPECT_EQ(part.size(), 25u);
+      }
+      facility.insert(facility.end(), part.begin(), part.end());
+    }
+    sent.push_back(facility);
     return true;
   });
   ASSERT_EQ(importWeek(split), RunOutcome::Succeeded);
-  EXPECT_EQ(count("File upload succeeded."), 1);
-  const size_t files = (all.size() + 24) / 25;
-  ASSERT_EQ(uploaded.size(), files);
-  EXPECT_EQ(uploaded, split.csvFilesWritten());
+  ASSERT_EQ(uploads.size(), 2u);  // WTP1 and WWTP1
+  EXPECT_EQ(count("File upload succeeded."), 2);
   Rows joined;
-  for (size_t i = 0; i < files; ++i) {
-    EXPECT_EQ(uploaded[i], out + (i ? "tessera(" + std::to_string(i) + ").csv" : "tessera.csv"));
-    auto rows = csvtest::readCsv(uploaded[i]);
-    ASSERT_TRUE(rows);
-    const Rows part = data(*rows);
-    EXPECT_EQ(part.size(), i + 1 < files ? 25u : all.size() - 25 * (files - 1));
-    joined.insert(joined.end(), part.begin(), part.end());
+  for (size_t u = 0; u < uploads.size(); ++u) {
+    EXPECT_EQ(uploads[u].size(), (sent[u].size() + 24) / 25);
+    joined.insert(joined.end(), sent[u].begin(), sent[u].end());
   }
   EXPECT_EQ(joined, all);
 
@@ -183,6 +194,54 @@ TEST_F(CsvTargetRun, SplitFilesAreAllUploadedAndAppendingKeepsEarlierRuns) {
   Rows twice = all;
   twice.insert(twice.end(), all.begin(), all.end());
   EXPECT_EQ(data(*csvtest::readCsv(out + "tessera.csv")), twice);
+}
+
+// A scheduled CSV run with upload: a facility's last run is stored only
+// after its files were uploaded. The facility whose upload fails keeps its
+// last run (the next run sends the range again); the other advances.
+TEST_F(CsvTargetRun, LastRunAdvancesOnlyAfterTheFacilitysUpload) {
+  app().serviceMode = true;
+  h->box.setSilentOperation(true);
+  app().csv.upload = true;
+  db::Connection root(testsupport::postgresConnectionString(m_cluster, "VIZEDER"));
+  ASSERT_TRUE(root.open()) << root.lastErrorText();
+  const db::Recordset saved = root.query(
+      "select interface_id, filename, lastrun, workstation, netuser, ip, localpath, audituser, "
+      "audittimestamp from g2_server_run where interface_id = 1");
+  root.execute("delete from g2_server_run where interface_id = 1");
+  for (const char* f : {"WTP1", "WWTP1"})
+    root.insertRow("g2_server_run", {{"interface_id", Variant(1)},
+                                     {"filename", Variant(f)},
+                                     {"lastrun", Variant::dateTime(at(2026, 1, 5))},
+                                     {"audituser", Variant("VIA_M70436")}});
+
+  std::vector<std::string> facilities;
+  InterfaceRun run;
+  run.setCsvUploader([&](const std::vector<std::string>&) {
+    // The facilities are imported in id order: WTP1's upload fails.
+    facilities.push_back(facilities.empty() ? "WTP1" : "WWTP1");
+    return facilities.size() > 1;
+  });
+  h->activity.lines.clear();
+  EXPECT_EQ(run.ImportAll(false), RunOutcome::UploadFailed);
+  std::map<std::string, double> lastRuns;
+  auto rs = root.query("select filename, lastrun from g2_server_run where interface_id = 1");
+  for (; !rs.eof(); rs.moveNext()) lastRuns[rs.field(0).toText()] = rs.field(1).toDate();
+
+  root.execute("delete from g2_server_run where interface_id = 1");
+  for (const auto& row : saved.rows()) {
+    db::ColumnValues values;
+    for (int i = 0; i < saved.fieldCount(); ++i)
+      values.emplace_back(saved.fieldNames()[static_cast<size_t>(i)], row[static_cast<size_t>(i)]);
+    root.insertRow("g2_server_run", values);
+  }
+
+  EXPECT_EQ(facilities.size(), 2u);
+  EXPECT_EQ(count("File upload failed."), 1);
+  EXPECT_EQ(count("File upload succeeded."), 1);
+  EXPECT_EQ(count("Import terminated with error(s)."), 1);
+  EXPECT_EQ(lastRuns["WTP1"], at(2026, 1, 5));
+  EXPECT_GT(lastRuns["WWTP1"], at(2026, 1, 12));  // to now
 }
 
 }  // namespace

@@ -165,6 +165,24 @@ TEST_F(CsvWriterTest, OverwriteEmptiesTheFileAppendKeepsItWithoutASecondHeader) 
   }
 }
 
+// A link planted at the predictable output name is not followed: the file
+// it points at stays untouched, in both overwrite modes.
+TEST_F(CsvWriterTest, ALinkAtTheOutputNameIsNotFollowed) {
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "append");
+    const std::string victim = path("victim.txt");
+    csvtest::writeBytes(victim, "precious\r\n");
+    std::filesystem::remove(path("out.csv"));
+    std::filesystem::create_symlink(victim, path("out.csv"));
+    CsvFileSet set = fileSet("out.csv", overwrite);
+    CommonFacilityWriterCSV w(set);
+    EXPECT_FALSE(w.FileCreated());
+    w.setFacilID("F");
+    EXPECT_FALSE(writeValue(w, 1));
+    EXPECT_EQ(csvtest::readBytes(victim), "precious\r\n");
+  }
+}
+
 TEST_F(CsvWriterTest, SplittingStartsANewFileBeyondTheLimit) {
   struct {
     int limit;
@@ -269,6 +287,7 @@ TEST_F(CsvWriterTest, RowLimitMustBeANumberOrBlank) {
   } cases[] = {{"", true, false, 0},     {"  ", true, false, 0},    {"100", true, true, 100},
                {" 7 ", true, true, 7},   {"-3", true, true, 0},     {"2.5", true, true, 2},
                {"ten", false, false, 0}, {"1,000", false, false, 0}};
+  app().csv.overwrite = true;  // a limit goes with overwriting only
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     h->set(keys::CsvOutMaxRows, c.setting);

@@ -11,13 +11,14 @@ tessera_test(csv_tests
   DEPS tessera_run tessera_csvcloud tessera_test_support)
 target_compile_definitions(csv_tests PRIVATE TESSERA_PYTHON3="${TESSERA_PYTHON3}")
 
-# CSV output of the target's variables (the test cluster), and the command
-# line tool in both CSV modes.
+# CSV output of the target's variables (a cluster of its own: the runs
+# write collector 1's last runs), and the command line tool in both CSV modes.
 tessera_test(csv_cluster_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CsvTargetRunTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CsvCliTest.cpp
   DEPS tessera_run tessera_csvcloud tessera_test_support
-  FIXTURES testdb)
+  FIXTURES testdb
+  OWN_CLUSTER)
 target_compile_definitions(csv_cluster_tests PRIVATE
   TESSERA_PYTHON3="${TESSERA_PYTHON3}"
   TESSERA_CLI="$<TARGET_FILE:tessera-lims-cli>")

@@ -263,31 +263,43 @@ TEST_F(WriterDb, AdditionalInfoRow) {
   EXPECT_EQ(row("dataddh_i", 502).recordCount(), 0);
 }
 
-// Names that are not writable columns of the table are refused: the row is
-// not written at all, the value still is, and the log explains.
-TEST_F(WriterDb, AdditionalInfoWithAForeignNameIsRefused) {
+// Names that are not writable columns of the table are never sent: they
+// are left out (said once per facility and table, at level 1), the other
+// fields and the value are still written.
+TEST_F(WriterDb, AdditionalInfoWithAForeignNameIsLeftOut) {
   const char* bad[] = {"NOSUCHCOLUMN", "sampleid = 'x'; drop table dataddh; --", "AUDITUSER",
                        "varid"};
   int varid = 510;
+  const size_t mark = m_pf->logLines().size();
   for (const char* name : bad) {
     ++varid;
     HashTable<> info;
     info.add("SAMPLEID", Variant("S-1"));
     info.add(name, Variant("x"));
-    const size_t mark = m_pf->logLines().size();
     ASSERT_TRUE(write("H", varid, at(2024, 5, 1, 10), 1, 1, &info)) << name;
     EXPECT_TRUE(m_w.PerfromedPhysicalWrite()) << name;
-    EXPECT_EQ(m_w.PerformedAINFOfieldsPhysicalWrite(), 0) << name;
+    EXPECT_EQ(m_w.PerformedAINFOfieldsPhysicalWrite(), 1) << name;
     EXPECT_EQ(row("dataddh", varid).recordCount(), 1) << name;
-    EXPECT_EQ(row("dataddh_i", varid).recordCount(), 0) << name;
-    auto log = m_pf->logSince(mark);
-    EXPECT_TRUE(contains(
-        log, "CommonFacilityWriter.WriteToNorvikTesseraainfo():  WHEN_KEY = " + std::string(name)))
-        << name;
-    EXPECT_TRUE(contains(log, "Generic Error # 3265")) << name;
-    EXPECT_TRUE(contains(log, "WriteToNorvikTesseraainfo returned failure")) << name;
+    auto rs = row("dataddh_i", varid);
+    ASSERT_EQ(rs.recordCount(), 1) << name;
+    EXPECT_EQ(rs.field("sampleid").toText(), "S-1") << name;
+    EXPECT_EQ(rs.field("audituser").toText(), AuditUser()) << name;
   }
-  EXPECT_EQ(count("select count(*) from dataddh_i"), 0);
+  auto log = m_pf->logSince(mark);
+  long said = 0;
+  for (const auto& l : log)
+    if (l.find("are not columns of DATADDH_I and are not written there") != std::string::npos)
+      ++said;
+  EXPECT_EQ(said, 1);
+  EXPECT_FALSE(contains(log, "WriteToNorvikTesseraainfo returned failure"));
+  EXPECT_EQ(count("select count(*) from dataddh where varid between 511 and 514"), 4);
+
+  // Nothing writable at all: no "_I" row, the value is still written.
+  HashTable<> none;
+  none.add("NOSUCHCOLUMN", Variant("x"));
+  ASSERT_TRUE(write("H", 520, at(2024, 5, 1, 10), 1, 1, &none));
+  EXPECT_EQ(row("dataddh", 520).recordCount(), 1);
+  EXPECT_EQ(row("dataddh_i", 520).recordCount(), 0);
 }
 
 // Test mode decides and counts but leaves every table as it was.

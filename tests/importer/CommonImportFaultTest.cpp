@@ -3,10 +3,10 @@
 // (testdb/cluster resume) on the same port. Every open session ends and new
 // connections are refused, as when the server host goes down.
 //
-// These tests stop the cluster every other test uses, so they run alone
-// (RUN_SERIAL in faults.cmake). TearDown always starts the cluster again,
-// also after a failed assertion, and the shared fixture puts back what the
-// runs wrote, so the tests can run again on the same cluster.
+// The cluster they stop is this process's own (OWN_CLUSTER in faults.cmake),
+// so no other test's sessions end. TearDown always starts it again, also
+// after a failed assertion, and the shared fixture puts back what the runs
+// wrote, so the tests can run again on the same cluster.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,7 +228,8 @@ TEST_F(ImportFault, LimsStoppedDuringOneFacilitysLoadSkipsItAndTheNextGoesOn) {
     }
     if (line == "Unable to connect to source.") resumed = resumeCluster();
   };
-  EXPECT_TRUE(runImport(false, kStart, kEnd, /*storedLastRuns=*/true));
+  // The skipped facility is a failed one: the run answers false.
+  EXPECT_FALSE(runImport(false, kStart, kEnd, /*storedLastRuns=*/true));
   const double afterPause = secondsSince(m_pausedAt);
   m_sink.onLine = nullptr;
   ASSERT_TRUE(paused);

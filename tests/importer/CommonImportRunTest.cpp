@@ -228,7 +228,7 @@ TEST_F(ImportRun, NoTargetAttemptsEndsTheRunAtTheFirstWrite) {
 
 // The LIMS refuses the first facility's loads; that facility is skipped and
 // not persisted, the next one is imported.
-TEST_F(ImportRun, UnreachableSourceSkipsTheFacilityAndTheRunGoesOn) {
+TEST_F(ImportRun, UnreachableSourceFailsTheFacilityAndTheRunGoesOn) {
   app().serviceMode = true;
   std::string failedFacility;
   m_sink.onLine = [&](const std::string& line) {
@@ -239,8 +239,18 @@ TEST_F(ImportRun, UnreachableSourceSkipsTheFacilityAndTheRunGoesOn) {
     }
     if (line == "Unable to connect to source.") set(keys::DbConnPassword, postgresLims().password);
   };
-  ASSERT_TRUE(runImport());
+  // The other facility is imported, but a run with a failed facility has
+  // not succeeded: it answers false after its statistics and names the
+  // facility and the reason.
+  ASSERT_FALSE(runImport());
   ASSERT_FALSE(failedFacility.empty());
+  ASSERT_EQ(m_import->failedFacilities().size(), 1u);
+  EXPECT_EQ(m_import->failedFacilities()[0].facility, failedFacility);
+  EXPECT_EQ(runLogCount("Session Statistics :"), 1);
+  EXPECT_EQ(runLogCount(" # of Failed Facilities            : \t1"), 1);
+  EXPECT_EQ(runLogCount("Failed facility " + failedFacility +
+                        " : the LIMS source could not be read (101 - "),
+            1);
   EXPECT_EQ(m_import->sourceConnectionFailures(), 2);
   EXPECT_EQ(runLogCount("Connection error occured while communicating with source. Will attempt to "
                         "re-connect to source for 2 times"),

@@ -14,8 +14,8 @@
 #include "db/Connection.h"
 #include "importer/CommonLastRun.h"
 #include "importer/CommonLastRunReadWrite.h"
-#include "platform/NetInfo.h"
 #include "opsdb/PrivateFacility.h"
+#include "platform/NetInfo.h"
 
 namespace tessera {
 namespace {
@@ -88,10 +88,13 @@ TEST_F(LastRunDb, LockDatesOfFacilities) {
   ASSERT_TRUE(lr.ReadNorvikTesseraFacilLockDates(m_fac));
   EXPECT_DOUBLE_EQ(lr.LockDate(m_fac), at(2020, 1, 1));
 
-  // A facility that cannot be read stops the load.
+  // A facility that cannot be read fails alone: the answer is false, the
+  // facility keeps the reason, and the later facilities are still read.
   CommonLastRun other;
   EXPECT_FALSE(other.ReadNorvikTesseraFacilLockDates("NOSUCHFACILITY~" + m_fac));
-  EXPECT_EQ(other.LockDate(m_fac), 0);
+  EXPECT_TRUE(other.LockDateFailure("NOSUCHFACILITY"));
+  EXPECT_FALSE(other.LockDateFailure(m_fac));
+  EXPECT_DOUBLE_EQ(other.LockDate(m_fac), at(2020, 1, 1));
 
   // Null, not a date, or no row: 1 Jan 1970.
   auto fac = m_pf->facility();

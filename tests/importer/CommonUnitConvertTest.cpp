@@ -218,6 +218,14 @@ TEST_F(UnitConvert, ConfiguredSlots) {
        2000},
       {"FACTOR -3 is never registered", {{29, "TRUE", "aa", "-3", "bb"}}, 7, "aa", "bb", 7},
       {"FACTOR -1.5 is never registered", {{29, "TRUE", "aa", "-1.5", "bb"}}, 7, "aa", "bb", 7},
+      // A registered -1.5 would convert nothing either; only a later slot
+      // for the same pair tells a refused factor from a registered one.
+      {"FACTOR -1.5 blocks nothing: a later slot for the pair applies",
+       {{29, "TRUE", "aa", "-1.5", "bb"}, {30, "TRUE", "aa", "3", "bb"}},
+       2,
+       "aa",
+       "bb",
+       6},
       {"FACTOR 0 multiplies", {{29, "TRUE", "aa", "0", "bb"}}, 7, "aa", "bb", 0},
       {"a refused pair leaves room for a later slot",
        {{29, "TRUE", "aa", "-3", "bb"}, {30, "TRUE", "aa", "3", "bb"}},

@@ -1,9 +1,10 @@
-# The import run: its result rules, and whole runs against the test
-# cluster's target and LIMS databases (included from CMakeLists.txt).
+# The import run: its result rules, and whole runs against the target and
+# LIMS databases of a cluster of its own (included from CMakeLists.txt).
 tessera_test(importer_import_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CommonImportRulesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CommonImportRunTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/CommonImportAinfoTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/CommonImportValueTest.cpp
   DEPS tessera_importer tessera_test_support
-  FIXTURES testdb)
-# Writes the week the other import tests write into the shared facilities.
-set_tests_properties(importer_import_tests PROPERTIES RESOURCE_LOCK testdb_import_week)
+  FIXTURES testdb
+  OWN_CLUSTER)

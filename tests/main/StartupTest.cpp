@@ -90,7 +90,8 @@ TEST(Startup, ServiceModeOnFreshFolderWritesHeaderAndDefaultConfiguration) {
   EXPECT_TRUE(fs::exists(home.dir / "tessera-lims.log_handle"));
   std::string xml = tessera::testsupport::readFile(home.dir / "tessera-lims.xml");
   EXPECT_NE(xml.find("<LOG_VERBOSITY>0</LOG_VERBOSITY>"), std::string::npos);
-  EXPECT_EQ(fs::status(home.dir / "tessera-lims.xml").permissions() & fs::perms::group_read,
+  // Readable by the home's group (the operators), never by others.
+  EXPECT_EQ(fs::status(home.dir / "tessera-lims.xml").permissions() & fs::perms::others_all,
             fs::perms::none);
 }
 
@@ -145,4 +146,31 @@ TEST(Startup, LogSettingsAreClampedAndCsvFlagsNeedExactYes) {
   EXPECT_NE(log.find("EXENAME="), std::string::npos);
   tessera::app() = tessera::AppContext{};
   unsetenv("TESSERA_LIMS_HOME");
+}
+
+// --help and --version are read before the window system starts: they work
+// with no display and no platform plugin chosen, and print to standard output.
+TEST(Startup, HelpAndVersionNeedNoDisplay) {
+  struct {
+    const char* program;
+    const char* arg;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {TESSERA_LIMS_EXE, "--version", {"tessera-lims 8.0.2 (build ", "interface type 70436\n"}},
+      {TESSERA_CLI_EXE, "--version", {"tessera-lims-cli 8.0.2 (build ", "interface type 70436\n"}},
+      {TESSERA_LIMS_EXE, "--help", {"tessera-lims NTSERVICE", "tessera-lims --version"}},
+  };
+  for (const auto& c : cases) {
+    const std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+                            c.program + "' " + c.arg + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd << "\n" << out;
+    for (const auto& part : c.expected)
+      EXPECT_NE(out.find(part), std::string::npos) << cmd << "\n" << out;
+  }
 }

@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/AppContext.h"
 #include "common/DateTime.h"
 #include "db/Connection.h"
-#include "support/TestSupport.h"
 #include "opsdb/TargetServices.h"
+#include "support/TestSupport.h"
 
 using namespace tessera;
 
@@ -40,6 +42,20 @@ TEST(ConnectionManager, BuildsExactStringsForBothDatabaseTypes) {
   EXPECT_EQ(m.TemplateCnnString(),
             "Provider=OraOLEDB.Oracle;Data Source=ORCL;Persist Security Info=False;User ID=@@@;"
             "Password=###;OLE DB Services =-2;Application Name=70436;FetchSize=100;");
+  // A password inside the customization text is never shown.
+  ASSERT_TRUE(
+      m.Init(1, "OraOLEDB.Oracle", "ORCL", "sslpassword=k3y;FetchSize=100;", false, 15, 30));
+  m.BuildConnectionString("wtp1");
+  EXPECT_EQ(m.TemplateCnnString(),
+            "Provider=OraOLEDB.Oracle;Data Source=ORCL;Persist Security Info=False;User ID=@@@;"
+            "Password=###;OLE DB Services =-2;Application Name=70436;sslpassword=###;"
+            "FetchSize=100;");
+  // The string used to connect braces each value and passes the
+  // customization's keywords through.
+  EXPECT_EQ(m.ConnectionStringToOpen("wtp1"),
+            "Provider={OraOLEDB.Oracle};Persist Security Info=False;Data Source={ORCL};"
+            "User ID={WTP1};Password={pw};OLE DB Services =-2;Application Name=70436;"
+            "sslpassword=k3y;FetchSize=100;");
 }
 
 TEST(ConnectionManager, InitRejectsBadSettingsAndKeepsTheOldOnes) {
@@ -120,6 +136,46 @@ TEST_F(TargetLayouts, OpensRootAndFacilitiesInBothModels) {
   auto rs = oraFacility.query(
       "select TO_DATE('12-Jan-2026 01:02:03 PM','dd-Mon-yyyy HH:MI:SS AM') as d from dual");
   EXPECT_EQ(rs.field("d").toDate(), dt::fromParts(2026, 1, 12, 13, 2, 3));
+}
+
+// A schema password holding ";", braces, a blank and a keyword logs in
+// whole: each value is braced in the string used to connect, while the
+// shown template keeps its documented form and never the password.
+TEST_F(TargetLayouts, PasswordWithSeparatorsAndKeywordsLogsInWhole) {
+  // Facility logins are upper-cased by the manager.
+  const std::string role = "TGT_HOSTILE_" + std::to_string(getpid());
+  const std::string password = "pa;ss}w{o rd;Database=postgres";
+  db::Connection admin(testsupport::postgresConnectionString(
+      m_cluster, "postgres", m_cluster.value("TESTDB_SUPERUSER", "postgres"),
+      m_cluster.value("TESTDB_SUPERUSER_PASSWORD")));
+  ASSERT_TRUE(admin.open()) << admin.lastErrorText();
+  admin.execute("drop role if exists \"" + role + "\"");
+  admin.execute("create role \"" + role + "\" login password 'pa;ss}w{o rd;Database=postgres'");
+  struct Drop {
+    db::Connection& c;
+    std::string role;
+    ~Drop() {
+      try {
+        c.execute("drop role if exists \"" + role + "\"");
+      } catch (...) {
+      }
+    }
+  } drop{admin, role};
+
+  // The Oracle model: the facility is the login, the database comes from
+  // the customization text.
+  ConnectionManager m({}, password);
+  ASSERT_TRUE(m.Init(1, "PostgreSQL Unicode", dataSource(), "Database=ORCL;", false, 5, 10));
+  db::Connection cnn;
+  m.ConfigCnn4FACILITY(cnn, role);
+  ASSERT_TRUE(cnn.open()) << cnn.lastErrorText();
+  auto rs = cnn.query("select current_user as u, current_database() as d");
+  EXPECT_EQ(rs.field("u").toText(), role);
+  EXPECT_EQ(rs.field("d").toText(), "ORCL");
+  EXPECT_EQ(m.TemplateCnnString(),
+            "Provider=PostgreSQL Unicode;Data Source=" + dataSource() +
+                ";Persist Security Info=False;User ID=@@@;Password=###;OLE DB Services =-2;"
+                "Application Name=70436;Database=ORCL;");
 }
 
 TEST_F(TargetLayouts, WrongPasswordAndUnknownFacilityFailWithDriverText) {

@@ -187,3 +187,29 @@ TEST_F(InterfaceRunTest, ServiceRunImportsAndPersistsEachFacilitysLastRun) {
   cnn.execute("update g2_server_run set lastrun=? where interface_id=1 and filename='WTP1'",
               {wtp1});
 }
+
+// A DEFAULT_LAST_RUN that is not a date gives facilities without a stored
+// last run no start (instead of day zero, which would import the whole
+// LIMS history); those with one keep it.
+TEST_F(InterfaceRunTest, DefaultLastRunThatIsNotADateLeavesNewFacilitiesWithoutAStart) {
+  serviceMode();
+  h->set(keys::DefaultLastRun, "soon");
+  InterfaceRun run;
+  PreparedRun prepared = run.PrepareTargetVariables();
+  ASSERT_TRUE(prepared.gatherer);
+  ASSERT_TRUE(run.DetermineDateRange(prepared));
+  const auto problem = prepared.lastRun->StartDateProblem("NEWPLANT");
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN 'soon' is not a date"),
+            std::string::npos)
+      << *problem;
+  // The seed stores a last run for WTP1.
+  EXPECT_FALSE(prepared.lastRun->StartDateProblem("WTP1"));
+
+  h->set(keys::DefaultLastRun, "01-05-2026 00:00:00");
+  PreparedRun valid = run.PrepareTargetVariables();
+  ASSERT_TRUE(valid.gatherer);
+  ASSERT_TRUE(run.DetermineDateRange(valid));
+  EXPECT_FALSE(valid.lastRun->StartDateProblem("NEWPLANT"));
+  EXPECT_EQ(valid.lastRun->StartDate("NEWPLANT"), dt::fromParts(2026, 1, 5));
+}

@@ -2,7 +2,10 @@
 // a run does and logs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 
 #include "ServiceTestSupport.h"
 #include "app/SettingKeys.h"
@@ -243,6 +246,108 @@ TEST_F(Scheduler, WhichTicksRun) {
       EXPECT_EQ(show(form->NextWakeUp()), show(t.nextAfter));
     }
     // Reset the saved schedule for the next case.
+    f.save({{keys::ScheduleHourly, "NO"}, {keys::ScheduleMinutely, "NO"}});
+  }
+}
+
+// A fixed time zone with daylight saving (central Europe's rules as a
+// POSIX TZ text, so no zone database is needed) for the clock-change cases.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) m_old = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (m_old)
+      setenv("TZ", m_old->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+// 2026 in central Europe: clocks go forward on 29 March at 02:00 (to
+// 03:00) and back on 25 October at 03:00 (to 02:00, so 02:00-02:59 comes
+// twice). Ticks are delivered at instants; the wake-up is shown as the
+// local clock will read it.
+TEST_F(Scheduler, ClockChangesRunEachSlotOnceAndNoneIsLost) {
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  using V = std::vector<std::pair<std::string_view, std::string>>;
+  auto local = [](int mo, int d, int h, int mi) { return dt::fromParts(2026, mo, d, h, mi, 0); };
+  auto first = [&](int mo, int d, int h, int mi) { return instantOfLocal(local(mo, d, h, mi)); };
+  const Instant autumnFirst0230 = first(10, 25, 2, 30);
+  const Instant autumnSecond0230 = autumnFirst0230 + 3600;
+  ASSERT_EQ(show(localOfInstant(autumnSecond0230)), "2026-10-25 02:30:00");
+  struct Tick {
+    Instant at;
+    bool runs;
+    double nextShown;
+  };
+  struct Case {
+    const char* what;
+    V schedule;
+    double start;
+    double nextAfterStart;
+    std::vector<Tick> ticks;
+  } cases[] = {
+      {"spring: a daily time in the skipped hour runs at the first minute after it",
+       {{keys::ScheduleDailyHour, "2"}, {keys::ScheduleDailyMinute, "30"}},
+       local(3, 29, 1, 0),
+       local(3, 29, 3, 0),
+       {{first(3, 29, 1, 59), false, local(3, 29, 3, 0)},
+        {first(3, 29, 3, 0), true, local(3, 30, 2, 30)}}},
+      {"spring: the hourly slot after the gap is not lost",
+       {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"}},
+       local(3, 29, 1, 15),
+       local(3, 29, 1, 30),
+       {{first(3, 29, 1, 30), true, local(3, 29, 3, 0)},
+        {first(3, 29, 3, 0), true, local(3, 29, 3, 30)},
+        {first(3, 29, 3, 30), true, local(3, 29, 4, 30)}}},
+      {"autumn: a daily time that comes twice runs once, at its first occurrence",
+       {{keys::ScheduleDailyHour, "2"}, {keys::ScheduleDailyMinute, "30"}},
+       local(10, 25, 1, 0),
+       local(10, 25, 2, 30),
+       {{autumnFirst0230 - 60, false, local(10, 25, 2, 30)},
+        {autumnFirst0230, true, local(10, 26, 2, 30)},
+        {autumnSecond0230, false, local(10, 26, 2, 30)}}},
+      {"autumn: an hourly slot that comes twice runs once",
+       {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"}},
+       local(10, 25, 1, 15),
+       local(10, 25, 1, 30),
+       {{first(10, 25, 1, 30), true, local(10, 25, 2, 30)},
+        {autumnFirst0230, true, local(10, 25, 3, 30)},
+        {autumnSecond0230, false, local(10, 25, 3, 30)},
+        {first(10, 25, 3, 30), true, local(10, 25, 4, 30)}}},
+      {"autumn: every 10 minutes counts real minutes through the repeated hour",
+       {{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "10"}},
+       local(10, 25, 2, 50),
+       local(10, 25, 2, 0),  // 03:00 summer time is 02:00 winter time
+       {{autumnFirst0230 + 30 * 60, true, local(10, 25, 2, 10)},
+        {autumnFirst0230 + 40 * 60, true, local(10, 25, 2, 20)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    runs = 0;
+    runMinutes = 0;
+    start(c.start, c.schedule);
+    // The start itself runs only where the first wake-up is already due.
+    EXPECT_EQ(show(form->NextWakeUp()), show(c.nextAfterStart));
+    for (const auto& t : c.ticks) {
+      SCOPED_TRACE(show(localOfInstant(t.at)));
+      const int before = runs;
+      Clock::fixInstant(t.at);
+      KELTimer* timer = host.runningTimer(CommonNTSERVICE::kTimerId);
+      ASSERT_NE(timer, nullptr);
+      KELTimer::TimerProc(*timer);
+      EXPECT_EQ(runs - before, t.runs ? 1 : 0);
+      EXPECT_EQ(show(form->NextWakeUp()), show(t.nextShown));
+    }
     f.save({{keys::ScheduleHourly, "NO"}, {keys::ScheduleMinutely, "NO"}});
   }
 }

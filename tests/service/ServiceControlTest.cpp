@@ -304,7 +304,8 @@ TEST_F(StandInSystemctl, WatcherRefreshesTheStatusOnItsTimerAndStartsTheService)
 
 TEST_F(StandInSystemctl, WatcherShowsTheServiceLogTailNewestFirst) {
   const fs::path handle = m_dir.path() / "tessera-lims.log_handle";
-  const fs::path log = m_dir.path() / "12_12_2026__08_00_00_ntservice.log";
+  fs::create_directories(m_dir.path() / "log");
+  const fs::path log = m_dir.path() / "log" / "12_12_2026__08_00_00_ntservice.log";
   std::string content;
   for (int i = 0; i < 50; ++i)
     content += "08:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " : line " +
@@ -345,6 +346,38 @@ TEST_F(StandInSystemctl, WatcherShowsTheServiceLogTailNewestFirst) {
   fs::remove(log);  // the log vanished: the view empties
   w.RefreshLog();
   EXPECT_EQ(box.text, "");
+}
+
+// The handle file names what the view opens with the operator's rights:
+// only an ordinary file directly inside the log folder is accepted.
+TEST_F(StandInSystemctl, WatcherOpensOnlyFilesInsideTheLogFolder) {
+  const fs::path handle = m_dir.path() / "tessera-lims.log_handle";
+  const fs::path logDir = m_dir.path() / "log";
+  fs::create_directories(logDir / "sub");
+  const fs::path secret = m_dir.path() / "secret.txt";
+  writeFile(secret, "operator's private notes\r\n");
+  writeFile(logDir / "sub" / "x.log", "nested\r\n");
+  writeFile(logDir / "ok.log", "10:00:00 : fine\r\n");
+  fs::create_symlink(secret, logDir / "link.log");
+  RecordingHost host;
+  KELntSvcWatcher w(handle);
+  TextBox box;
+  std::string error;
+  ASSERT_TRUE(w.Init(&host));
+  ASSERT_TRUE(w.InitLogView(&box, error));
+  for (const std::string& named :
+       {secret.string(), (logDir / "link.log").string(), (logDir / ".." / "secret.txt").string(),
+        (logDir / "sub" / "x.log").string(), logDir.string(), std::string("log/ok.log"),
+        std::string("/etc/passwd")}) {
+    SCOPED_TRACE(named);
+    writeFile(handle, named + "\r\n");
+    EXPECT_EQ(w.LastLogFilePath(), "");
+    w.RefreshLog();
+    EXPECT_EQ(box.text, "");
+  }
+  writeFile(handle, (logDir / "ok.log").string() + "\r\n");
+  w.RefreshLog();
+  EXPECT_EQ(box.text, "10:00:00 : fine\r\n");
 }
 
 }  // namespace

@@ -311,6 +311,48 @@ TEST_F(LimsSourceTest, WrongPasswordIsReportedAndNotLogged) {
   EXPECT_TRUE(h.logHas("Unable to Open Connection to database. Error : "));
 }
 
+// A login whose password holds ";", braces, a blank and a keyword: each
+// value reaches the driver whole, as ODBC's braced form carries it, and
+// none of it appends a keyword of its own.
+TEST_F(LimsSourceTest, PasswordWithSeparatorsAndKeywordsLogsInWhole) {
+  const std::string role = "lims_hostile_" + std::to_string(getpid());
+  const std::string password = "pa;ss}w{o rd;Database=postgres";
+  db::Connection admin(testsupport::postgresConnectionString(
+      *m_cluster, "postgres", m_cluster->value("TESTDB_SUPERUSER", "postgres"),
+      m_cluster->value("TESTDB_SUPERUSER_PASSWORD")));
+  ASSERT_TRUE(admin.open()) << admin.lastErrorText();
+  admin.execute("drop role if exists " + role);
+  admin.execute("create role " + role +
+                " login password 'pa;ss}w{o rd;Database=postgres' in role \"" +
+                m_cluster->value("TESTDB_LIMS_LOGIN", "LIMSREAD") + "\"");
+  struct Drop {
+    db::Connection& c;
+    std::string role;
+    ~Drop() {
+      try {
+        c.execute("drop role if exists " + role);
+      } catch (...) {
+      }
+    }
+  } drop{admin, role};
+
+  AppHarness h(3);
+  LimsSource s = postgresSource(*m_cluster);
+  s.user = role;
+  s.password = password;
+  s.applyTo(h);
+  CustomSource src;
+  ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE"))
+      << (h.activity.lines.empty() ? "" : h.activity.lines.back());
+  EXPECT_GT(src.RecordCount(), 0);
+  EXPECT_FALSE(h.logContainsAnywhere("pa;ss")) << "the password reached the log";
+  // The logged string keeps its documented form.
+  EXPECT_TRUE(
+      h.logHas("Connection: Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=" +
+               m_cluster->host + "," + m_cluster->port + ";Initial Catalog=LIMS;User ID=" + role +
+               ";Password=###;OLE DB Services =-2;Application Name=70436;"));
+}
+
 TEST_F(LimsSourceTest, UnsupportedDbmsTypeFailsToOpen) {
   AppHarness h(3);
   postgresSource(*m_cluster).applyTo(h);
@@ -443,6 +485,65 @@ TEST_F(LimsSourceTest, OddContentsOnSqlite) {
     CustomSource src;
     ASSERT_TRUE(load(h, src, selection, "TRUE", "TRUE", at(2026, 2, 1), at(2026, 3, 1)));
     expectOddRecords(src);
+  }
+}
+
+// Sample dates far from today: before 30 Dec 1899 date and time are put
+// together by their parts (a date count below zero carries its time as a
+// positive fraction), and a sample date that cannot be used is reported
+// with its sample and text, at any verbosity, instead of disappearing or
+// becoming the zero date.
+TEST_F(LimsSourceTest, SampleDatesOutsideTheUsualRangeOnSqlite) {
+  AppHarness h(1);
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "dates.db";
+  std::filesystem::copy_file(sqliteLimsFile(), file);
+  struct Case {
+    const char* sampleId;
+    const char* sampleDate;
+    const char* sampleTime;  // null: none
+    double collected;        // 0: the record is skipped
+  };
+  const Case cases[] = {
+      {"OLD-1", "1800-01-01 00:00:00", "1899-12-30 08:00:00", at(1800, 1, 1, 8)},
+      {"OLD-2", "1800-01-01 08:00:00", nullptr, at(1800, 1, 1, 8)},
+      {"OLD-3", "1899-12-29 23:30:00", nullptr, at(1899, 12, 29, 23, 30)},
+      {"NEW-1", "2026-02-03 07:45:00", nullptr, at(2026, 2, 3, 7, 45)},
+      {"BAD-1", "not a date", nullptr, 0},
+      {"FAR-1", "10000-01-05 08:00:00", nullptr, 0},
+  };
+  {
+    db::Connection cn(testsupport::sqliteConnectionString(file));
+    ASSERT_TRUE(cn.open()) << cn.lastErrorText();
+    for (const Case& c : cases) {
+      cn.execute(
+          "insert into sample (sampleid, sampledate, sampletime, locationid, sampletype, "
+          "samplestudy, matrix, dateupdated, datecompleted) values (?, ?, ?, 'FAR-SITE', 'R', 'S', "
+          "'M', '2026-02-04 12:00:00', '2026-02-04 12:00:00')",
+          {c.sampleId, c.sampleDate, c.sampleTime ? Variant(c.sampleTime) : Variant::null()});
+      cn.execute(
+          "insert into sampleanalysis (sampleid, analysisid, result, signfield) values (?, 'PH', "
+          "'7', null)",
+          {c.sampleId});
+    }
+  }
+  sqliteSource(file.string()).applyTo(h);
+  CustomSource src;
+  ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE", at(2026, 2, 4), at(2026, 2, 5)));
+  Records got = walk(src);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampleId);
+    const std::string key = std::string(c.sampleId) + "|PH";
+    if (c.collected != 0) {
+      ASSERT_TRUE(got.count(key));
+      EXPECT_EQ(dt::hostDefaultText(got[key].collected), dt::hostDefaultText(c.collected));
+    } else {
+      EXPECT_FALSE(got.count(key));
+      // The driver reads text that is no date as Null: the line then shows
+      // no text, only the sample.
+      EXPECT_TRUE(
+          h.logHas("Sample '" + std::string(c.sampleId) + "' was skipped: its sampledate "));
+    }
   }
 }
 

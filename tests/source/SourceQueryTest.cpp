@@ -29,6 +29,18 @@ TEST(SourceConnectionString, OneShapePerDbmsType) {
                                      "FetchSize=500;"),
               c.expected)
         << c.type;
+  // Connecting braces each value; logging masks every password, also one
+  // inside the customization text, and keeps the rest as written.
+  EXPECT_EQ(SourceConnectionStringToOpen(2, "SQLNCLI", "srv", "LIMS", "lab", "pa;ss}", "x=1;"),
+            "Provider={SQLNCLI};Persist Security Info=False;Data Source={srv};Initial "
+            "Catalog={LIMS};User ID={lab};Password={pa;ss}}};OLE DB Services =-2;Application "
+            "Name=70436;x=1;");
+  EXPECT_EQ(MaskedSourceConnectionString(3, "Microsoft.Jet.OLEDB.4.0", "C:\\l.mdb", "", "u",
+                                         "Jet OLEDB:Database Password=dbpw;Mode=Read"),
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\l.mdb;User ID=u;Password=###;Jet "
+            "OLEDB:Database Password=###;Mode=Read;");
+  EXPECT_EQ(MaskedSourceConnectionString(3, "P", "s", "", "u", "Mode=Read; Extended=1"),
+            "Provider=P;Data Source=s;User ID=u;Password=###;Mode=Read; Extended=1");
 }
 
 TEST(SourceDateLiteral, ShapesPerDbmsTypeAndTwelveHourEdges) {

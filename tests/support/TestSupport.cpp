@@ -49,8 +49,13 @@ std::string sqliteConnectionString(const fs::path& file) {
 std::optional<Cluster> cluster() {
   const char* state = std::getenv("TESSERA_TEST_STATE");
   if (!state || !*state) return std::nullopt;
-  std::ifstream in(fs::path(state) / "cluster.env");
-  if (!in) return std::nullopt;
+  // The suite is running: a cluster that is not there is a failure, never a
+  // reason to test nothing.
+  const fs::path file = fs::path(state) / "cluster.env";
+  std::ifstream in(file);
+  if (!in)
+    throw std::runtime_error("no test cluster: " + file.string() +
+                             " is missing (did the testdb fixture start?)");
   std::map<std::string, std::string> env;
   std::string line;
   while (std::getline(in, line)) {
@@ -62,7 +67,8 @@ std::optional<Cluster> cluster() {
       v = v.substr(1, v.size() - 2);
     env[line.substr(0, eq)] = v;
   }
-  if (!env.count("TESTDB_HOST") || !env.count("TESTDB_PORT")) return std::nullopt;
+  if (!env.count("TESTDB_HOST") || !env.count("TESTDB_PORT"))
+    throw std::runtime_error("no test cluster: " + file.string() + " names no host and port");
   Cluster c{env["TESTDB_HOST"],
             env["TESTDB_PORT"],
             env.count("TESTDB_PASSWORD") ? env["TESTDB_PASSWORD"] : "norvk",

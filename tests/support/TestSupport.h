@@ -57,7 +57,10 @@ struct Cluster {
     return it == env.end() ? fallback : it->second;
   }
 };
-// Empty when TESSERA_TEST_STATE or its cluster.env is missing.
+// Empty when TESSERA_TEST_STATE is not set (a test binary run by hand:
+// database tests skip). When it is set the suite is running and the cluster
+// must be there: a missing or incomplete cluster.env throws, so that the
+// tests that need it fail.
 std::optional<Cluster> cluster();
 
 // "Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=

@@ -70,22 +70,24 @@ class CommonUICommandsTest : public QObject {
   void importCommandsReachTheEngine() {
     // Which preparation each command starts shows in its first box: the
     // target's (a refused database type) or the CSV variable file's.
+    // Whether it is a test run shows in the run's opening banner.
     struct {
       bool csvInput;
       QString menu;  // empty: the toolbar button of that key
       QString command;
       std::string box;
+      bool testRun;
     } cases[] = {
-        {false, "&File", "Import &All", kInitFailed},
-        {false, "&File", "Import For Selected &Variables", kInitFailed},
-        {false, "&Test", "Test Import All", kInitFailed},
-        {false, "&Test", "Test Import For Selected &Variables", kInitFailed},
-        {false, "", "wizard", kInitFailed},
-        {false, "", "selectvar", kInitFailed},
-        {true, "&File", "Import &All", kCsvReadFailed},
-        {true, "&Test", "Test Import All", kCsvReadFailed},
-        {true, "", "wizard", kCsvReadFailed},
-        {true, "", "selectvar", kCsvReadFailed},
+        {false, "&File", "Import &All", kInitFailed, false},
+        {false, "&File", "Import For Selected &Variables", kInitFailed, false},
+        {false, "&Test", "Test Import All", kInitFailed, true},
+        {false, "&Test", "Test Import For Selected &Variables", kInitFailed, true},
+        {false, "", "wizard", kInitFailed, false},
+        {false, "", "selectvar", kInitFailed, false},
+        {true, "&File", "Import &All", kCsvReadFailed, false},
+        {true, "&Test", "Test Import All", kCsvReadFailed, true},
+        {true, "", "wizard", kCsvReadFailed, false},
+        {true, "", "selectvar", kCsvReadFailed, false},
     };
     for (const auto& c : cases) {
       Fixture f;
@@ -99,6 +101,8 @@ class CommonUICommandsTest : public QObject {
       QVERIFY2(boxes.size() == 1, qPrintable(c.command));
       QCOMPARE(boxes[0], c.box);
       QCOMPARE(listHas(f.window, "Reading variables to process from csv file."), c.csvInput);
+      QVERIFY2(listHas(f.window, "Test mode: nothing is written to the target.") == c.testRun,
+               qPrintable(c.command));
       QVERIFY(!f.window.running());
     }
   }
@@ -148,7 +152,7 @@ class CommonUICommandsTest : public QObject {
          true,
          {"guess", std::nullopt},
          false,
-         {"Invalid password", "Unable to save configuration"},
+         {"Provided Current Password is invalid", "Unable to save configuration"},
          false},
     };
     for (const auto& c : cases) {

@@ -99,6 +99,18 @@ class CommonUITest : public QObject {
     }
   }
 
+  void firstStartWarningIsShownWhole() {
+    CommonUI window;
+    window.show();
+    window.load(freshLoad());
+    QCoreApplication::processEvents();
+    QListWidget* list = window.activityList();
+    const int needed = QFontMetrics(list->font()).horizontalAdvance(kWarning);
+    QVERIFY2(needed < list->viewport()->width(),
+             qPrintable(QString("%1 >= %2").arg(needed).arg(list->viewport()->width())));
+    QCOMPARE(list->textElideMode(), Qt::ElideNone);
+  }
+
   void loadLinesCanGoThroughTheActivityLog() {
     CommonUI window;
     std::vector<std::pair<std::string, int>> logged;
@@ -166,7 +178,7 @@ class CommonUITest : public QObject {
     CommonUI window;
     window.load(freshLoad());
     QtMessageBoxPresenter::setNextAnswer(kMsgOk);
-    menuItem(window, {"&Automated Import", "&Last Run Dates"})->trigger();
+    menuItem(window, {"&Test", "&Source Read Test"})->trigger();
     QCOMPARE(QtMessageBoxPresenter::hookedRequests().size(), size_t(1));
     const auto& r = QtMessageBoxPresenter::hookedRequests()[0];
     QCOMPARE(r.prompt, std::string("Not available yet"));

@@ -203,7 +203,7 @@ TEST_F(ScratchDb, CollectorOffsetOfUnusualZones) {
   }
 }
 
-TEST_F(ScratchDb, UnreachableFacilityContributesNothing) {
+TEST_F(ScratchDb, UnreachableFacilityIsReportedAndContributesNothing) {
   CommonVarGatherer g;
   ASSERT_TRUE(g.ReadNorvikTessera(1, *m_root));
   // 'wwtp1 ' is trimmed and upper-cased; NOSUCH has no login and is skipped.
@@ -215,6 +215,12 @@ TEST_F(ScratchDb, UnreachableFacilityContributesNothing) {
   EXPECT_EQ(g.variablesOf("WWTP1"), std::vector<int>{5001});
   EXPECT_TRUE(m_env->logged("Processing Facility 'NOSUCH'"));
   EXPECT_FALSE(m_env->loggedStartingWith("SQL to collect variables from Facility 'NOSUCH'"));
+  // Not silently: the facility and the driver's error are kept and logged.
+  ASSERT_EQ(g.UnreadableFacilities().size(), 1u);
+  EXPECT_EQ(g.UnreadableFacilities()[0].facility, "NOSUCH");
+  EXPECT_FALSE(g.UnreadableFacilities()[0].reason.empty());
+  EXPECT_TRUE(m_env->loggedStartingWith("Facility 'NOSUCH' could not be read for its variables: " +
+                                        g.UnreadableFacilities()[0].reason));
 }
 
 TEST_F(ScratchDb, ColumnValuesOfTheWrongKind) {
@@ -299,6 +305,34 @@ TEST_F(ScratchDb, AVariableThatCannotBeReadIsLoggedAndLeftOut) {
   EXPECT_TRUE(m_env->loggedStartingWith("Error in Sub ExpandVaridToRecord(VarId = 5001): Error "));
   // The facility's cross-references are still read.
   EXPECT_NE(std::find(xrefs.begin(), xrefs.end(), "INFL"), xrefs.end());
+}
+
+// AllowNumeric means yes when it equals 1; stored tables also hold -1 for
+// yes. Null, 0 and any other number mean no.
+TEST_F(ScratchDb, AllowNumericIsOneOrMinusOne) {
+  struct Case {
+    const char* stored;
+    bool allowsNumber;
+  };
+  const Case cases[] = {{"1", true}, {"-1", true}, {"0", false}, {"null", false}, {"2", false}};
+  std::vector<std::string> rows;
+  int id = 0;
+  for (const Case& c : cases) {
+    ++id;
+    rows.push_back("(" + std::to_string(id) + ", 'S" + std::to_string(id) + "', " + c.stored + ")");
+  }
+  setSymbols(rows);
+  CommonVarGatherer g;
+  g.ADHOCAddVariable("WTP1", 3);
+  CommonTypeVar set;
+  std::vector<std::string> ids, facilities, xrefs;
+  ASSERT_TRUE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
+  auto r = set.GetVarRecord("WTP1", 3);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->SymbolCount(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < r->SymbolCount(); ++i)
+    EXPECT_EQ(r->GetSymbolByIndex(i)->allowNumeric, cases[i].allowsNumber)
+        << "AllowNumeric " << cases[i].stored;
 }
 
 TEST_F(ScratchDb, SymbolTableSize) {
