@@ -8,7 +8,9 @@
 #include <cfloat>
 #include <cstdlib>
 
+#include "importer/ImportObserver.h"
 #include "importer/ImportRunFixture.h"
+#include "variables/CommonTypeVarRec.h"
 
 namespace tessera {
 namespace {
@@ -17,6 +19,24 @@ using namespace importtest;
 
 const double kMarch = at(2026, 3, 1);
 const double kMarchEnd = at(2026, 3, 8);
+
+// What an onlooker of the run (the run ledger) is told, as text.
+class Seen : public ImportObserver {
+ public:
+  std::vector<std::string> values;      // "<variable> <raw result> <outcome>"
+  std::vector<std::string> facilities;  // "<facility> completed|not completed <last run after>"
+  void facilityStarted(const std::string&, double, double, double) override {}
+  void facilitySkipped(const std::string&, double, double, double) override {}
+  void valueHandled(const ObservedValue& v) override {
+    values.push_back(std::to_string(v.variable->gID()) + " " + v.rawResult.substr(0, 10) + " " +
+                     outcomeName(v.outcome));
+  }
+  void recordUnmatched(const std::string&, const CommonTypeLimsMatchRec&) override {}
+  void facilityFinished(const std::string& facility, bool completed, double lastRunAfter) override {
+    facilities.push_back(facility + (completed ? " completed " : " not completed ") +
+                         (lastRunAfter == 0 ? "-" : dt::hostDefaultText(lastRunAfter)));
+  }
+};
 
 class ImportValues : public ImportRun {
  protected:
@@ -108,11 +128,14 @@ class ImportValues : public ImportRun {
       EXPECT_TRUE(m_lastRun->ReadNorvikTesseraFacilLockDates("WTP1~WWTP1"));
     m_logMark = log().size();
     m_import = std::make_unique<CommonImport>();
+    m_seen = Seen{};
+    m_import->setObserver(&m_seen);
     return m_import->StartImport(gatherer, *m_lastRun, false);
   }
 
   std::string m_lims;
   std::unique_ptr<CommonLastRun> m_lastRun;
+  Seen m_seen;
 };
 
 // A text longer than the procedures' 255-character text parameter is that
@@ -136,6 +159,10 @@ TEST_F(ImportValues, ValueTheTargetRefusesIsSkippedAndTheRunGoesOn) {
   EXPECT_EQ(valueAt("WTP1", "dataddh", 1003, at(2026, 3, 2, 9)), "7.25|7.25");
   EXPECT_EQ(valueAt("WWTP1", "datatbl", 2001, at(2026, 3, 2)), "180|180");
   EXPECT_EQ(runLogCount(" # of Values Refused by Target     : \t1"), 1);
+  // The onlooker sees the refusal as the target's and both facilities done.
+  EXPECT_EQ(m_seen.values, (std::vector<std::string>{"1012 Odour: mmm refused_target",
+                                                     "1003 7.25 written", "2001 180 written"}));
+  EXPECT_EQ(m_seen.facilities, (std::vector<std::string>{"WTP1 completed -", "WWTP1 completed -"}));
 }
 
 // A result that reads as a number but is no finite number in range writes
@@ -179,6 +206,10 @@ TEST_F(ImportValues, NumbersOutOfRangeAreUnreadable) {
   ASSERT_FALSE(rs.eof());
   EXPECT_EQ(rs.field(0).toNumber(), DBL_MAX);
   EXPECT_EQ(valueAt("WTP1", "datatbl", 1001, at(2026, 3, 6)), "7.46|7.46");
+  EXPECT_EQ(m_seen.values,
+            (std::vector<std::string>{"1001 1e400 unreadable", "1001 -1e400 unreadable",
+                                      "1001 9999999999 unreadable", "1001 1.79769313 written",
+                                      "1001 7.456 written"}));
 }
 
 // A comment longer than the 2000-character column is cut, with a level-1
@@ -216,6 +247,10 @@ TEST_F(ImportValues, UnreadableLockDateFailsOnlyThatFacility) {
   auto runs = lastRuns();
   EXPECT_EQ(runs["WWTP1"], dt::hostDefaultText(kMarchEnd));
   EXPECT_NE(runs["WTP1"], dt::hostDefaultText(kMarchEnd));
+  // The onlooker sees the failed facility as not completed, without a last run.
+  EXPECT_EQ(m_seen.facilities,
+            (std::vector<std::string>{"WTP1 not completed -",
+                                      "WWTP1 completed " + dt::hostDefaultText(kMarchEnd)}));
 }
 
 // Without a usable default start, a facility with no stored last run fails
