@@ -23,8 +23,8 @@
 #include "db/DbError.h"
 #include "db/Odbc.h"
 #include "importer/CommonFacilityWriter.h"
-#include "support/BenchSupport.h"
 #include "opsdb/PrivateFacility.h"
+#include "support/BenchSupport.h"
 
 using namespace tessera;
 using namespace tessera::db;

@@ -154,8 +154,9 @@ SourceConnectionAttempt PrepareSourceConnectionTest(const SourceSettingsForm& fo
     const std::string kind =
         form.dbTypeIndex >= 0 && form.dbTypeIndex < 3 ? kSourceDbTypeNames[form.dbTypeIndex] : "";
     const int type = kind == "Oracle" ? 1 : kind == "Microsoft SQL Server" ? 2 : 3;
-    a.connectionString = SourceConnectionStringToOpen(type, form.provider, form.dataSource, form.database,
-                                                      form.username, form.password, form.customization);
+    a.connectionString =
+        SourceConnectionStringToOpen(type, form.provider, form.dataSource, form.database,
+                                     form.username, form.password, form.customization);
     a.commandTimeout = static_cast<int>(wholeNumber(form.commandTimeout, -32768, 32767));
     a.connectionTimeout = static_cast<int>(wholeNumber(form.connectionTimeout, -32768, 32767));
     activityLog("Testing connection: objConn.ConnectionString: " +

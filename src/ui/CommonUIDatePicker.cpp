@@ -16,8 +16,8 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
-#include "platform/Help.h"
 #include "opsdb/TimeUtils.h"
+#include "platform/Help.h"
 #include "ui/QtMessageBoxPresenter.h"
 
 namespace tessera {

@@ -7,8 +7,8 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "db/Connection.h"
-#include "support/TestSupport.h"
 #include "opsdb/TimeUtils.h"
+#include "support/TestSupport.h"
 
 namespace tessera::timeutils {
 namespace {

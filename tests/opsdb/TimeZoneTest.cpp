@@ -11,8 +11,8 @@
 
 #include "common/Clock.h"
 #include "common/DateTime.h"
-#include "platform/TimeZone.h"
 #include "opsdb/TimeUtils.h"
+#include "platform/TimeZone.h"
 
 namespace tessera::timeutils {
 namespace {
