@@ -13,29 +13,12 @@
 #include "common/DateTime.h"
 #include "opsdb/TimeUtils.h"
 #include "platform/TimeZone.h"
+#include "support/ScopedTimeZone.h"
 
 namespace tessera::timeutils {
 namespace {
 
-// Sets TZ for the scope and restores the previous value.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (m_old)
-      setenv("TZ", m_old->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> m_old;
-};
+using testsupport::ScopedTimeZone;
 
 constexpr int kH = 3600;
 

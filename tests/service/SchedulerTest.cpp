@@ -15,6 +15,7 @@
 #include "service/CommonNTSERVICE.h"
 #include "service/ServiceMode.h"
 #include "service/ServiceSignals.h"
+#include "support/ScopedTimeZone.h"
 
 namespace tessera {
 namespace {
@@ -250,27 +251,10 @@ TEST_F(Scheduler, WhichTicksRun) {
   }
 }
 
+using testsupport::ScopedTimeZone;
+
 // A fixed time zone with daylight saving (central Europe's rules as a
 // POSIX TZ text, so no zone database is needed) for the clock-change cases.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) m_old = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (m_old)
-      setenv("TZ", m_old->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> m_old;
-};
-
 // 2026 in central Europe: clocks go forward on 29 March at 02:00 (to
 // 03:00) and back on 25 October at 03:00 (to 02:00, so 02:00-02:59 comes
 // twice). Ticks are delivered at instants; the wake-up is shown as the
