@@ -1,6 +1,6 @@
 // tessera-settings-reference: writes the configuration reference from the
 // settings catalogue (every key and default, as the program defines them
-// at start-up) and the settings documentation (type, range, meaning).
+// at start-up) and each key's entry of the catalogue (type, range, meaning).
 //
 //   tessera-settings-reference --markdown   doc/configuration.md
 //   tessera-settings-reference --man        the SETTINGS section of tessera-lims.xml(5)
@@ -18,7 +18,6 @@
 
 #include "app/KELConfiguration.h"
 #include "app/SettingsCatalogue.h"
-#include "app/SettingsReference.h"
 
 namespace {
 
@@ -169,7 +168,7 @@ int main(int argc, char** argv) {
           std::any_of(r->defaults.begin(), r->defaults.end(),
                       [&](const auto& p) { return p.second != r->common; }))
         def += "; others below";
-      std::cout << "| " << mdCode(key) << " | " << md(def) << " | " << md(std::string(r->doc->type))
+      std::cout << "| " << mdCode(key) << " | " << md(def) << " | " << md(settingTypeText(*r->doc))
                 << " | " << md(std::string(r->doc->meaning)) << " |\n";
     }
     std::cout << "\n## Numbered keys whose default differs from the family's\n\n"
@@ -190,7 +189,7 @@ int main(int argc, char** argv) {
     if (r->defaults.begin()->first != 0) key += " (n = " + range(r->defaults) + ")";
     std::cout << ".TP\n.B " << roff(key) << "\n"
               << roff(std::string(r->doc->meaning))
-              << "\n.br\nType: " << roff(std::string(r->doc->type))
+              << "\n.br\nType: " << roff(settingTypeText(*r->doc))
               << ". Default: " << roff(shownDefault(*r, r->common));
     std::vector<std::string> others;
     for (const auto& [n, v] : r->defaults)
