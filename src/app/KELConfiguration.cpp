@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -331,6 +332,7 @@ std::optional<std::string> KELConfiguration::keyForSaving() {
 // ---------------------------------------------------------------- reading
 
 bool KELConfiguration::ReadConfig() {
+  m_readFailure.clear();
   std::error_code ec;
   bool missing =
       text::isBlank(m_path) || fs::status(fs::path(m_path), ec).type() == fs::file_type::not_found;
@@ -339,6 +341,7 @@ bool KELConfiguration::ReadConfig() {
     log("Attempting to create a default configuration file...", 0);
     if (!writeDefaultFile()) {
       log("Unable to create default configuration file in KELConfiguration.ReadConfig().", 0);
+      m_readFailure = "no default configuration file could be created there";
       return false;
     }
     log("Default configuration file successfully created.", 0);
@@ -350,10 +353,14 @@ bool KELConfiguration::ReadConfig() {
     return false;
   }
   if (!validate(*doc)) {
+    if (m_readFailure.empty())
+      m_readFailure = "it is not a configuration file of this program (expected <" +
+                      std::string(kRootName) + "> with <spec version=\"1\"> and <data>)";
     log("ValidateXMLFormat failed in KELConfiguration.ReadConfig().", 0);
     return false;
   }
   if (!copyIntoTable(*doc)) {
+    m_readFailure = "its settings could not be read";
     log("XMLtoTreeHash() failed in KELConfiguration.ReadConfig().", 0);
     return false;
   }
@@ -364,6 +371,7 @@ bool KELConfiguration::ReadConfig() {
 
 bool KELConfiguration::loadDocument(Document& doc) {
   auto fail = [this](const std::string& details) {
+    m_readFailure = details;
     logBlock("DocumentRoot.LoadXmlFile returned 0 in KELConfiguration.LoadXML()", details);
     return false;
   };
@@ -398,7 +406,16 @@ bool KELConfiguration::loadDocument(Document& doc) {
 
   pugi::xml_parse_result r =
       doc.xml.load_buffer(content.data(), content.size(), kParseFlags, pugi::encoding_utf8);
-  if (!r) return fail(std::string(r.description()) + " at byte offset " + std::to_string(r.offset));
+  if (!r) {
+    // People fix the file in an editor: name the line and column as well.
+    const size_t at =
+        std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(r.offset, 0)), content.size());
+    const size_t lineStart = content.rfind('\n', at == 0 ? 0 : at - 1);
+    const long line = 1 + std::count(content.begin(), content.begin() + at, '\n');
+    const size_t column = at - (lineStart == std::string::npos || at == 0 ? 0 : lineStart + 1) + 1;
+    return fail(std::string(r.description()) + " at line " + std::to_string(line) + ", column " +
+                std::to_string(column) + " (byte offset " + std::to_string(r.offset) + ")");
+  }
   return true;
 }
 
@@ -416,6 +433,7 @@ bool KELConfiguration::validate(Document& doc) {
       KeyLookup k = lookupKey();
       if (!k.error.empty()) {
         log(k.error, 0);
+        m_readFailure = k.error;
         return false;
       }
       bool decrypted = false;
@@ -435,9 +453,10 @@ bool KELConfiguration::validate(Document& doc) {
         // its key file gone the settings cannot be read, and starting on
         // defaults would put them in place of the real ones.
         log("Failed to decrypt XML data in KELConfiguration.ValidateXMLformat()", 0);
-        log("The configuration key file '" + keyFilePath() +
-                "' is missing: the settings were encrypted with it and cannot be read without it.",
-            0);
+        m_readFailure = "The configuration key file '" + keyFilePath() +
+                        "' is missing: the settings were encrypted with it and cannot be read "
+                        "without it.";
+        log(m_readFailure, 0);
         return false;
       }
       if (!decrypted) {
@@ -534,6 +553,7 @@ bool KELConfiguration::buildFileText(bool encrypt, std::string& out) {
 
 bool KELConfiguration::writeFile(const std::string& content) {
   auto fail = [this](const std::string& details) {
+    m_readFailure = details;
     logBlock("XMLTree.SaveXML returned 0 in KELConfiguration.SaveXML()", details);
     return false;
   };

@@ -93,6 +93,10 @@ class KELConfiguration {
   bool ItemExists(std::string_view key) const;
 
   bool ReadConfig();
+  // Why the last ReadConfig failed, in one line for people (an XML error
+  // names its line and column: "Start-end tags mismatch at line 1, column
+  // 30"); empty after a successful read.
+  const std::string& readFailure() const { return m_readFailure; }
   bool SaveConfig();
   void dumpConfiguration();
 
@@ -135,6 +139,7 @@ class KELConfiguration {
   void keepUndecryptableCopy();
 
   std::string m_path;
+  std::string m_readFailure;
   KELLoggerTXT* m_log = nullptr;
   bool m_encryptData = false;
   bool m_changeWasMade = false;

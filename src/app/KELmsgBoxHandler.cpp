@@ -28,6 +28,7 @@ int KELmsgBoxHandler::KelMsgBox(const std::string& prompt, int buttons,
   std::optional<int> preset = m_answer;
   m_answer.reset();
   try {
+    m_lastPrompt = prompt;
     MessageBoxRequest request{prompt, buttons, std::move(title), std::move(helpFile), helpContext};
     if (t_collected && !m_silent) {
       t_collected->push_back(request);

@@ -38,6 +38,10 @@ class KELmsgBoxHandler {
   void setAnswer(int result);
   std::optional<int> presetAnswer() const { return m_answer; }
 
+  // The prompt of the newest box asked through this handler (empty before
+  // the first), for a command line tool that reports why a run failed.
+  const std::string& lastPrompt() const { return m_lastPrompt; }
+
   void setSilentOperation(bool on) { m_silent = on; }
   bool SilentOperation() const { return m_silent; }
   void setLogHandler(KELLoggerTXT* log) { m_log = log; }
@@ -62,6 +66,7 @@ class KELmsgBoxHandler {
   KELLoggerTXT* m_log = nullptr;
   MessageBoxPresenter* m_presenter = nullptr;
   std::optional<int> m_answer;
+  std::string m_lastPrompt;
 };
 
 }  // namespace tessera

@@ -3,8 +3,11 @@
 // same log folder as tessera-lims.
 //
 //   tessera-lims-cli [--config FILE] import [--test [--diff]] [--from DATE --to DATE]
-//   tessera-lims-cli [--config FILE] check
-//   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
+//                                           [--verbose | --quiet | --json]
+//   tessera-lims-cli [--config FILE] check [--json]
+//   tessera-lims-cli [--config FILE] config get KEY [--show-secret] | config set KEY VALUE
+//                                   | config list [--show-secret] | config describe KEY
+//                                   | config init
 //     (a password-protected configuration asks for its password on the
 //     terminal, or reads it from the first line of standard input)
 //   tessera-lims-cli [--config FILE] cloud login | cloud operations | cloud upload FILE...
@@ -12,7 +15,7 @@
 //   tessera-lims-cli [--config FILE] runs [--json] | runs show RUN [--json]
 //   tessera-lims-cli [--config FILE] unmatched [--since DATE] [--json]
 //   tessera-lims-cli [--config FILE] why FACILITY VARIABLE TIME [--json]
-//   tessera-lims-cli [--config FILE] status [--json]   (exit 4: a facility is stale)
+//   tessera-lims-cli [--config FILE] status [--json]
 //
 // `import` without dates runs one Interface Run with service-mode
 // semantics: the range comes from the last runs and the settings, and the
@@ -22,24 +25,24 @@
 // too, the variables come from the CSV variable file and no target
 // database is needed. With CSV\CSV_EXPORT "YES" the files of a successful
 // CSV run are uploaded. Message boxes are never shown: they are written to
-// the log. Activity lines are echoed to standard output. Exit status: 0
-// success, 1 the import failed, had nothing to do or its upload failed,
-// 2 the program could not start.
+// the log. Dates on the command line are ISO dates (cli/CliDates.h); the
+// exit statuses are one table for every command (cli/CliExit.h).
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <set>
 
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/ProgramEntryPoint.h"
 #include "app/ProgramVersion.h"
-#include "app/SettingKeys.h"
-#include "app/SharedServices.h"
+#include "cli/CheckCommand.h"
+#include "cli/CliDates.h"
+#include "cli/CliExit.h"
+#include "cli/ConfigCommands.h"
+#include "cli/ImportReport.h"
 #include "common/Clock.h"
-#include "common/DateTime.h"
-#include "common/Text.h"
 #include "csvcloud/CloudCli.h"
-#include "csvcloud/CommonFacilityWriterCSV.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/DefinitionCli.h"
 #include "ledger/ImportDiff.h"
@@ -49,11 +52,11 @@
 #include "platform/Console.h"
 #include "platform/Sleep.h"
 #include "run/InterfaceRun.h"
-#include "run/Preflight.h"
 
 namespace {
 
 using namespace tessera;
+using namespace tessera::cli;
 
 class StdoutActivity : public ActivitySink {
  public:
@@ -101,42 +104,71 @@ void addLedgerCommands(CLI::App& cli, CLI::App& import, LedgerCommands& c) {
   c.why = cli.add_subcommand("why", "where a value written by this program came from");
   c.why->add_option("facility", c.facility, "facility id")->required();
   c.why->add_option("variable", c.variable, "variable id")->required();
-  c.why->add_option("time", c.time, "the value's time, e.g. \"2026-01-06 08:00:00\"")->required();
+  c.why->add_option("time", c.time, "the value's time, e.g. \"2026-01-06 08:00\"")->required();
   c.why->add_flag("--json", c.json, "print JSON");
   c.status = cli.add_subcommand("status", "warn about facilities without a recent successful run");
   c.status->add_flag("--json", c.json, "print JSON");
 }
 
-int runLedgerCommand(const LedgerCommands& c) {
+int runLedgerCommand(const LedgerCommands& c, std::optional<double> since,
+                     std::optional<double> time) {
   const ledger::ReportOptions o{ledger::defaultLedgerFile(), c.json};
   if (c.runsShow->parsed()) return ledger::reportRun(o, c.run, std::cout, std::cerr);
   if (c.runs->parsed()) return ledger::reportRuns(o, std::cout, std::cerr);
-  if (c.unmatched->parsed()) {
-    std::optional<double> since;
-    if (!c.since.empty() && !(since = dt::parseAny(c.since))) {
-      std::cerr << "tessera-lims-cli: --since must be a date\n";
-      return 2;
-    }
-    return ledger::reportUnmatched(o, since, std::cout, std::cerr);
-  }
-  if (c.why->parsed()) {
-    const auto time = dt::parseAny(c.time);
-    if (!time) {
-      std::cerr << "tessera-lims-cli: TIME must be a date and time\n";
-      return 2;
-    }
+  if (c.unmatched->parsed()) return ledger::reportUnmatched(o, since, std::cout, std::cerr);
+  if (c.why->parsed())
     return ledger::reportWhy(o, c.facility, c.variable, *time, std::cout, std::cerr);
-  }
   return ledger::reportStatus(o, Clock::now(), ledger::staleThresholdMinutes(), std::cout,
                               std::cerr);
 }
 
 // --- end of run ledger commands -------------------------------------------------
 
+// The diff of a test run; its JSON form is the diff report's own.
+void printDiff(ledger::ImportDiff& diff, bool /*json*/) {
+  diff.printSummary();
+}
+
+// A command that is not one of `app`'s is named, rather than reported as
+// an unexpected argument: "unknown command 'x'". Looks at the first word
+// that is not an option (nor the value of --config), then at the word
+// after a command that needs a subcommand of its own.
+std::optional<std::string> unknownCommand(const CLI::App& app, int argc, char** argv) {
+  const CLI::App* level = &app;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--config") {
+      ++i;
+      continue;
+    }
+    if (a.empty() || a[0] == '-') {
+      if (level != &app) return std::nullopt;  // options of a command: CLI11 checks them
+      continue;
+    }
+    std::set<std::string> names;
+    for (const CLI::App* sub : level->get_subcommands({})) names.insert(sub->get_name());
+    if (names.empty()) return std::nullopt;  // a command's own arguments
+    if (!names.count(a)) {
+      if (level != &app && level->get_require_subcommand_min() == 0) return std::nullopt;
+      return path + a;
+    }
+    level = level->get_subcommand(a);
+    path += a + " ";
+  }
+  return std::nullopt;
+}
+
+std::string firstLine(std::string s) {
+  if (auto nl = s.find_first_of("\r\n"); nl != std::string::npos) s.resize(nl);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"tessera-lims-cli: runs the tessera-lims import engine without a window"};
+  cli.footer(kExitStatusHelp);
   std::string configFile;
   cli.add_option("--config", configFile, "configuration file (default: the program's own)");
   // CLI11 ends the text with its own line break.
@@ -144,21 +176,38 @@ int main(int argc, char** argv) {
   version.pop_back();
   cli.set_version_flag("--version", version, "print the version and the interface type number");
   auto* import = cli.add_subcommand("import", "run one import");
-  bool testMode = false;
+  bool testMode = false, verbose = false, quiet = false, importJson = false;
   std::string from, to;
   import->add_flag("--test", testMode, "decide and count, write nothing");
-  auto* fromOpt = import->add_option("--from", from, "start, e.g. \"2026-01-05 00:00:00\"");
-  auto* toOpt = import->add_option("--to", to, "end, e.g. \"2026-01-12 00:00:00\"");
+  auto* fromOpt = import->add_option("--from", from, "start, e.g. \"2026-01-05 00:00\"");
+  auto* toOpt = import->add_option("--to", to, "end, e.g. \"2026-01-12 00:00\"");
   fromOpt->needs(toOpt);
   toOpt->needs(fromOpt);
+  auto* verboseOpt =
+      import->add_flag("--verbose", verbose, "on a terminal, show every value's line too");
+  auto* quietOpt = import->add_flag("--quiet", quiet, "no activity lines, only the summary");
+  auto* jsonOpt = import->add_flag("--json", importJson, "print the summary as one JSON document");
+  quietOpt->excludes(verboseOpt);
+  jsonOpt->excludes(verboseOpt);
   auto* check = cli.add_subcommand("check", "check configuration, connections and collector");
-  auto* config = cli.add_subcommand("config", "read or change one setting");
+  bool checkJson = false;
+  check->add_flag("--json", checkJson, "print JSON");
+  auto* config = cli.add_subcommand("config", "read, change or describe settings");
   auto* configGet = config->add_subcommand("get", "print a setting's value");
   auto* configSet = config->add_subcommand("set", "change a setting and save the file");
+  auto* configList = config->add_subcommand("list", "every setting with its value and default");
+  auto* configDescribe =
+      config->add_subcommand("describe", "a setting's type, default, range and meaning");
+  auto* configInit =
+      config->add_subcommand("init", "write the default configuration file (never replaces one)");
   std::string key, value;
+  bool showSecret = false;
   configGet->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
+  configGet->add_flag("--show-secret", showSecret, "print a password or secret as stored");
   configSet->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
   configSet->add_option("value", value, "the new text")->required();
+  configList->add_flag("--show-secret", showSecret, "print passwords and secrets as stored");
+  configDescribe->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
   config->require_subcommand(1);
   auto* cloud = cli.add_subcommand("cloud", "check and use the Nimbo upload");
   auto* cloudLogin = cloud->add_subcommand("login", "log in with the configured account");
@@ -179,20 +228,57 @@ int main(int argc, char** argv) {
   LedgerCommands ledgerCommands;
   addLedgerCommands(cli, *import, ledgerCommands);
   cli.require_subcommand(1);
-  CLI11_PARSE(cli, argc, argv);
+
+  if (auto unknown = unknownCommand(cli, argc, argv)) {
+    std::cerr << kProgram << ": unknown command '" << *unknown
+              << "' (tessera-lims-cli --help lists the commands)\n";
+    return kExitUsage;
+  }
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here with 0; every argument error is a
+    // usage error, whatever CLI11's own number for it.
+    return cli.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
 
   if (ledgerCommands.diff && !testMode) {
-    std::cerr << "tessera-lims-cli: --diff needs --test (it shows what an import would change)\n";
-    return 2;
+    std::cerr << kProgram << ": --diff needs --test (it shows what an import would change)\n";
+    return kExitUsage;
   }
-  std::optional<double> start, end;
-  if (!from.empty()) {
-    start = dt::parseAny(from);
-    end = dt::parseAny(to);
-    if (!start || !end || *end < *start) {
-      std::cerr << "tessera-lims-cli: --from and --to must be dates, from before to\n";
-      return 2;
+  // Dates: ISO only, checked before anything starts.
+  std::optional<double> start, end, since, whyTime;
+  auto isoDate = [](const char* option, const std::string& text, std::optional<double>& into) {
+    if (text.empty()) return true;
+    into = parseIsoDateTime(text);
+    if (!into) std::cerr << kProgram << ": " << isoDateRefusal(option, text) << "\n";
+    return into.has_value();
+  };
+  if (!isoDate("--from", from, start) || !isoDate("--to", to, end) ||
+      !isoDate("--since", ledgerCommands.since, since) ||
+      !isoDate("TIME", ledgerCommands.time, whyTime))
+    return kExitUsage;
+  if (start && end && *end < *start) {
+    std::cerr << kProgram << ": --to (" << to << ") is before --from (" << from << ")\n";
+    return kExitUsage;
+  }
+
+  const char* homeVariable = std::getenv(std::string(platform::kHomeVariable).c_str());
+  const std::string home = homeVariable ? homeVariable : "";
+  if (configInit->parsed()) {
+    const auto file = configFile.empty() ? platform::AppPaths::current().configFile()
+                                         : std::filesystem::path(configFile);
+    if (!home.empty() && configFile.empty() && !std::filesystem::is_directory(home)) {
+      std::cerr << kProgram << ": " << missingConfigurationProblem("", home) << "\n";
+      return kExitUsage;
     }
+    return cli::configInit(file, std::cout, std::cerr);
+  }
+  // A configuration named explicitly must exist: a typing error must not
+  // start on a fresh default configuration.
+  if (const std::string problem = missingConfigurationProblem(configFile, home); !problem.empty()) {
+    std::cerr << kProgram << ": " << problem << "\n";
+    return kExitUsage;
   }
 
   platform::installStopSignalHandlers();
@@ -207,76 +293,48 @@ int main(int argc, char** argv) {
   // are persisted); everything else as the service.
   options.serviceMode = !(import->parsed() && start);
   StdoutActivity activity;
-  app().activity = &activity;
-  app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed() && !ledgerCommands.diff;
+  ImportReport report(
+      {platform::stdoutIsTerminal(), verbose, quiet || ledgerCommands.diff, importJson}, std::cout);
+  const bool quietCheck = check->parsed() && checkJson;
+  app().activity = import->parsed() ? static_cast<ActivitySink*>(&report)
+                   : quietCheck     ? nullptr
+                                    : &activity;
+  app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed();
+  auto logFile = [&] { return entry.logger().currentFileName(); };
   if (!entry.start({}, platform::AppPaths::current(), options)) {
-    std::cerr << "tessera-lims-cli: unable to read configuration at " << entry.config().path()
-              << "\n";
-    return 2;
+    const std::string why = entry.config().readFailure();
+    std::cerr << failureLine("unable to read configuration at " + entry.config().path() +
+                                 (why.empty() ? std::string() : ": " + why),
+                             logFile());
+    return kExitUsage;
   }
 
-  if (ledgerCommands.parsed()) return runLedgerCommand(ledgerCommands);
-  if (check->parsed()) return runPreflight(std::cout) ? 0 : 1;
+  if (ledgerCommands.parsed()) return runLedgerCommand(ledgerCommands, since, whyTime);
+  if (check->parsed()) {
+    const int rc = runCheck(checkJson, std::cout);
+    if (rc == kExitFailed)
+      std::cerr << failureLine("check failed: the FAIL lines say what to change", logFile());
+    return rc;
+  }
   if (config->parsed()) {
     KELConfiguration& cfg = entry.config();
-    if (!cfg.ItemExists(text::upper(text::trim(key)))) {
-      std::cerr << "tessera-lims-cli: no such setting: " << key << "\n";
-      return 2;
-    }
-    if (configGet->parsed()) {
-      std::cout << cfg.item(key) << "\n";
-      return 0;
-    }
-    // A password-protected configuration is changed only by someone who
-    // knows the configuration password (read from the terminal or standard
-    // input, never from the command line).
-    if (cfg.item(keys::PasswordProtectConfig) == "YES") {
-      auto typed = platform::readSecretLine("Configuration password: ");
-      if (!typed || *typed != cfg.item(keys::PasswordProtectConfigPassword)) {
-        std::cerr << "tessera-lims-cli: the configuration is password protected: "
-                     "Provided Current Password is invalid\n";
-        return 1;
-      }
-    }
-    // The upload password is stored in its scrambled form, as the settings
-    // window stores it.
-    const bool password = text::upper(text::trim(key)) == keys::CsvExpPwd;
-    // A row limit and appending exclude each other (split files appended
-    // to run after run would never hold the limit): refused here as in
-    // the settings window.
-    const std::string upperKey = text::upper(text::trim(key));
-    if (upperKey == keys::CsvOutMaxRows || upperKey == keys::CsvOutOverwrite) {
-      const bool isMaxRows = upperKey == keys::CsvOutMaxRows;
-      const std::string conflict =
-          CsvMaxRowsConflict(isMaxRows ? value : cfg.item(keys::CsvOutMaxRows),
-                             (isMaxRows ? cfg.item(keys::CsvOutOverwrite) : value) == "YES");
-      if (!conflict.empty()) {
-        std::cerr << "tessera-lims-cli: " << conflict << " (" << keys::CsvOutMaxRows << " and "
-                  << keys::CsvOutOverwrite << " \"YES\" go together)\n";
-        return 2;
-      }
-    }
-    if (!KELConfiguration::isStorableValue(value)) {
-      std::cerr << "tessera-lims-cli: the value of " << key
-                << " cannot be stored in the configuration file: it must be UTF-8 text "
-                   "without control characters other than tab, line feed and carriage return\n";
-      return 1;
-    }
-    cfg.setItem(key, password ? ScramblePassword(value) : value);
-    // The encryption switch applies to the save that changes it.
-    cfg.setEncryptData(text::upper(cfg.item(keys::EncryptProtectConfig)) == "YES");
-    if (!cfg.SaveConfig()) {
-      std::cerr << "tessera-lims-cli: unable to save configuration at " << cfg.path()
-                << " (the log says why)\n";
-      return 1;
-    }
-    return 0;
+    if (configGet->parsed())
+      return tessera::cli::configGet(cfg, key, showSecret, std::cout, std::cerr);
+    if (configList->parsed()) return cli::configList(cfg, showSecret, std::cout);
+    if (configDescribe->parsed()) return cli::configDescribe(cfg, key, std::cout, std::cerr);
+    return cli::configSet(cfg, key, value, std::cerr);
   }
 
   if (cloud->parsed()) {
-    if (cloudLogin->parsed()) return cloudLoginTest(std::cout) ? 0 : 1;
-    if (cloudOperations->parsed()) return listOperations(std::cout) ? 0 : 1;
-    return tessera::uploadFiles(uploadFiles, std::cout) ? 0 : 1;
+    bool ok;
+    if (cloudLogin->parsed())
+      ok = cloudLoginTest(std::cout);
+    else if (cloudOperations->parsed())
+      ok = listOperations(std::cout);
+    else
+      ok = tessera::uploadFiles(uploadFiles, std::cout);
+    if (!ok) std::cerr << failureLine("the cloud command failed", logFile());
+    return ok ? kExitOk : kExitFailed;
   }
 
   if (definition->parsed())
@@ -285,9 +343,44 @@ int main(int argc, char** argv) {
   InterfaceRun run;
   run.setCsvUploader(UploadCsvFiles);
   ledger::ImportDiff diff(std::cout);
-  if (ledgerCommands.diff) run.setImportObserver(&diff);
-  RunOutcome outcome = start ? run.ImportAllAsConfiguredForRange(testMode, *start, *end)
-                             : run.ImportAllAsConfigured(testMode);
-  if (ledgerCommands.diff) diff.printSummary();
-  return outcome == RunOutcome::Succeeded ? 0 : 1;
+  ledger::ObserverTee both(&report, ledgerCommands.diff ? &diff : nullptr);
+  run.setImportObserver(both.observer());
+  const RunOutcome outcome = start ? run.ImportAllAsConfiguredForRange(testMode, *start, *end)
+                                   : run.ImportAllAsConfigured(testMode);
+
+  // The exit status and, for anything but a success, the one line of why.
+  int rc = kExitOk;
+  std::string name = "succeeded", reason;
+  const std::int64_t refusedByTarget = report.total(ValueOutcome::RefusedTarget);
+  const std::int64_t unreadable = report.total(ValueOutcome::Unreadable);
+  const std::string box = firstLine(entry.msgBoxHandler().lastPrompt());
+  if (platform::stopRequested()) {
+    rc = kExitStopped, name = "stopped", reason = "the import was stopped before it ended";
+  } else if (outcome == RunOutcome::Succeeded ||
+             (outcome == RunOutcome::Failed && report.anyCompleted())) {
+    std::string problems;
+    auto add = [&](const std::string& p) { problems += (problems.empty() ? "" : "; ") + p; };
+    for (const auto& f : report.facilities())
+      if (f.state == FacilityReport::State::Incomplete)
+        add("facility " + f.facility + " did not complete");
+    if (refusedByTarget) add(std::to_string(refusedByTarget) + " value(s) refused by the target");
+    if (unreadable) add(std::to_string(unreadable) + " value(s) unreadable");
+    if (outcome != RunOutcome::Succeeded && problems.empty()) add(box.empty() ? "errors" : box);
+    if (!problems.empty())
+      rc = kExitPartial, name = "partial", reason = "the import ended with problems: " + problems;
+  } else {
+    rc = kExitFailed;
+    name = outcome == RunOutcome::NothingToDo    ? "nothing to do"
+           : outcome == RunOutcome::UploadFailed ? "upload failed"
+                                                 : "failed";
+    reason = "the import failed" + (box.empty() ? std::string() : ": " + box);
+  }
+
+  if (ledgerCommands.diff) printDiff(diff, importJson);
+  if (importJson && !ledgerCommands.diff)
+    report.printJson(testMode, name, rc, logFile());
+  else if (!importJson)
+    report.printSummary(testMode);
+  if (rc != kExitOk) std::cerr << failureLine(reason, logFile());
+  return rc;
 }

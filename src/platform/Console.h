@@ -11,4 +11,8 @@ namespace tessera::platform {
 // The line typed or read, without its line end; nothing at end of input.
 std::optional<std::string> readSecretLine(const std::string& prompt);
 
+// Whether standard output is a terminal (a person watching), not a file or
+// a pipe: progress lines are drawn only for a person.
+bool stdoutIsTerminal();
+
 }  // namespace tessera::platform

@@ -14,92 +14,153 @@ namespace tessera {
 
 namespace {
 
+using Status = PreflightCheck::Status;
+
+const std::string kSet = "tessera-lims-cli config set ";
+
 struct Checks {
-  std::ostream& out;
-  bool allOk = true;
-  void report(bool ok, const std::string& what) {
-    out << (ok ? "OK   " : "FAIL ") << what << '\n';
-    allOk = allOk && ok;
+  std::vector<PreflightCheck> list;
+  void ok(const std::string& what) { list.push_back({Status::Ok, what, {}}); }
+  void fail(const std::string& what, const std::string& hint) {
+    list.push_back({Status::Fail, what, hint});
+  }
+  void report(bool passed, const std::string& what, const std::string& hint) {
+    passed ? ok(what) : fail(what, hint);
   }
 };
 
-}  // namespace
+const std::string kTargetLogin =
+    "check " + std::string(keys::TargetDataSource) + " (host,port or server\\instance), " +
+    std::string(keys::TargetProvider) + " (its ODBC driver must be in /etc/odbcinst.ini) and " +
+    std::string(keys::SchemaPassword) + "; change them with " + kSet + "KEY VALUE";
 
-bool runPreflight(std::ostream& out) {
-  Checks c{out};
-  c.report(true, "configuration read from " + app().config->path());
-
+// The target's checks: its connection, the collector, its variables and the
+// facilities' connections. A check that cannot run for want of an earlier
+// one is left out.
+void checkTarget(Checks& c) {
   auto mgr = makeConnectionManager();
   if (!InitConnectionManager(*mgr)) {
-    c.report(false, "target connection settings (type, provider, data source)");
-    return false;
+    c.fail("target connection settings (type, provider, data source)",
+           "set " + std::string(keys::TargetDbType) + " (1 Oracle, 2 SQL Server), " +
+               std::string(keys::TargetProvider) + " and " + std::string(keys::TargetDataSource) +
+               " with " + kSet + "KEY VALUE");
+    return;
   }
   db::Connection root;
   mgr->ConfigCnn4VIZEDER(root);
   const std::string shown = mgr->TemplateCnnString();
   if (!root.open()) {
-    c.report(false, "target root connection " + shown + ": " + root.lastErrorText());
-    return false;
+    c.fail("target root connection " + shown + ": " + root.lastErrorText(), kTargetLogin);
+    return;
   }
-  c.report(true, "target root connection " + shown);
+  c.ok("target root connection " + shown);
 
   auto idValue = text::parseNumber(app().config->item(keys::G2ServerInterfaceId));
   const std::int32_t id = idValue ? static_cast<std::int32_t>(*idValue) : 0;
   CommonVarGatherer g;
-  if (id == 0 || !g.ReadAboutCollector(id, root)) {
-    c.report(false, "collector id " + std::to_string(id) + " exists");
-    return false;
+  const std::string idHint = "set " + std::string(keys::G2ServerInterfaceId) +
+                             " to the interface_id of this interface's collector in g2_server (" +
+                             kSet + std::string(keys::G2ServerInterfaceId) + " ID)";
+  if (id == 0) {
+    c.fail("collector: none chosen (" + std::string(keys::G2ServerInterfaceId) + " is 0)", idHint);
+    return;
+  }
+  if (!g.ReadAboutCollector(id, root)) {
+    c.fail("collector id " + std::to_string(id) + " exists", idHint);
+    return;
   }
   c.report(g.CollectorEnabled(),
-           "collector '" + g.CollectorName() + "' (id " + std::to_string(id) + ") is enabled");
+           "collector '" + g.CollectorName() + "' (id " + std::to_string(id) + ") is enabled",
+           "enable the collector in Norvik Tessera (g2_server.enabled)");
   try {
     db::Recordset rs =
         root.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
     std::string stored = rs.eof() ? std::string() : rs.field(0).toText();
     c.report(stored.empty() || stored == ApplicationFacts::version(),
-             "collector version '" + stored + "' matches " + ApplicationFacts::version());
+             "collector version '" + stored + "' matches " + ApplicationFacts::version(),
+             "publish this version's definition package (tessera-lims-cli definition upload "
+             "PACKAGE.zip) or choose the collector of this version");
   } catch (const std::exception& e) {
-    c.report(false, std::string("collector version: ") + e.what());
+    c.fail(std::string("collector version: ") + e.what(),
+           "the target's g2_server table must be readable by the login of " +
+               std::string(keys::SchemaPassword));
   }
 
   if (!g.ReadNorvikTessera(id, root)) {
-    c.report(false, "gathering the collector's variables");
-    return false;
+    c.fail("gathering the collector's variables",
+           "the log says which facility could not be read; check its database and login");
+    return;
   }
-  c.report(g.TotalVariable() > 0, std::to_string(g.TotalVariable()) + " variable(s) in " +
-                                      std::to_string(g.TotalFacility()) + " facility(s)");
+  c.report(g.TotalVariable() > 0,
+           std::to_string(g.TotalVariable()) + " variable(s) in " +
+               std::to_string(g.TotalFacility()) + " facility(s)",
+           "link variables to collector " + std::to_string(id) +
+               " in Norvik Tessera (their LIMS location and test keys)");
   for (const std::string& facility : g.facilityIds()) {
     db::Connection cnn;
     mgr->ConfigCnn4FACILITY(cnn, facility);
+    const std::string hint = "the facility's database (SQL Server) or schema user (Oracle) " +
+                             facility + " must exist and accept the login of " +
+                             std::string(keys::SchemaPassword);
     if (!cnn.open()) {
-      c.report(false, "facility " + facility + ": " + cnn.lastErrorText());
+      c.fail("facility " + facility + ": " + cnn.lastErrorText(), hint);
       continue;
     }
     try {
       cnn.query("select count(id) from approvalini");
-      c.report(true, "facility " + facility + " connection and approval levels");
+      c.ok("facility " + facility + " connection and approval levels");
     } catch (const std::exception& e) {
-      c.report(false, "facility " + facility + ": " + e.what());
+      c.fail("facility " + facility + ": " + e.what(), hint);
     }
   }
-  root.close();
+}
 
+void checkSource(Checks& c) {
+  const std::string settings =
+      std::string(keys::DbConnSource) + ", " + std::string(keys::DbConnName) + ", " +
+      std::string(keys::DbConnUsername) + ", " + std::string(keys::DbConnPassword) + " and " +
+      std::string(keys::DbConnOleDbProvider);
   // The LIMS source: the connection string the run would use, opened once.
   const std::string sourceCs = GenerateSourceOpenString();
   const std::string sourceShown = GenerateSourceConnString(true);
   if (sourceCs.empty()) {
-    c.report(false, "LIMS source settings (M70436 section)");
+    c.fail("LIMS source settings (M70436 section)",
+           "set " + settings + " with " + kSet + "KEY VALUE");
   } else if (const std::string missing = MissingSourceFile(sourceCs); !missing.empty()) {
     // Opening it would create an empty file: a check changes nothing.
-    c.report(false, "LIMS source file " + missing + " does not exist");
+    c.fail("LIMS source file " + missing + " does not exist",
+           "set " + std::string(keys::DbConnSource) + " to the LIMS database file (" + kSet +
+               std::string(keys::DbConnSource) + " PATH)");
   } else {
     db::Connection source(sourceCs);
     if (source.open())
-      c.report(true, "LIMS source connection " + sourceShown);
+      c.ok("LIMS source connection " + sourceShown);
     else
-      c.report(false, "LIMS source connection " + sourceShown + ": " + source.lastErrorText());
+      c.fail("LIMS source connection " + sourceShown + ": " + source.lastErrorText(),
+             "check " + settings + " (the provider's ODBC driver must be in /etc/odbcinst.ini)");
   }
-  return c.allOk;
+}
+
+}  // namespace
+
+const char* preflightStatusName(PreflightCheck::Status s) {
+  switch (s) {
+    case Status::Ok:
+      return "OK";
+    case Status::Fail:
+      return "FAIL";
+    case Status::Warn:
+      return "WARN";
+  }
+  return "FAIL";
+}
+
+std::vector<PreflightCheck> runPreflightChecks() {
+  Checks c;
+  c.ok("configuration read from " + app().config->path());
+  checkTarget(c);
+  checkSource(c);
+  return std::move(c.list);
 }
 
 }  // namespace tessera

@@ -29,4 +29,8 @@ std::optional<std::string> readSecretLine(const std::string& prompt) {
   return line;
 }
 
+bool stdoutIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace tessera::platform

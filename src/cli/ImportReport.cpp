@@ -1,0 +1,232 @@
+#include "cli/ImportReport.h"
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+namespace tessera::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::ordered_json;
+
+constexpr ValueOutcome kOutcomes[] = {ValueOutcome::Written,         ValueOutcome::Unchanged,
+                                      ValueOutcome::RefusedLockDate, ValueOutcome::RefusedApproval,
+                                      ValueOutcome::RefusedTarget,   ValueOutcome::Unreadable};
+
+// The lines the run writes for each value it handles.
+bool isPerValueLine(const std::string& line) {
+  return line.rfind("Wrote ", 0) == 0 || line.rfind("(Test) Wrote ", 0) == 0 ||
+         line.rfind("Approval Level of Data (Or Lock Date) disallowed", 0) == 0;
+}
+
+const char* stateName(FacilityReport::State s) {
+  switch (s) {
+    case FacilityReport::State::Running:
+    case FacilityReport::State::Incomplete:
+      return "incomplete";
+    case FacilityReport::State::Completed:
+      return "completed";
+    case FacilityReport::State::Skipped:
+      return "skipped";
+  }
+  return "incomplete";
+}
+
+std::string plural(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string countsText(const FacilityReport& f) {
+  std::string s =
+      plural(f.valueCount(), "value", "values") + ": " +
+      std::to_string(f.count(ValueOutcome::Written)) + " written, " +
+      std::to_string(f.count(ValueOutcome::Unchanged)) + " unchanged, " +
+      std::to_string(f.count(ValueOutcome::RefusedLockDate)) + " refused by lock date, " +
+      std::to_string(f.count(ValueOutcome::RefusedApproval)) + " refused by approval level, " +
+      std::to_string(f.count(ValueOutcome::RefusedTarget)) + " refused by the target, " +
+      std::to_string(f.count(ValueOutcome::Unreadable)) + " unreadable";
+  return s;
+}
+
+ordered_json countsJson(const FacilityReport& f) {
+  ordered_json o = ordered_json::object();
+  for (ValueOutcome v : kOutcomes) o[outcomeName(v)] = f.count(v);
+  return o;
+}
+
+}  // namespace
+
+std::int64_t FacilityReport::valueCount() const {
+  std::int64_t n = 0;
+  for (auto v : values) n += v;
+  return n;
+}
+
+ImportReport::ImportReport(Options options, std::ostream& out) : m_options(options), m_out(out) {}
+
+FacilityReport* ImportReport::current() {
+  if (m_facilities.empty() || m_facilities.back().state != FacilityReport::State::Running)
+    return nullptr;
+  return &m_facilities.back();
+}
+
+void ImportReport::appendActivity(const std::string& line) {
+  static const std::regex found(R"(^Found [0-9]+ variable\(s\) in ([0-9]+) facility\(s\))");
+  static const std::regex loaded(R"(^Loaded ([0-9]+) record\(s\) from source\.)");
+  std::smatch m;
+  if (std::regex_search(line, m, found)) m_facilityCount = std::stoi(m[1].str());
+  if (std::regex_search(line, m, loaded)) {
+    if (FacilityReport* f = current())
+      f->recordsLoaded = std::stoll(m[1].str());
+    else
+      m_pendingLoaded = std::stoll(m[1].str());
+  }
+  if (m_options.quiet || m_options.json) return;
+  const bool progress = m_options.terminal;
+  if (progress && !m_options.verbose && isPerValueLine(line)) return;
+  clearProgress();
+  m_out << line << '\n';
+  m_out.flush();
+  if (progress && current()) drawProgress(true);
+}
+
+void ImportReport::facilityStarted(const std::string& facility, double, double, double) {
+  FacilityReport f;
+  f.facility = facility;
+  m_facilities.push_back(f);
+  m_facilityStart = Clock::now();
+  if (m_pendingLoaded >= 0) m_facilities.back().recordsLoaded = m_pendingLoaded;
+  m_pendingLoaded = -1;
+}
+
+void ImportReport::facilitySkipped(const std::string& facility, double, double, double) {
+  FacilityReport f;
+  f.facility = facility;
+  f.state = FacilityReport::State::Skipped;
+  m_facilities.push_back(f);
+}
+
+void ImportReport::valueHandled(const ObservedValue& value) {
+  FacilityReport* f = current();
+  if (!f) return;
+  ++f->values[static_cast<size_t>(value.outcome)];
+  drawProgress(false);
+}
+
+void ImportReport::recordUnmatched(const std::string&, const CommonTypeLimsMatchRec&) {
+  FacilityReport* f = current();
+  if (!f) return;
+  ++f->unmatched;
+  drawProgress(false);
+}
+
+void ImportReport::facilityFinished(const std::string&, bool completed, double) {
+  FacilityReport* f = current();
+  if (!f) return;
+  drawProgress(true);
+  clearProgress();
+  f->state = completed ? FacilityReport::State::Completed : FacilityReport::State::Incomplete;
+}
+
+bool ImportReport::anyIncomplete() const {
+  for (const auto& f : m_facilities)
+    if (f.state == FacilityReport::State::Incomplete || f.state == FacilityReport::State::Running)
+      return true;
+  return false;
+}
+
+bool ImportReport::anyCompleted() const {
+  for (const auto& f : m_facilities)
+    if (f.state == FacilityReport::State::Completed) return true;
+  return false;
+}
+
+std::int64_t ImportReport::total(ValueOutcome o) const {
+  std::int64_t n = 0;
+  for (const auto& f : m_facilities) n += f.count(o);
+  return n;
+}
+
+void ImportReport::drawProgress(bool force) {
+  if (!m_options.terminal || m_options.quiet || m_options.json) return;
+  const FacilityReport* f = current();
+  if (!f) return;
+  const auto now = Clock::now();
+  if (!force && now - m_lastDraw < std::chrono::milliseconds(100)) return;
+  m_lastDraw = now;
+  const double seconds = std::chrono::duration<double>(now - m_facilityStart).count();
+  const std::int64_t written = f->count(ValueOutcome::Written) + f->count(ValueOutcome::Unchanged);
+  std::string line = "facility " + std::to_string(m_facilities.size());
+  if (m_facilityCount > 0) line += " of " + std::to_string(m_facilityCount);
+  line += " " + f->facility + ": ";
+  line += f->recordsLoaded >= 0 ? std::to_string(f->recordsLoaded) + " records, " : "";
+  line += std::to_string(written) + " values written";
+  if (seconds >= 0.5)
+    line += ", " + std::to_string(static_cast<long long>(f->valueCount() / seconds)) + " values/s";
+  // Carriage return and erase-to-end-of-line: the line is redrawn in place.
+  m_out << "\r\x1b[K" << line << std::flush;
+  m_progressShown = true;
+}
+
+void ImportReport::clearProgress() {
+  if (!m_progressShown) return;
+  m_out << "\r\x1b[K" << std::flush;
+  m_progressShown = false;
+}
+
+void ImportReport::printSummary(bool testMode) {
+  clearProgress();
+  m_out << (testMode ? "Summary (test run: nothing was written to the target; \"written\" counts "
+                       "what would be):\n"
+                     : "Summary:\n");
+  if (m_facilities.empty()) m_out << "  no facility was imported\n";
+  FacilityReport total;
+  total.facility = "total";
+  for (const auto& f : m_facilities) {
+    m_out << "  " << f.facility << ": ";
+    if (f.state == FacilityReport::State::Skipped) {
+      m_out << "skipped: its lock date forbids the range\n";
+      continue;
+    }
+    if (f.state == FacilityReport::State::Completed && f.recordsLoaded >= 0)
+      m_out << plural(f.recordsLoaded, "record", "records") << " loaded ("
+            << (f.recordsLoaded - f.unmatched) << " matched, " << f.unmatched << " unmatched); ";
+    else
+      m_out << "did not complete (the log says why); so far " << f.unmatched
+            << " unmatched records; ";
+    m_out << countsText(f) << "\n";
+    for (size_t i = 0; i < total.values.size(); ++i) total.values[i] += f.values[i];
+    total.unmatched += f.unmatched;
+  }
+  if (m_facilities.size() > 1)
+    m_out << "  total: " << total.unmatched << " unmatched records; " << countsText(total) << "\n";
+  m_out.flush();
+}
+
+void ImportReport::printJson(bool testMode, const std::string& outcome, int exitStatus,
+                             const std::string& logFile) {
+  clearProgress();
+  ordered_json facilities = ordered_json::array();
+  FacilityReport total;
+  for (const auto& f : m_facilities) {
+    ordered_json o = {{"facility", f.facility}, {"state", stateName(f.state)}};
+    const bool known = f.state == FacilityReport::State::Completed && f.recordsLoaded >= 0;
+    o["records_loaded"] = f.recordsLoaded >= 0 ? ordered_json(f.recordsLoaded) : ordered_json();
+    o["records_matched"] = known ? ordered_json(f.recordsLoaded - f.unmatched) : ordered_json();
+    o["unmatched"] = f.unmatched;
+    o["values"] = countsJson(f);
+    facilities.push_back(std::move(o));
+    for (size_t i = 0; i < total.values.size(); ++i) total.values[i] += f.values[i];
+    total.unmatched += f.unmatched;
+  }
+  ordered_json totals = countsJson(total);
+  totals["unmatched"] = total.unmatched;
+  m_out << ordered_json{{"test", testMode}, {"outcome", outcome},       {"exit_status", exitStatus},
+                        {"log", logFile},   {"facilities", facilities}, {"totals", totals}}
+               .dump(2)
+        << '\n';
+  m_out.flush();
+}
+
+}  // namespace tessera::cli

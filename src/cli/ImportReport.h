@@ -1,0 +1,92 @@
+#pragma once
+// What `tessera-lims-cli import` shows of a run: it looks on (as an
+// ImportObserver and as the activity sink) and never changes what the run
+// does.
+//
+// - Activity lines go to standard output as before, except on a terminal,
+//   where the per-value lines ("Wrote Data ...") give way to one progress
+//   line per facility (facility n of N, records loaded, values written,
+//   rate) redrawn in place; --verbose shows the per-value lines there too.
+//   Output that is not a terminal never gets the progress line. --quiet
+//   and --json show no activity at all. The log file keeps every line.
+// - After the run, a summary per facility whose numbers add up: records
+//   loaded = matched + unmatched; values = written + unchanged + refused by
+//   lock date + refused by approval level + refused by the target +
+//   unreadable. With --json the same as one JSON document.
+//
+// The facility count and the records loaded are read from the run's own
+// activity lines ("Found ... in N facility(s)", "Loaded N record(s) from
+// source."), the rest from the observer calls.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/OperatorInterfaces.h"
+#include "importer/ImportObserver.h"
+
+namespace tessera::cli {
+
+struct FacilityReport {
+  enum class State { Running, Completed, Incomplete, Skipped };
+  std::string facility;
+  State state = State::Running;
+  std::int64_t recordsLoaded = -1;  // -1: not known (the source was not read)
+  std::int64_t unmatched = 0;
+  std::array<std::int64_t, 6> values{};  // by ValueOutcome
+
+  std::int64_t count(ValueOutcome o) const { return values[static_cast<size_t>(o)]; }
+  std::int64_t valueCount() const;
+};
+
+class ImportReport : public ImportObserver, public ActivitySink {
+ public:
+  struct Options {
+    bool terminal = false;  // standard output is a terminal
+    bool verbose = false;
+    bool quiet = false;
+    bool json = false;
+  };
+  ImportReport(Options options, std::ostream& out);
+
+  void appendActivity(const std::string& line) override;
+
+  void facilityStarted(const std::string& facility, double start, double end,
+                       double lastRunBefore) override;
+  void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
+                       double lockDate) override;
+  void valueHandled(const ObservedValue& value) override;
+  void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) override;
+  void facilityFinished(const std::string& facility, bool completed, double lastRunAfter) override;
+
+  const std::vector<FacilityReport>& facilities() const { return m_facilities; }
+  // A facility that started and did not complete.
+  bool anyIncomplete() const;
+  bool anyCompleted() const;
+  std::int64_t total(ValueOutcome o) const;
+
+  // The closing summary as text, one line per facility and a total.
+  void printSummary(bool testMode);
+  // The same as one JSON document, with the run's outcome and exit status.
+  void printJson(bool testMode, const std::string& outcome, int exitStatus,
+                 const std::string& logFile);
+
+  // Removes the progress line (before other output, and at the end).
+  void clearProgress();
+
+ private:
+  FacilityReport* current();
+  void drawProgress(bool force);
+
+  Options m_options;
+  std::ostream& m_out;
+  std::vector<FacilityReport> m_facilities;
+  int m_facilityCount = 0;  // from the run's "Found ..." line; 0 unknown
+  std::int64_t m_pendingLoaded = -1;
+  bool m_progressShown = false;
+  std::chrono::steady_clock::time_point m_facilityStart{}, m_lastDraw{};
+};
+
+}  // namespace tessera::cli
