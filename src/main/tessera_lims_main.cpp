@@ -76,7 +76,16 @@ int runInteractive(int argc, char** argv, const std::vector<std::string>& args) 
 
 int runService(const std::vector<std::string>& args) {
   ProgramEntryPoint entry;
-  if (!entry.start(args, platform::AppPaths::current())) return 1;
+  if (!entry.start(args, platform::AppPaths::current())) {
+    // Standard error reaches the journal: the reason in one line, with the
+    // file, line and column of an unreadable configuration, and the log.
+    const std::string why = entry.config().readFailure();
+    const std::string log = entry.logger().currentFileName();
+    std::cerr << "tessera-lims: unable to read configuration at " << entry.config().path()
+              << (why.empty() ? "" : ": " + why) << (log.empty() ? "" : " (details in " + log + ")")
+              << std::endl;
+    return 1;
+  }
   ServiceModeOptions options;
   options.caption = ApplicationFacts::kProductName;
   // One unattended run per schedule slot: target or CSV variables and

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/KELLoggerTXT.h"
@@ -64,8 +65,16 @@ class StopWatchdog {
 
 int RunServiceMode(KELConfiguration& config, KELLoggerTXT& logger, CommonNTSERVICE::RunFunction run,
                    const ServiceModeOptions& options) {
-  if (auto s = platform::installStopSignalHandlers(); !s) logger.WriteLog(s.message(), 0);
-  if (auto s = installPauseSignalHandler(); !s) logger.WriteLog(s.message(), 0);
+  // A failure at start goes to standard error too, which reaches the
+  // journal, with the log that has the details.
+  auto startFailure = [&](const std::string& message) {
+    logger.WriteLog(message, 0);
+    std::fprintf(stderr, "tessera-lims: %s (details in %s)\n", message.c_str(),
+                 logger.currentFileName().c_str());
+    std::fflush(stderr);
+  };
+  if (auto s = platform::installStopSignalHandlers(); !s) startFailure(s.message());
+  if (auto s = installPauseSignalHandler(); !s) startFailure(s.message());
 
   StopWatchdog watchdog(options.stopGraceSeconds);
   TimerLoop loop;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "app/SettingKeys.h"
 #include "csvcloud/CsvTestSupport.h"
@@ -110,7 +111,16 @@ TEST_F(CsvCli, CsvInputAndOutputWithoutAnyServer) {
   set(keys::DefaultLastRun, "01-05-2026 00:00:00");
   EXPECT_EQ(cli({"import"}), 0) << output;
   EXPECT_EQ(written().size(), 2u);
-  set(keys::CsvOutMaxRows, "many");
+  // `config set` refuses such a value: it is written into the file the
+  // way an editor would.
+  {
+    const auto file = home.path() / "tessera-lims.xml";
+    const std::string xml = csvtest::readBytes(file.string());
+    csvtest::writeBytes(file, std::regex_replace(xml,
+                                                 std::regex("<CSV_OUT_MAXROWS\\s*/>|<CSV_OUT_"
+                                                            "MAXROWS>[^<]*</CSV_OUT_MAXROWS>"),
+                                                 "<CSV_OUT_MAXROWS>many</CSV_OUT_MAXROWS>"));
+  }
   std::filesystem::remove(out + "cli.csv");
   EXPECT_EQ(importWeek(), 1) << output;
   EXPECT_NE(output.find("CSV Maximum Rows must be numeric or blank!"), std::string::npos) << output;
@@ -134,7 +144,7 @@ TEST_F(CsvCli, StopDuringAWaitIsNeverASuccess) {
   const int status = std::system(("sh -c " + quoted(cmd)).c_str());
   output = csvtest::readBytes(log);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 5) << output;  // stopped before it ended
   const size_t waiting = output.find("Waiting for 30 seconds before attempting to re-connect");
   const size_t statistics = output.find("Session Statistics :");
   const size_t stopped = output.find("Import was stopped before it ended.");

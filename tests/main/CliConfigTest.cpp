@@ -49,9 +49,10 @@ class CliConfig : public ::testing::Test {
     errors = testsupport::readFile(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // The value `config get` prints, without the line end it adds.
+  // The value `config get` prints (secrets as stored), without the line
+  // end it adds.
   std::string get(const std::string& key) {
-    EXPECT_EQ(cli({"config", "get", key}), 0) << errors;
+    EXPECT_EQ(cli({"config", "get", key, "--show-secret"}), 0) << errors;
     return output.size() && output.back() == '\n' ? output.substr(0, output.size() - 1) : output;
   }
   std::string configFile() const { return (home / "tessera-lims.xml").string(); }
@@ -78,7 +79,7 @@ TEST_F(CliConfig, EveryPasswordRoundTripsThroughSaveAndReload) {
 TEST_F(CliConfig, AValueTheFileCannotHoldIsRefused) {
   ASSERT_EQ(cli({"config", "set", "M70436\\DB_CONN_PASSWORD", "before"}), 0) << errors;
   const std::string file = testsupport::readFile(configFile());
-  EXPECT_NE(cli({"config", "set", "M70436\\DB_CONN_PASSWORD", "bell\x07"}), 0);
+  EXPECT_EQ(cli({"config", "set", "M70436\\DB_CONN_PASSWORD", "bell\x07"}), 2);
   EXPECT_NE(errors.find("cannot be stored"), std::string::npos) << errors;
   EXPECT_EQ(testsupport::readFile(configFile()), file);
   EXPECT_EQ(get("M70436\\DB_CONN_PASSWORD"), "before");
