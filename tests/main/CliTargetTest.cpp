@@ -55,12 +55,13 @@ class CliTarget : public ::testing::Test {
   }
   Result cli(const std::vector<std::string>& args) {
     std::string cmd =
-        "env -u TESSERA_LIMS_CONFIG_KEY TESSERA_LIMS_HOME=" + shellQuoted(home.path().string()) + " " +
-        shellQuoted(TESSERA_CLI);
+        "env -u TESSERA_LIMS_CONFIG_KEY TESSERA_LIMS_HOME=" + shellQuoted(home.path().string()) +
+        " " + shellQuoted(TESSERA_CLI);
     for (const auto& a : args) cmd += " " + shellQuoted(a);
     const auto out = scratch.path() / "stdout", err = scratch.path() / "stderr";
     const int status = std::system(
-        (cmd + " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()) + " </dev/null").c_str());
+        (cmd + " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()) + " </dev/null")
+            .c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(out),
             testsupport::readFile(err)};
   }
@@ -201,6 +202,32 @@ TEST_F(CliTarget, AFailedImportSaysWhyOnStandardErrorWithTheLog) {
   }
   // Nothing was imported: the summary says so.
   EXPECT_NE(r.out.find("no facility was imported"), std::string::npos) << r.out;
+}
+
+// On a terminal (a pseudo-terminal from script(1)) a progress line per
+// facility, redrawn in place, takes the place of the per-value lines;
+// --verbose shows both.
+TEST_F(CliTarget, OnATerminalAProgressLineTakesThePlaceOfTheValueLines) {
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "--verbose" : "plain");
+    std::string inner =
+        "TESSERA_LIMS_HOME=" + shellQuoted(home.path().string()) + " " + shellQuoted(TESSERA_CLI);
+    for (const auto& a :
+         importWeek(verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{}))
+      inner += " " + shellQuoted(a);
+    const auto out = scratch.path() / "terminal";
+    const int status = std::system(("script -qec " + shellQuoted(inner) + " /dev/null >" +
+                                    shellQuoted(out.string()) + " 2>&1 </dev/null")
+                                       .c_str());
+    const std::string shown = testsupport::readFile(out);
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
+        << shown;
+    EXPECT_NE(shown.find("\r\x1b[Kfacility 1 of 2 WTP1: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\x1b[Kfacility 2 of 2 WWTP1: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" values written"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Wrote Data ") != std::string::npos, verbose) << shown;
+    EXPECT_NE(shown.find("Summary (test run"), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

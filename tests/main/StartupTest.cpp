@@ -37,11 +37,18 @@ std::string newestLog(const fs::path& home) {
 // Service mode keeps running its schedule: the start-up is over long before
 // the stop request that `timeout` sends after a second; the status is then
 // the service's own answer to that request.
-int runService(const fs::path& home, const std::string& arg) {
+// Standard error goes to `errors` when given.
+int runService(const fs::path& home, const std::string& arg, std::string* errors = nullptr) {
+  const fs::path err = home / "service-stderr.txt";
   std::string cmd = "TESSERA_LIMS_HOME='" + home.string() +
                     "' QT_QPA_PLATFORM=offscreen timeout --preserve-status -s TERM -k 20 1 '" +
-                    TESSERA_LIMS_EXE + "' " + arg + " >/dev/null 2>&1";
+                    TESSERA_LIMS_EXE + "' " + arg + " >/dev/null 2>" +
+                    (errors ? "'" + err.string() + "'" : std::string("/dev/null"));
   int status = std::system(cmd.c_str());
+  if (errors) {
+    *errors = tessera::testsupport::readFile(err);
+    fs::remove(err);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -99,7 +106,15 @@ TEST(Startup, UnreadableConfigurationEndsWithTheLoggedBoxAndKeepsTheFile) {
   TempHome home;
   const std::string broken = "<kelconfigurationxml><spec/></oops>";
   { std::ofstream(home.dir / "tessera-lims.xml") << broken; }
-  EXPECT_NE(runService(home.dir, "NTSERVICE"), 0);
+  std::string errors;
+  EXPECT_NE(runService(home.dir, "NTSERVICE", &errors), 0);
+  // The journal gets one line: the file, where in it, and the log.
+  EXPECT_NE(errors.find("tessera-lims: unable to read configuration at " +
+                        (home.dir / "tessera-lims.xml").string() +
+                        ": Start-end tags mismatch at line 1, column 31"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("(details in " + (home.dir / "log").string()), std::string::npos) << errors;
   std::string log = newestLog(home.dir);
   EXPECT_NE(log.find("PROMPT= Unable to read configuration at " +
                      (home.dir / "tessera-lims.xml").string()),
