@@ -151,15 +151,18 @@ int main(int argc, char** argv) {
   }
 
   if (mode == "--markdown") {
-    std::cout << "# Configuration reference\n\n"
-                 "Generated from the program's settings catalogue by `tessera-settings-reference "
-                 "--markdown` (the build checks that this file is current). Every key of "
-                 "`tessera-lims.xml` with its default, type and meaning. Keys are upper case, "
-                 "sections joined by backslashes; every value is text. Switches are compared "
-                 "exactly: \"YES\" is not \"Yes\". Dates in settings use `MM-dd-yyyy HH:mm:ss`. "
-                 "`<n>` stands for the number of a numbered key. Change a value with "
-                 "`tessera-lims-cli config set KEY VALUE` or in the window.\n\n"
-                 "| Key | Default | Type | Meaning |\n|---|---|---|---|\n";
+    std::cout
+        << "# Configuration reference\n\n"
+           "Generated from the program's settings catalogue by `tessera-settings-reference "
+           "--markdown` (the build checks that this file is current). Every key of "
+           "`tessera-lims.xml` with its default, type and meaning. Keys are upper case, "
+           "sections joined by backslashes; every value is text. Switches are compared "
+           "exactly: \"YES\" is not \"Yes\". Dates in settings use `MM-dd-yyyy HH:mm:ss`. "
+           "`<n>` stands for the number of a numbered key. Change a value with "
+           "`tessera-lims-cli config set KEY VALUE` (which refuses a value outside the type and "
+           "range shown here) or in the window; `tessera-lims-cli config describe KEY` "
+           "shows one key.\n\n"
+           "| Key | Default | Type | Meaning |\n|---|---|---|---|\n";
     for (const Row* r : ordered) {
       std::string key = r->pattern;
       if (r->defaults.begin()->first != 0) key += " (n = " + range(r->defaults) + ")";
