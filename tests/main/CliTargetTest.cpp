@@ -183,6 +183,14 @@ TEST_F(CliTarget, ImportSummaryAddsUpAndDecidesTheExitStatus) {
   if (problems) {
     EXPECT_NE(jr.err.find("the import ended with problems"), std::string::npos) << jr.err;
   }
+  // --diff: the diff's lines and summary in place of the activity, then
+  // the same closing summary and exit status.
+  const Result diff = cli(importWeek({"--diff"}));
+  EXPECT_EQ(diff.status, text.status);
+  EXPECT_EQ(diff.out.find("Wrote Data "), std::string::npos) << diff.out;
+  EXPECT_NE(diff.out.find("Summary: "), std::string::npos) << diff.out;
+  EXPECT_NE(diff.out.find(text.out.substr(text.out.find("Summary ("))), std::string::npos)
+      << diff.out;
   // A test run says so at its start and end; the numbers are what a real
   // run would write.
   EXPECT_NE(text.out.find("Test mode: nothing is written to the target."), std::string::npos);
