@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <set>
 
 #include "AppTestSupport.h"
 #include "app/KELConfiguration.h"
@@ -288,6 +289,35 @@ TEST(SettingsCatalogue, ExactlyTheSecretsAreMaskedInTheDump) {
   for (const auto& l : lines)
     for (const char* secret : {"lims-pw", "key-pw", "tpl-pw", "73924", "norvk"})
       EXPECT_EQ(l.find(secret), std::string::npos) << l;
+}
+
+// Every key has its entry (a section none), every default keeps to its
+// own entry's rule, and every secret of the catalogue is marked as one: a
+// fresh file is never refused by `config set`'s check, and the reference
+// never prints a built-in secret.
+TEST(SettingsCatalogue, EveryKeyIsDocumentedAndItsDefaultKeepsToItsRule) {
+  KELConfiguration cfg;
+  defineAllSettings(cfg);
+  const std::vector<std::string> keys = cfg.keys();
+  std::set<const SettingDoc*> used;
+  for (const std::string& key : keys) {
+    const std::string value = cfg.item(key);
+    const bool section = value.empty() && std::any_of(keys.begin(), keys.end(), [&](auto& k) {
+                           return k.rfind(key + "\\", 0) == 0;
+                         });
+    const SettingDoc* doc = findSettingDoc(key);
+    EXPECT_EQ(doc == nullptr, section) << key;
+    if (!doc) continue;
+    used.insert(doc);
+    EXPECT_EQ(settingValueProblem(key, value), "") << key << " = '" << value << "'";
+    EXPECT_EQ(doc->secret, isSecretSetting(key)) << key;
+  }
+  EXPECT_EQ(used.size(), settingDocs().size());
+  // Numbered keys find their family, in any case.
+  EXPECT_EQ(settingPattern(" target\\unitconvert\\unit17\\factor"),
+            "TARGET\\UNITCONVERT\\UNIT<n>\\FACTOR");
+  EXPECT_EQ(settingPattern("M70436\\TEMPLATE2_NAME"), "M70436\\TEMPLATE<n>_NAME");
+  EXPECT_EQ(settingPattern("M70436\\TEMPLATE_COUNT"), "M70436\\TEMPLATE_COUNT");
 }
 
 TEST(LogSettings, VerbosityIsRoundedClampedAndStoredBack) {
