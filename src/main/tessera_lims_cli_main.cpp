@@ -361,7 +361,7 @@ int main(int argc, char** argv) {
     std::string problems;
     auto add = [&](const std::string& p) { problems += (problems.empty() ? "" : "; ") + p; };
     for (const auto& f : report.facilities())
-      if (f.state == FacilityReport::State::Incomplete)
+      if (f.state == FacilityReport::State::Incomplete || f.state == FacilityReport::State::Running)
         add("facility " + f.facility + " did not complete");
     if (refusedByTarget) add(std::to_string(refusedByTarget) + " value(s) refused by the target");
     if (unreadable) add(std::to_string(unreadable) + " value(s) unreadable");
