@@ -37,12 +37,10 @@ bool isSection(const std::set<std::string>& all, const std::string& key, const s
 
 // The catalogue's own defaults, as a fresh configuration holds them.
 const KELConfiguration& defaults() {
-  static const KELConfiguration* d = [] {
-    auto* c = new KELConfiguration;
-    defineAllSettings(*c);
-    return c;
-  }();
-  return *d;
+  static KELConfiguration d;
+  static const bool defined = (defineAllSettings(d), true);
+  (void)defined;
+  return d;
 }
 
 std::string quotedOrEmpty(const std::string& v) {
