@@ -488,6 +488,7 @@ void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
   loop.exec();
   worker->wait();
 
+  m_lastProgress = progress.snapshot();
   m_progress = nullptr;
   platform::clearStopRequest();
   setRunControls(false);

@@ -41,6 +41,7 @@
 #include <string>
 
 #include "app/OperatorInterfaces.h"
+#include "ui/ImportProgress.h"
 
 class QAction;
 class QLabel;
@@ -55,7 +56,6 @@ class QToolBar;
 namespace tessera {
 
 class QtRunDialogs;
-class ImportProgress;
 
 // What the window shows at load time.
 struct CommonUILoad {
@@ -119,6 +119,8 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void setQuitHandler(std::function<void()> handler);
   // The running import's progress; null when none runs.
   const ImportProgress* importProgress() const { return m_progress; }
+  // Where the last import from the window got to when it ended.
+  const ImportProgress::Snapshot& lastImportProgress() const { return m_lastProgress; }
   // The progress line's controls, shown while an import runs.
   QLabel* progressLabel() const { return m_progressLabel; }
   QProgressBar* progressBar() const { return m_progressBar; }
@@ -214,6 +216,7 @@ class CommonUI : public QMainWindow, public ActivitySink {
   std::function<void()> m_quit;
 
   ImportProgress* m_progress = nullptr;  // the running import's, owned by it
+  ImportProgress::Snapshot m_lastProgress;
   QWidget* m_progressPanel = nullptr;
   QLabel* m_progressLabel = nullptr;
   QProgressBar* m_progressBar = nullptr;
