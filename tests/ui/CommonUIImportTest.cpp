@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include "common/DateTime.h"
 #include "platform/Sleep.h"
 #include "ui/CommonUI.h"
+#include "ui/CommonUISuperUserLogin.h"
 #include "ui/ImportProgress.h"
 
 using namespace tessera;
@@ -219,6 +221,29 @@ class CommonUIImportTest : public QObject {
     f.window.close();
     QCOMPARE(f.quits, 2);
     QVERIFY(QtMessageBoxPresenter::hookedRequests().empty());
+  }
+
+  void superUserLoginOfAWindowImport() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    f.h.set(keys::PasswordProtectInteractiveImport, "YES");
+    bool onWindowThread = false;
+    CommonUISuperUserLogin::setNextInteraction([&](CommonUISuperUserLogin& d) {
+      onWindowThread = QThread::currentThread() == qApp->thread();
+      d.userField()->setText("ADMIN");
+      d.passwordField()->setText("wrong");
+      d.pressOk();  // refused: the dialog stays, the password is cleared
+      QVERIFY(d.passwordField()->text().isEmpty());
+      d.passwordField()->setText("tessera");
+      d.pressOk();
+    });
+    f.pickWeek();
+    item(f.window, "&Test", "Test Import All")->trigger();
+    QVERIFY(onWindowThread);
+    QCOMPARE(uitest::UiHarness::prompts(),
+             std::vector<std::string>{"Access Denied - Invalid Username or Password"});
+    QVERIFY(f.listHas("Norvik Tessera user 'ADMIN' credentials were provided."));
+    QVERIFY(f.listHas(kSucceeded));
   }
 
   void progressLineTexts() {
