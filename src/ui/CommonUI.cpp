@@ -354,13 +354,34 @@ void CommonUI::activity(const std::string& line) {
 }
 
 void CommonUI::appendActivity(const std::string& line) {
-  // Lines of an import running on its own thread are added here in the
-  // order they were written.
+  // Lines of an import running on its own thread wait here and are added
+  // on this thread in the order they were written, as many at once as
+  // came meanwhile (one event per batch, not per line, so a fast run
+  // cannot flood the window).
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(
-        this, [this, line] { appendActivity(line); }, Qt::QueuedConnection);
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      first = m_pendingLines.empty();
+      m_pendingLines.push_back(line);
+    }
+    if (first) QMetaObject::invokeMethod(this, &CommonUI::addPendingActivity, Qt::QueuedConnection);
     return;
   }
+  addPendingActivity();  // the run's earlier lines come first
+  addActivityLine(line);
+}
+
+void CommonUI::addPendingActivity() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    lines.swap(m_pendingLines);
+  }
+  for (const std::string& l : lines) addActivityLine(l);
+}
+
+void CommonUI::addActivityLine(const std::string& line) {
   if (m_activityList->count() > kClearAbove) m_activityList->clear();
   m_activityList->addItem(QString::fromStdString(line));
   if (m_activityList->count() > kKeepAtMost) {
@@ -373,6 +394,9 @@ void CommonUI::appendActivity(const std::string& line) {
 }
 
 void CommonUI::selectNewestActivity() {
+  // Lines keep coming in while a run goes on; without laying the list out
+  // first, the view scrolls to rows it has not placed yet and shows none.
+  m_activityList->doItemsLayout();
   m_activityList->setCurrentRow(m_activityList->count() - 1);
   m_activityList->scrollToBottom();
 }

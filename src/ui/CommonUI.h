@@ -38,7 +38,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/OperatorInterfaces.h"
 #include "ui/ImportProgress.h"
@@ -141,6 +143,7 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void onActivityClicked(QListWidgetItem* item);
   void selectNewestActivity();
   void refreshProgress();
+  void addPendingActivity();
 
   // File
   void onImportAll();
@@ -191,6 +194,7 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void startImport(ImportKind kind, bool csvVariables, bool testMode);
   // Disables the commands that must wait for the run, and back.
   void setRunControls(bool running);
+  void addActivityLine(const std::string& line);
   void quitProgram();
   QAction* addItem(QMenu* menu, const char* objectName, const QString& caption,
                    void (CommonUI::*slot)());
@@ -217,6 +221,9 @@ class CommonUI : public QMainWindow, public ActivitySink {
 
   ImportProgress* m_progress = nullptr;  // the running import's, owned by it
   ImportProgress::Snapshot m_lastProgress;
+  // Activity lines of the running import not yet added to the list.
+  std::mutex m_pendingMutex;
+  std::vector<std::string> m_pendingLines;
   QWidget* m_progressPanel = nullptr;
   QLabel* m_progressLabel = nullptr;
   QProgressBar* m_progressBar = nullptr;

@@ -246,6 +246,22 @@ class CommonUIImportTest : public QObject {
     QVERIFY(f.listHas(kSucceeded));
   }
 
+  void activityLinesFromTheRunsThreadKeepTheirOrder() {
+    uitest::UiHarness h;
+    CommonUI window;
+    std::thread run([&] {
+      for (int i = 0; i < 3000; ++i) window.appendActivity("line " + std::to_string(i));
+    });
+    run.join();
+    window.appendActivity("from the window");  // after the run's lines
+    QCoreApplication::processEvents();
+    QListWidget* list = window.activityList();
+    QCOMPARE(list->count(), 3001);
+    for (int i = 0; i < 3000; ++i) QCOMPARE(list->item(i)->text(), QString("line %1").arg(i));
+    QCOMPARE(list->item(3000)->text(), QString("from the window"));
+    QCOMPARE(list->currentRow(), 3000);
+  }
+
   void progressLineTexts() {
     ImportProgress::Snapshot s;
     QCOMPARE(ImportProgress::describe(s), std::string("Preparing the import ..."));
