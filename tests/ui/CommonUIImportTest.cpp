@@ -21,6 +21,7 @@
 #include "UiTestHarness.h"
 #include "common/DateTime.h"
 #include "platform/Sleep.h"
+#include "ui/CommonPickVariable.h"
 #include "ui/CommonUI.h"
 #include "ui/CommonUISuperUserLogin.h"
 #include "ui/ImportProgress.h"
@@ -244,6 +245,22 @@ class CommonUIImportTest : public QObject {
              std::vector<std::string>{"Access Denied - Invalid Username or Password"});
     QVERIFY(f.listHas("Norvik Tessera user 'ADMIN' credentials were provided."));
     QVERIFY(f.listHas(kSucceeded));
+  }
+
+  void selectedVariablesArePickedOnTheWindowThread() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    bool onWindowThread = false;
+    CommonPickVariable::setNextInteraction([&](CommonPickVariable& picker) {
+      onWindowThread = QThread::currentThread() == qApp->thread();
+      picker.addAll();
+      picker.pressOk();
+    });
+    f.pickWeek();
+    item(f.window, "&Test", "Test Import For Selected &Variables")->trigger();
+    QVERIFY(onWindowThread);
+    QVERIFY(f.listHas(kSucceeded));
+    QCOMPARE(f.window.lastImportProgress().facilities, 2);
   }
 
   void activityLinesFromTheRunsThreadKeepTheirOrder() {
