@@ -49,6 +49,7 @@ void KELLoggerTXT::setLogPath(std::string_view folder) {
 }
 
 void KELLoggerTXT::WriteLog(std::string_view text, int level) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   level = boundLevel(level);
   if (!m_enabled) return;
   if (!m_file) openLog();
@@ -139,6 +140,7 @@ void KELLoggerTXT::LSM_Init(int days) {
 }
 
 void KELLoggerTXT::LSM_Run() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_retentionOn) return;
   try {
     double now = Clock::now();
@@ -180,6 +182,7 @@ void KELLoggerTXT::LSM_Run() {
 }
 
 void KELLoggerTXT::closeLog() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   // Closed also when logging was switched off meanwhile, so no handle leaks.
   if (m_file) std::fclose(m_file);
   m_file = nullptr;

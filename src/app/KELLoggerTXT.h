@@ -23,8 +23,12 @@
 // BufferLength 1 (what start-up sets) makes every line reach the disk the
 // moment it is written, for the activity view of another process; a larger
 // value buffers that many bytes.
+//
+// Threads: WriteLog, LSM_Run and closeLog may be called from several
+// threads at once; the settings are made before that.
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -90,6 +94,9 @@ class KELLoggerTXT {
   bool m_enabled = false;
   bool m_logHandleAssertion = false;
 
+  // The window runs imports on a thread of their own while it may log
+  // too: writing, the day's change of file and the clean-up take turns.
+  std::recursive_mutex m_mutex;
   std::FILE* m_file = nullptr;
   std::string m_currentFile;
   double m_logDate = 0;

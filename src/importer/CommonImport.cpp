@@ -133,6 +133,11 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   // A stop request (the service being stopped) ends the run between
   // facilities and between records; every write is complete on its own and
   // the cut-off facility's last run is not stored, so the next run repeats it.
+  if (m_observer) {
+    std::int32_t facilities = 0;
+    for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility()) ++facilities;
+    m_observer->runStarted(facilities);
+  }
   for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility()) {
     if (m_stopped || platform::stopRequested()) {
       m_stopped = true;
@@ -233,6 +238,7 @@ bool CommonImport::importFacility(const std::string& facility) {
   bool complete = false;
   if (ReadSourceWithRecovery()) {
     activityLog("Loaded " + std::to_string(m_source->RecordCount()) + " record(s) from source.", 0);
+    if (m_observer) m_observer->recordsLoaded(facility, m_source->RecordCount());
     std::int32_t n = 1;
     complete = true;
     for (; !m_source->EOF_LimsRec(); m_source->MoveNext_LimsRec(), ++n) {
@@ -249,6 +255,7 @@ bool CommonImport::importFacility(const std::string& facility) {
         complete = false;
         break;
       }
+      if (m_observer) m_observer->recordProcessed(facility, n);
     }
   } else if (!m_stopped) {
     const std::string error = m_source->LastOpenError();

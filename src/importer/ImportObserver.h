@@ -5,9 +5,10 @@
 // decided and written; an observer never changes what the run writes, and
 // whatever it does must not throw (the run does not catch for it).
 //
-// All calls happen on the run's thread, in the run's order:
-//   facilityStarted, then valueHandled / recordUnmatched any number of
-//   times, then facilityFinished; or facilitySkipped alone for a facility
+// All calls happen on the run's thread, in the run's order: runStarted once,
+//   then per facility facilityStarted, recordsLoaded, then valueHandled /
+//   recordUnmatched / recordProcessed any number of times, then
+//   facilityFinished; or facilitySkipped alone for a facility
 //   whose lock date forbids its range. A facility that fails before its
 //   range is known is reported as started (start 0) and not completed.
 #include <cstdint>
@@ -85,6 +86,14 @@ class ImportObserver {
   // stored).
   virtual void facilityFinished(const std::string& facility, bool completed,
                                 double lastRunAfter) = 0;
+
+  // Progress, for an onlooker that shows it (the window's progress line);
+  // the others need not care. `facilities`: how many the run will visit.
+  // `count`: the records loaded for the facility. `n`: the 1-based number of
+  // the record just handled (matched, logbook or unmatched).
+  virtual void runStarted(std::int32_t /*facilities*/) {}
+  virtual void recordsLoaded(const std::string& /*facility*/, std::int32_t /*count*/) {}
+  virtual void recordProcessed(const std::string& /*facility*/, std::int32_t /*n*/) {}
 };
 
 }  // namespace tessera

@@ -68,6 +68,18 @@ class ObserverTee : public ImportObserver {
     m_a->facilityFinished(f, c, l);
     m_b->facilityFinished(f, c, l);
   }
+  void runStarted(std::int32_t n) override {
+    m_a->runStarted(n);
+    m_b->runStarted(n);
+  }
+  void recordsLoaded(const std::string& f, std::int32_t n) override {
+    m_a->recordsLoaded(f, n);
+    m_b->recordsLoaded(f, n);
+  }
+  void recordProcessed(const std::string& f, std::int32_t n) override {
+    m_a->recordProcessed(f, n);
+    m_b->recordProcessed(f, n);
+  }
 
  private:
   ImportObserver* m_a = nullptr;

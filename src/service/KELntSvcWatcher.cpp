@@ -43,6 +43,15 @@ KELntSvcWatcher::KELntSvcWatcher(std::filesystem::path logHandleFile,
   m_logTimer.setId(kLogTimerId);
   m_statusTimer.setTimerHandler([this] { onStatusTimer(); });
   m_logTimer.setTimerHandler([this] { onLogTimer(); });
+  setStatusRunner({});
+}
+
+void KELntSvcWatcher::setStatusRunner(StatusRunner runner) {
+  if (!runner.now) runner.now = [](const std::function<std::string()>& ask) { return ask(); };
+  if (!runner.later)
+    runner.later = [](std::function<std::string()> ask,
+                      std::function<void(const std::string&)> done) { done(ask()); };
+  m_runner = std::move(runner);
 }
 
 KELntSvcWatcher::~KELntSvcWatcher() {
@@ -70,7 +79,7 @@ bool KELntSvcWatcher::InitServiceControl(const std::string& serviceName, StatusL
       return false;
     }
     auto cm = std::make_unique<KELntSvcCM>("", name);
-    const std::string status = cm->ServiceStatus();
+    const std::string status = m_runner.now([query = *cm] { return query.ServiceStatus(); });
     if (status == KELntSvcCM::kNoManager) {
       errorMessage = "Unable to connect to service manager";
       return false;
@@ -125,19 +134,31 @@ void KELntSvcWatcher::EnableLogAutoRefresh(int seconds, int tailBytes) {
 
 void KELntSvcWatcher::StartNTservice() {
   if (!m_initialised || m_serviceName.empty() || !m_cm) return;
-  m_cm->vbStartService();
+  m_runner.now([cm = *m_cm] {
+    cm.vbStartService();
+    return std::string();
+  });
   RefreshStatus();
 }
 
 void KELntSvcWatcher::StopNTservice() {
   if (!m_initialised || m_serviceName.empty() || !m_cm) return;
-  m_cm->vbStopService();
+  m_runner.now([cm = *m_cm] {
+    cm.vbStopService();
+    return std::string();
+  });
   RefreshStatus();
 }
 
 void KELntSvcWatcher::RefreshStatus() {
-  if (!m_cm) return;
-  paint(m_cm->ServiceStatus());
+  if (!m_cm || m_statusPending) return;
+  m_statusPending = true;
+  // The question works on a copy: the watcher may be gone before it ends.
+  m_runner.later([query = *m_cm] { return query.ServiceStatus(); },
+                 [this](const std::string& status) {
+                   m_statusPending = false;
+                   paint(status);
+                 });
 }
 
 KELntSvcWatcher::Paint KELntSvcWatcher::PaintFor(const std::string& status) {

@@ -26,12 +26,20 @@
 //    CR LF; a line cut by the tail ends up last. No handle file or no
 //    readable log: the text box is emptied.
 //  - Timer ticks swallow every error.
+//  - The service manager can be slow to answer (systemctl waits for its
+//    time-out when systemd hangs). Every question to it goes through the
+//    status runner: `now` where the answer is needed before going on
+//    (InitServiceControl, start and stop), `later` for the status refresh,
+//    whose answer is painted when it comes; a refresh is not asked again
+//    while one is still out. The default runner asks at once on the
+//    calling thread; the windows ask off their thread.
 //
 // Ownership: the watcher owns its KELntSvcCM and its two timers (stopped
 // when it is destroyed); the label, the text box and the host belong to the
 // window and must outlive the watcher.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,8 +82,22 @@ class KELntSvcWatcher {
   void StartNTservice();
   void StopNTservice();
 
-  // Asks the state now and paints the label.
+  // How the service manager is asked (see above). `now(ask)` runs `ask`
+  // and returns its answer. `later(ask, done)` runs `ask` and calls `done`
+  // with the answer on the watcher's thread, never after the watcher is
+  // gone. `ask` touches nothing of the watcher.
+  struct StatusRunner {
+    std::function<std::string(const std::function<std::string()>& ask)> now;
+    std::function<void(std::function<std::string()> ask,
+                       std::function<void(const std::string&)> done)>
+        later;
+  };
+  void setStatusRunner(StatusRunner runner);
+
+  // Asks the state and paints the label when the answer comes (at once
+  // with the default runner); nothing while an earlier question is out.
   void RefreshStatus();
+  bool statusQueryPending() const { return m_statusPending; }
   // How a state text is painted (caption and, when it changes, colour).
   struct Paint {
     std::string caption;
@@ -109,6 +131,8 @@ class KELntSvcWatcher {
   std::int32_t m_tailBytes = kInitialTailBytes;
   KELTimer m_statusTimer;
   KELTimer m_logTimer;
+  StatusRunner m_runner;
+  bool m_statusPending = false;
 };
 
 }  // namespace tessera

@@ -73,18 +73,21 @@ CommonNTActivity::CommonNTActivity(MessageBoxPresenter* presenter, QWidget* pare
     r.buttons = kMbOk | kMbIconExclamation;
     if (presenter) presenter->show(r);
   };
+  m_watcher->setStatusRunner(qtStatusRunner(this));
   m_watcher->Init(&m_host);
   std::string error;
   if (!m_watcher->InitServiceControl(name, m_label.get(), error)) {
-    fail("Failed to Initialize Service Control for the following reason : \r\n" + error);
+    // The log is worth showing without the service manager too (the
+    // service may run where this window cannot control it): a note, no box.
+    m_statePanel->setText(QString::fromStdString("Service control unavailable: " + error));
   } else {
     m_servicePanel->setText(QString::fromStdString(m_watcher->NTserviceNAME()));
-    if (!m_watcher->InitLogView(m_box.get(), error))
-      fail("Failed to Initialize Log View for the following reason : \r\n" + error);
-    else
-      m_watcher->EnableLogAutoRefresh(integerSetting(keys::RefreshLogSeconds, 2),
-                                      integerSetting(keys::RefreshLogSize, 4096));
   }
+  if (!m_watcher->InitLogView(m_box.get(), error))
+    fail("Failed to Initialize Log View for the following reason : \r\n" + error);
+  else
+    m_watcher->EnableLogAutoRefresh(integerSetting(keys::RefreshLogSeconds, 2),
+                                    integerSetting(keys::RefreshLogSize, 4096));
 
   connect(refresh, &QAction::triggered, this, [this] { m_watcher->RefreshLog(); });
   connect(open, &QAction::triggered, this, [this] {

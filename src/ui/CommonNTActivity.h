@@ -4,8 +4,12 @@
 // text in the status bar.
 //
 // The log file is the one the service's log-handle file names; without it
-// the view stays empty. Failures to reach the service manager or the
-// service are reported in a message box; the window still opens.
+// the view stays empty. Where the service manager or the service cannot be
+// reached, a note in the status bar says so and the log is shown all the
+// same (the log view failing is reported in a message box). New lines
+// come in at the top: the view follows them while the operator is at the
+// top and otherwise keeps the lines in view. The service manager is asked
+// off the window's thread.
 //
 // Owns its watcher and the watcher's timer host.
 #include <QDialog>

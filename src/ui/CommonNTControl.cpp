@@ -42,6 +42,11 @@ CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent
   f.setBold(true);
   m_status->setFont(f);
   layout->addWidget(m_status, 1);
+  m_note = new QLabel(this);
+  m_note->setObjectName("lblStatusNote");
+  m_note->setAlignment(Qt::AlignCenter);
+  m_note->setWordWrap(true);
+  layout->addWidget(m_note);
   auto* status = new QStatusBar(this);
   m_servicePanel = new QLabel(status);
   status->addWidget(m_servicePanel, 1);
@@ -50,10 +55,17 @@ CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent
 
   m_label = std::make_unique<QtStatusLabel>(m_status);
   m_watcher = std::make_unique<KELntSvcWatcher>();
+  m_watcher->setStatusRunner(qtStatusRunner(this));
   m_watcher->Init(&m_host);
   std::string error;
   if (!m_watcher->InitServiceControl(configValue(keys::InstanceServiceName), m_label.get(),
                                      error)) {
+    // No state to show: the label says so the way an error state is
+    // painted, and why.
+    const auto na = KELntSvcWatcher::PaintFor(KELntSvcCM::kStatusFailed);
+    m_label->setBackColour(*na.colour);
+    m_label->setCaption(na.caption);
+    m_note->setText(QString::fromStdString(error));
     MessageBoxRequest r;
     r.prompt = "Failed to Initialize Service Control for the following reason : \r\n" + error;
     r.buttons = kMbOk | kMbIconExclamation;

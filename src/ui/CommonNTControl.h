@@ -5,7 +5,9 @@
 //
 // The service is the one named by OPTIONS\INSTANCE_SERVICE_NAME. When the
 // service manager or the service cannot be reached, the window says so in
-// a message box and shows no state; it still opens.
+// a message box and shows "N/A" on red with the reason below it; it still
+// opens. The service manager is asked off the window's thread, so a slow
+// answer never freezes the window.
 //
 // Owns its watcher and the watcher's timer host; `presenter` (not owned)
 // shows its message boxes.
@@ -31,12 +33,15 @@ class CommonNTControl : public QDialog {
 
   QLabel* statusLabel() const { return m_status; }
   QLabel* servicePanel() const { return m_servicePanel; }
+  // Why there is no state (empty while there is one).
+  QLabel* noteLabel() const { return m_note; }
   KELntSvcWatcher& watcher() const { return *m_watcher; }
 
  private:
   QtTimerHost m_host;  // outlives the watcher's timers
   QLabel* m_status = nullptr;
   QLabel* m_servicePanel = nullptr;
+  QLabel* m_note = nullptr;
   std::unique_ptr<QtStatusLabel> m_label;
   std::unique_ptr<KELntSvcWatcher> m_watcher;
 };

@@ -3,12 +3,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -21,6 +26,7 @@
 #include "opsdb/TargetServices.h"
 #include "platform/Help.h"
 #include "platform/Shell.h"
+#include "platform/Sleep.h"
 #include "run/InterfaceRun.h"
 #include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigAdvanced.h"
@@ -35,6 +41,7 @@
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
 #include "ui/CustomConfig.h"
+#include "ui/ImportProgress.h"
 #include "ui/QtBusyWork.h"
 #include "ui/QtFileDialog.h"
 #include "ui/QtMessageBoxPresenter.h"
@@ -50,6 +57,12 @@ constexpr const char* kNoCollectorWarning =
     "'Configuration\\Collector Configuration' to set it.";
 constexpr const char* kConfigurationHelpHint =
     "Go to 'Help\\Chapters\\Step-by-step Configuration Instructions' for configuration help";
+constexpr const char* kStopAndExitQuestion =
+    "An import is running. Stop it and exit?\r\n\r\nThe import ends after the record it is "
+    "writing; the facility it was on is not recorded as done and is imported again by the next "
+    "run.";
+constexpr const char* kStopRequestedLine =
+    "Stop requested by the operator: the import ends after the record it is writing.";
 constexpr const char* kSupportNotice =
     "A page of the maker's web site will open in your browser. No information is "
     "transmitted from this computer.";
@@ -123,6 +136,31 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
   m_statusPanel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   statusBar()->addWidget(m_statusPanel, 1);
 
+  // The progress line of a running import, at the right of the status bar.
+  m_progressPanel = new QWidget(statusBar());
+  m_progressPanel->setObjectName("pnlImportProgress");
+  auto* progressLayout = new QHBoxLayout(m_progressPanel);
+  progressLayout->setContentsMargins(0, 0, 0, 0);
+  m_progressLabel = new QLabel(m_progressPanel);
+  m_progressLabel->setObjectName("lblImportProgress");
+  m_progressBar = new QProgressBar(m_progressPanel);
+  m_progressBar->setObjectName("prgImport");
+  m_progressBar->setFixedWidth(160);
+  m_progressBar->setTextVisible(false);
+  m_stopButton = new QPushButton("&Stop", m_progressPanel);
+  m_stopButton->setObjectName("btnStopImport");
+  m_stopButton->setToolTip("Stop the import after the record it is writing");
+  progressLayout->addWidget(m_progressLabel);
+  progressLayout->addWidget(m_progressBar);
+  progressLayout->addWidget(m_stopButton);
+  statusBar()->addPermanentWidget(m_progressPanel);
+  m_progressPanel->setVisible(false);
+  connect(m_stopButton, &QPushButton::clicked, this, &CommonUI::stopImport);
+  m_progressTimer = new QTimer(this);
+  m_progressTimer->setInterval(200);
+  connect(m_progressTimer, &QTimer::timeout, this, &CommonUI::refreshProgress);
+  m_quit = [] { QCoreApplication::quit(); };
+
   m_helpHandler = [this](const std::string& topic) {
     // In the browser, else in the viewer; a missing page is reported.
     ShowHelp(topic, this, m_loaded.helpFolder);
@@ -156,14 +194,14 @@ void CommonUI::buildMenus() {
 
   QMenu* file = bar->addMenu("&File");
   file->setObjectName("mnuFile");
-  addItem(file, "mnuImportAll", "Import &All", &CommonUI::onImportAll);
+  m_importAll = addItem(file, "mnuImportAll", "Import &All", &CommonUI::onImportAll);
   m_importSelectedVariables =
       addItem(file, "mnuImportSelectedVariables", "Import For Selected &Variables",
               &CommonUI::onImportSelectedVariables);
   file->addSeparator();
   addItem(file, "mnuExit", "E&xit", &CommonUI::onExit);
 
-  QMenu* config = bar->addMenu("&Configuration");
+  QMenu* config = m_configurationMenu = bar->addMenu("&Configuration");
   config->setObjectName("mnuConfiguration");
   m_connectionConfiguration =
       addItem(config, "mnuConnectionConfiguration", "&Connection to Norvik Tessera",
@@ -189,9 +227,10 @@ void CommonUI::buildMenus() {
   automated->setObjectName("mnuAutomatedImport");
   addItem(automated, "mnuActivityLogView", "&Activity Log View", &CommonUI::onActivityLogView);
   addItem(automated, "mnuStatusAndControl", "&Status And Control", &CommonUI::onStatusAndControl);
-  addItem(automated, "mnuLastRunDates", "&Last Run Dates", &CommonUI::onLastRunDates);
+  m_lastRunDates =
+      addItem(automated, "mnuLastRunDates", "&Last Run Dates", &CommonUI::onLastRunDates);
 
-  QMenu* test = bar->addMenu("&Test");
+  QMenu* test = m_testMenu = bar->addMenu("&Test");
   test->setObjectName("mnuTest");
   addItem(test, "mnuSourceReadTest", "&Source Read Test", &CommonUI::onSourceReadTest);
   m_testConnection = addItem(test, "mnuTestConnection", "Test Connection to Norvik Tessera",
@@ -202,7 +241,7 @@ void CommonUI::buildMenus() {
       addItem(test, "mnuTestImportSelectedVariables", "Test Import For Selected &Variables",
               &CommonUI::onTestImportSelectedVariables);
 
-  QMenu* utilities = bar->addMenu("&Utilities");
+  QMenu* utilities = m_utilitiesMenu = bar->addMenu("&Utilities");
   utilities->setObjectName("mnuUtilities");
   m_uploadDefinition =
       addItem(utilities, "mnuUploadDefinition", "Upload definition file to Norvik Tessera",
@@ -315,6 +354,34 @@ void CommonUI::activity(const std::string& line) {
 }
 
 void CommonUI::appendActivity(const std::string& line) {
+  // Lines of an import running on its own thread wait here and are added
+  // on this thread in the order they were written, as many at once as
+  // came meanwhile (one event per batch, not per line, so a fast run
+  // cannot flood the window).
+  if (QThread::currentThread() != thread()) {
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      first = m_pendingLines.empty();
+      m_pendingLines.push_back(line);
+    }
+    if (first) QMetaObject::invokeMethod(this, &CommonUI::addPendingActivity, Qt::QueuedConnection);
+    return;
+  }
+  addPendingActivity();  // the run's earlier lines come first
+  addActivityLine(line);
+}
+
+void CommonUI::addPendingActivity() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    lines.swap(m_pendingLines);
+  }
+  for (const std::string& l : lines) addActivityLine(l);
+}
+
+void CommonUI::addActivityLine(const std::string& line) {
   if (m_activityList->count() > kClearAbove) m_activityList->clear();
   m_activityList->addItem(QString::fromStdString(line));
   if (m_activityList->count() > kKeepAtMost) {
@@ -327,6 +394,9 @@ void CommonUI::appendActivity(const std::string& line) {
 }
 
 void CommonUI::selectNewestActivity() {
+  // Lines keep coming in while a run goes on; without laying the list out
+  // first, the view scrolls to rows it has not placed yet and shows none.
+  m_activityList->doItemsLayout();
   m_activityList->setCurrentRow(m_activityList->count() - 1);
   m_activityList->scrollToBottom();
 }
@@ -338,11 +408,31 @@ void CommonUI::onActivityClicked(QListWidgetItem* item) {
 }
 
 void CommonUI::closeEvent(QCloseEvent* event) {
+  if (m_running) {
+    // The window stays (never hidden with a run going on behind it) until
+    // the run has ended; then the program ends.
+    event->ignore();
+    if (m_exitAfterRun) return;  // already stopping to exit
+    const int answer =
+        messageBox(kStopAndExitQuestion, kMbYesNo | kMbIconQuestion | kMbDefaultButton2, {});
+    if (answer != kMsgYes || !m_running) return;
+    m_exitAfterRun = true;
+    stopImport();
+    return;
+  }
   // The window is the program: closing it ends the process's event loop
   // at once, whatever other windows are open. Unsaved configuration
   // changes are dropped, as the operator was offered "Save All".
   event->accept();
-  QCoreApplication::quit();
+  quitProgram();
+}
+
+void CommonUI::setQuitHandler(std::function<void()> handler) {
+  m_quit = std::move(handler);
+}
+
+void CommonUI::quitProgram() {
+  if (m_quit) m_quit();
 }
 
 int CommonUI::messageBox(const std::string& prompt, int buttons, const std::string& title) {
@@ -377,29 +467,105 @@ void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
   if (m_running) return;      // one run at a time; the operator waits for it
   if (!app().config) return;  // start-up has not run: nothing to import with
   m_running = true;
-  try {
-    InterfaceRun run(m_runDialogs.get());
-    run.setCsvUploader(UploadCsvFiles);
-    run.setCsvVariablePicker(
-        [this](const CommonVarGathererCSV& all) { return m_runDialogs->pickCsvVariables(all); });
-    if (kind == ImportKind::All) {
-      if (csvVariables)
-        run.ImportAllFromCsv(testMode);
-      else
-        run.ImportAll(testMode);
-    } else {
-      if (csvVariables)
-        run.ImportSelectedFromCsv(testMode);
-      else
-        run.ImportSelected(testMode);
+  m_exitAfterRun = false;
+  // A stop asked for an earlier run must not end this one.
+  platform::clearStopRequest();
+  ImportProgress progress;
+  m_progress = &progress;
+  setRunControls(true);
+
+  // The run goes on a thread of its own; its activity lines, message boxes
+  // and dialogs come back here (appendActivity, the presenter and
+  // QtRunDialogs pass them to this thread), and this thread keeps the
+  // window live in a loop of its own until the run has ended.
+  std::string failure;
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    try {
+      InterfaceRun run(m_runDialogs.get());
+      run.setImportObserver(&progress);
+      run.setCsvUploader(UploadCsvFiles);
+      run.setCsvVariablePicker(
+          [this](const CommonVarGathererCSV& all) { return m_runDialogs->pickCsvVariables(all); });
+      if (kind == ImportKind::All) {
+        if (csvVariables)
+          run.ImportAllFromCsv(testMode);
+        else
+          run.ImportAll(testMode);
+      } else {
+        if (csvVariables)
+          run.ImportSelectedFromCsv(testMode);
+        else
+          run.ImportSelected(testMode);
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unexpected error";
     }
-  } catch (const std::exception& e) {
+  }));
+  worker->setObjectName("import");
+  QEventLoop loop;
+  // Queued: the loop ends even when the run is over before it starts, and
+  // only after every line the run queued for the list has been added.
+  connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  worker->start();
+  loop.exec();
+  worker->wait();
+
+  m_lastProgress = progress.snapshot();
+  m_progress = nullptr;
+  platform::clearStopRequest();
+  setRunControls(false);
+  m_running = false;
+  if (!failure.empty()) {
     // The entry points report their own failures; anything escaping them
     // is shown rather than ending the program.
-    activityLog(std::string("Import terminated with error(s). ") + e.what());
-    messageBox(e.what(), kMbOk | kMbIconExclamation, "Import");
+    activityLog("Import terminated with error(s). " + failure);
+    messageBox(failure, kMbOk | kMbIconExclamation, "Import");
   }
-  m_running = false;
+  if (m_exitAfterRun) quitProgram();
+}
+
+void CommonUI::stopImport() {
+  if (!m_running || platform::stopRequested()) return;
+  // The engine's own stop: the run ends at the next record, the facility
+  // it was on is not recorded as done, and it logs that it was stopped.
+  platform::requestStop();
+  m_stopButton->setEnabled(false);
+  activity(kStopRequestedLine);
+  refreshProgress();
+}
+
+void CommonUI::refreshProgress() {
+  if (!m_progress) return;
+  const ImportProgress::Snapshot now = m_progress->snapshot();
+  std::string line = ImportProgress::describe(now);
+  if (platform::stopRequested()) line = "Stopping: " + line;
+  m_progressLabel->setText(QString::fromStdString(line));
+  if (now.records > 0) {
+    m_progressBar->setRange(0, now.records);
+    m_progressBar->setValue(now.recordsDone);
+  } else {
+    m_progressBar->setRange(0, 0);  // busy: nothing to count yet
+  }
+}
+
+void CommonUI::setRunControls(bool running) {
+  for (QMenu* menu : {m_configurationMenu, m_testMenu, m_utilitiesMenu})
+    menu->menuAction()->setEnabled(!running);
+  for (QAction* a : {m_importAll, m_importSelectedVariables, m_lastRunDates, toolButton("wizard"),
+                     toolButton("selectvar")})
+    a->setEnabled(!running);
+  if (!running) applyCsvInputState(m_csvInput);
+  m_stopButton->setEnabled(running);
+  m_progressPanel->setVisible(running);
+  if (running) {
+    refreshProgress();
+    m_progressTimer->start();
+  } else {
+    m_progressTimer->stop();
+    m_progressLabel->clear();
+  }
 }
 
 void CommonUI::onImportAll() {

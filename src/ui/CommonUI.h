@@ -9,9 +9,16 @@
 // connection services, the configuration save, the service views), and the
 // commands whose operation is not yet connected answer "Not available yet".
 //
-// Runs happen on this thread. While one runs, window events keep being
-// processed; a second import command arriving meanwhile is turned away
-// (only one run at a time).
+// Imports run on a thread of their own while the window stays live: the
+// run's message boxes and dialogs come back to the window's thread, and a
+// progress line in the status bar shows the facility (n of N), its records
+// and its values, with a Stop button. Stop asks the run to end at the next
+// record: every value written so far is complete, the facility it was on is
+// not recorded as done, and the run logs "Import was stopped before it
+// ended.". While a run goes on, the commands that read or change the
+// configuration or the databases are disabled; a second import is turned
+// away (only one run at a time). The command returns when the run has
+// ended.
 //
 // The engine commands use the process context (app(): configuration,
 // log writer, message-box service) that start-up fills.
@@ -22,22 +29,29 @@
 // passed in (start-up passes the program's message-box service); without
 // one the window shows Qt message boxes.
 //
-// Closing the window ends the program.
+// Closing the window ends the program. During an import it first asks
+// whether to stop the import: Yes stops it and the program ends when the
+// run has; No keeps the window open and the run going.
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/OperatorInterfaces.h"
+#include "ui/ImportProgress.h"
 
 class QAction;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class QTimer;
 class QToolBar;
 
@@ -99,6 +113,20 @@ class CommonUI : public QMainWindow, public ActivitySink {
   QtRunDialogs& runDialogs() const { return *m_runDialogs; }
   // True while an import started from the window is running.
   bool running() const { return m_running; }
+  // Asks the running import to stop at the next record (the Stop button);
+  // nothing when none runs.
+  void stopImport();
+  // How the program ends once the window is closed (default: the
+  // application's event loop quits).
+  void setQuitHandler(std::function<void()> handler);
+  // The running import's progress; null when none runs.
+  const ImportProgress* importProgress() const { return m_progress; }
+  // Where the last import from the window got to when it ended.
+  const ImportProgress::Snapshot& lastImportProgress() const { return m_lastProgress; }
+  // The progress line's controls, shown while an import runs.
+  QLabel* progressLabel() const { return m_progressLabel; }
+  QProgressBar* progressBar() const { return m_progressBar; }
+  QPushButton* stopButton() const { return m_stopButton; }
 
   // Controls, for the program's wiring and for tests.
   QListWidget* activityList() const { return m_activityList; }
@@ -114,6 +142,8 @@ class CommonUI : public QMainWindow, public ActivitySink {
  private slots:
   void onActivityClicked(QListWidgetItem* item);
   void selectNewestActivity();
+  void refreshProgress();
+  void addPendingActivity();
 
   // File
   void onImportAll();
@@ -162,6 +192,10 @@ class CommonUI : public QMainWindow, public ActivitySink {
   // Runs one import entry point unless one is running already.
   enum class ImportKind { All, Selected };
   void startImport(ImportKind kind, bool csvVariables, bool testMode);
+  // Disables the commands that must wait for the run, and back.
+  void setRunControls(bool running);
+  void addActivityLine(const std::string& line);
+  void quitProgram();
   QAction* addItem(QMenu* menu, const char* objectName, const QString& caption,
                    void (CommonUI::*slot)());
   QAction* addHelpItem(QMenu* menu, const char* objectName, const QString& caption,
@@ -181,6 +215,26 @@ class CommonUI : public QMainWindow, public ActivitySink {
   std::map<QString, QAction*> m_toolButtons;
   std::unique_ptr<QtRunDialogs> m_runDialogs;
   bool m_running = false;
+  // The operator closed the window during the run and chose to stop it.
+  bool m_exitAfterRun = false;
+  std::function<void()> m_quit;
+
+  ImportProgress* m_progress = nullptr;  // the running import's, owned by it
+  ImportProgress::Snapshot m_lastProgress;
+  // Activity lines of the running import not yet added to the list.
+  std::mutex m_pendingMutex;
+  std::vector<std::string> m_pendingLines;
+  QWidget* m_progressPanel = nullptr;
+  QLabel* m_progressLabel = nullptr;
+  QProgressBar* m_progressBar = nullptr;
+  QPushButton* m_stopButton = nullptr;
+  QTimer* m_progressTimer = nullptr;
+  // What waits for the run: the menus and items turned off meanwhile.
+  QMenu* m_configurationMenu = nullptr;
+  QMenu* m_testMenu = nullptr;
+  QMenu* m_utilitiesMenu = nullptr;
+  QAction* m_importAll = nullptr;
+  QAction* m_lastRunDates = nullptr;
 
   QMenu* m_supportMenu = nullptr;
   QAction* m_releaseNotes = nullptr;

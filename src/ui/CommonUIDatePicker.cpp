@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QTimeZone>
 #include <QToolBar>
@@ -183,6 +185,17 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   form->addRow(m_utcEndCaption, m_utcEnd);
   layout->addLayout(form);
 
+  // The usual buttons beside the toolbar's: Enter is OK, Escape Cancel.
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->setObjectName("btnBox");
+  m_okButton = buttons->button(QDialogButtonBox::Ok);
+  m_okButton->setObjectName("btnOK");
+  m_okButton->setDefault(true);
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName("btnCancel");
+  connect(buttons, &QDialogButtonBox::accepted, this, &CommonUIDatePicker::pressOk);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CommonUIDatePicker::pressCancel);
+  layout->addWidget(buttons);
+
   // The plain form shows no zone.
   for (QWidget* w : std::initializer_list<QWidget*>{m_zoneLabel, m_zones, m_utcStart, m_utcEnd,
                                                     m_utcStartCaption, m_utcEndCaption})
@@ -192,6 +205,11 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   connect(m_zones, &QComboBox::currentIndexChanged, this, &CommonUIDatePicker::refreshUtcLabels);
   connect(m_dtStart, &QDateTimeEdit::dateTimeChanged, this, &CommonUIDatePicker::refreshUtcLabels);
   connect(m_dtEnd, &QDateTimeEdit::dateTimeChanged, this, &CommonUIDatePicker::refreshUtcLabels);
+  // Dates edited by hand are no longer the shortcut's: the box shows none
+  // (a shortcut fills the pickers with their signals held back).
+  for (QDateTimeEdit* edit : {m_dtStart, m_dtEnd})
+    connect(edit, &QDateTimeEdit::dateTimeChanged, this,
+            [this] { m_shortcuts->setCurrentIndex(-1); });
 
   m_shortcuts->setCurrentIndex(kDefaultShortcut);
   onShortcutChosen(kDefaultShortcut);

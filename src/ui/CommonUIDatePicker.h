@@ -16,9 +16,12 @@
 //    one sign convention throughout: UTC = picked - collector offset
 //    (offsets are minutes east of UTC).
 //
-// OK ("wizard") refuses a start after the end (a range that could import
-// nothing) with a message and stays open; otherwise it takes the values to
-// whole seconds and closes. Cancel leaves both results unset.
+// Dates edited by hand clear the shortcut box (it shows no entry until a
+// shortcut is chosen again).
+//
+// OK (the "wizard" toolbar key, the OK button, Enter) refuses a start after the end (a range that
+// could import nothing) with a message and stays open; otherwise it takes the values to whole
+// seconds and closes. Cancel (toolbar, button, Escape) leaves both results unset.
 //
 // Test hook: an interaction queued with setNextInteraction() is run on the
 // dialog instead of showing it modally (it may set values and press OK or
@@ -36,6 +39,7 @@
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QPushButton;
 class QToolBar;
 class QAction;
 
@@ -79,6 +83,7 @@ class CommonUIDatePicker : public QDialog {
   QDateTimeEdit* endPicker() const { return m_dtEnd; }
   QLabel* utcStartLabel() const { return m_utcStart; }
   QLabel* utcEndLabel() const { return m_utcEnd; }
+  QPushButton* okButton() const { return m_okButton; }
   double pickedStart() const;
   double pickedEnd() const;
   void setPicked(double start, double end);
@@ -118,6 +123,7 @@ class CommonUIDatePicker : public QDialog {
   QLabel* m_utcEnd = nullptr;
   QLabel* m_utcStartCaption = nullptr;
   QLabel* m_utcEndCaption = nullptr;
+  QPushButton* m_okButton = nullptr;
 };
 
 }  // namespace tessera

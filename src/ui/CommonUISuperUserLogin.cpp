@@ -10,6 +10,7 @@
 
 #include "app/AppContext.h"
 #include "run/SuperUserLogin.h"
+#include "ui/QtBusyWork.h"
 
 namespace tessera {
 
@@ -49,7 +50,10 @@ void CommonUISuperUserLogin::pressOk() {
   const std::string user = m_user->text().toStdString();
   const std::string password = m_password->text().toStdString();
   LoginResult result = LoginResult::InvalidCredentials;
-  if (!user.empty() && !password.empty()) result = checkSuperUser(m_cnn, user, password);
+  // The target is asked off the window's thread, with the busy pointer, so
+  // a slow server never freezes the window.
+  if (!user.empty() && !password.empty())
+    runBusyOffThread([&] { result = checkSuperUser(m_cnn, user, password); });
   if (result != LoginResult::Accepted) {
     // The typed password is never kept after a refusal.
     m_password->clear();

@@ -10,7 +10,8 @@
 // accepted login closes it: CancelPressed() is then false and user() the
 // name as typed. Cancel (or closing) leaves CancelPressed() true.
 //
-// The connection belongs to the caller and stays open.
+// The connection belongs to the caller and stays open; it is asked off the
+// window's thread (busy pointer) while the caller waits for the dialog.
 //
 // Test hook: an interaction queued with setNextInteraction() runs on the
 // dialog instead of showing it (it may type and press OK several times,

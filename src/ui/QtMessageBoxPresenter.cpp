@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/Help.h"
+#include "ui/UiThread.h"
 
 namespace tessera {
 
@@ -98,6 +99,9 @@ void QtMessageBoxPresenter::configure(QMessageBox& box, const MessageBoxRequest&
 }
 
 int QtMessageBoxPresenter::show(const MessageBoxRequest& request) {
+  // A run on a thread of its own asks through the window's thread, where
+  // the box is made and the answer hooks live.
+  if (!onWindowThread()) return onUiThread([&] { return show(request); });
   if (!g_nextAnswers.empty()) {
     int answer = g_nextAnswers.front();
     g_nextAnswers.pop_front();

@@ -14,6 +14,9 @@
 // instead of showing a box, so tests of windows that ask questions never
 // block. Each hooked request is kept for inspection.
 //
+// Threads: show() may be called from any thread; the box is shown on the
+// window's thread and the caller waits for the answer.
+//
 // Owns nothing; `parent` (may be null) only places the box over a window.
 #include <QMessageBox>
 #include <QPointer>

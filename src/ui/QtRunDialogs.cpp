@@ -10,6 +10,8 @@
 #include "ui/CommonPickVariable.h"
 #include "ui/CommonUIDatePicker.h"
 #include "ui/CommonUISuperUserLogin.h"
+#include "ui/QtBusyWork.h"
+#include "ui/UiThread.h"
 #include "variables/CommonVarGatherer.h"
 
 namespace tessera {
@@ -28,22 +30,38 @@ std::string facilityName(const CommonVarGatherer& g, const std::string& facility
 QtRunDialogs::QtRunDialogs(QWidget* parent, MessageBoxPresenter* presenter)
     : m_parent(parent), m_presenter(presenter) {}
 
+// Every dialog is made and shown on the window's thread, whichever thread
+// the run asks from (the window runs imports on a thread of their own).
+
 std::optional<std::string> QtRunDialogs::superUserLogin(db::Connection& cnn) {
-  CommonUISuperUserLogin dialog(cnn, m_parent);
-  if (!dialog.runModal()) return std::nullopt;
-  return dialog.user();
+  return onUiThread([&]() -> std::optional<std::string> {
+    CommonUISuperUserLogin dialog(cnn, m_parent);
+    if (!dialog.runModal()) return std::nullopt;
+    return dialog.user();
+  });
 }
 
 std::string QtRunDialogs::prepareDateWindow(std::optional<int> collectorZoneId) {
   if (!m_measureServerClock) return {};
-  return PrepareDateRangeWindow(collectorZoneId);
+  // With the variables from a CSV file the run uses no target at all: its
+  // clock and zone names are not asked for.
+  if (app().csv.input) return {};
+  // The target is asked on the run's thread; asked from the window's own
+  // thread, off it with the busy pointer, so a slow server never freezes
+  // the window.
+  if (!onWindowThread()) return PrepareDateRangeWindow(collectorZoneId);
+  std::string name;
+  runBusyOffThread([&] { name = PrepareDateRangeWindow(collectorZoneId); });
+  return name;
 }
 
 std::optional<DateRange> QtRunDialogs::pickDateRange() {
   prepareDateWindow(std::nullopt);
-  CommonUIDatePicker dialog(m_presenter, m_parent);
-  if (!dialog.runModal()) return std::nullopt;
-  return DateRange{dialog.InteractiveStart(), dialog.InteractiveEnd()};
+  return onUiThread([&]() -> std::optional<DateRange> {
+    CommonUIDatePicker dialog(m_presenter, m_parent);
+    if (!dialog.runModal()) return std::nullopt;
+    return DateRange{dialog.InteractiveStart(), dialog.InteractiveEnd()};
+  });
 }
 
 std::optional<DateRange> QtRunDialogs::pickDateRangeUTC(int collectorTimeZoneId,
@@ -51,13 +69,19 @@ std::optional<DateRange> QtRunDialogs::pickDateRangeUTC(int collectorTimeZoneId,
                                                         double interfaceOffsetMinutes) {
   std::string zone = prepareDateWindow(collectorTimeZoneId);
   if (zone.empty()) zone = "id " + std::to_string(collectorTimeZoneId);
-  CommonUIDatePicker dialog(m_presenter, m_parent);
-  dialog.init(collectorTimeZoneId, collectorOffsetMinutes, interfaceOffsetMinutes, zone);
-  if (!dialog.runModal()) return std::nullopt;
-  return DateRange{dialog.InteractiveStart(), dialog.InteractiveEnd()};
+  return onUiThread([&]() -> std::optional<DateRange> {
+    CommonUIDatePicker dialog(m_presenter, m_parent);
+    dialog.init(collectorTimeZoneId, collectorOffsetMinutes, interfaceOffsetMinutes, zone);
+    if (!dialog.runModal()) return std::nullopt;
+    return DateRange{dialog.InteractiveStart(), dialog.InteractiveEnd()};
+  });
 }
 
 std::unique_ptr<CommonVarGatherer> QtRunDialogs::pickVariables(const CommonVarGatherer& all) {
+  return onUiThread([&] { return pickVariablesHere(all); });
+}
+
+std::unique_ptr<CommonVarGatherer> QtRunDialogs::pickVariablesHere(const CommonVarGatherer& all) {
   std::vector<CommonPickVariable::Row> rows;
   std::vector<std::string> facilities;
   for (const std::string& facility : all.facilityIds()) {
@@ -79,6 +103,11 @@ std::unique_ptr<CommonVarGatherer> QtRunDialogs::pickVariables(const CommonVarGa
 }
 
 std::unique_ptr<CommonVarGathererCSV> QtRunDialogs::pickCsvVariables(
+    const CommonVarGathererCSV& all) {
+  return onUiThread([&] { return pickCsvVariablesHere(all); });
+}
+
+std::unique_ptr<CommonVarGathererCSV> QtRunDialogs::pickCsvVariablesHere(
     const CommonVarGathererCSV& all) {
   std::vector<CommonPickVariable::Row> rows;
   const std::string facility(CommonVarGathererCSV::kFacility);

@@ -9,6 +9,14 @@
 // name there. Neither failing stops the dialog: the server clock then
 // stays as it was and the zone shows its id.
 //
+// With CSV input on (CSV\CSV_INPUT "YES") the date dialog opens no target
+// connection at all.
+//
+// Threads: every method may be called from the thread an import runs on;
+// the dialogs are shown on the window's thread and the caller waits, while
+// the date dialog's target work stays on the calling thread (or, called on
+// the window's thread, runs off it with the busy pointer).
+//
 // Owns nothing; `parent` places the dialogs over the main window and
 // `presenter` shows their refusals (both may be null).
 #include <memory>
@@ -47,6 +55,8 @@ class QtRunDialogs : public RunDialogs {
   // Opens a root connection for the date dialog; empty zone name when the
   // lookup is not wanted or fails.
   std::string prepareDateWindow(std::optional<int> collectorZoneId);
+  std::unique_ptr<CommonVarGatherer> pickVariablesHere(const CommonVarGatherer& all);
+  std::unique_ptr<CommonVarGathererCSV> pickCsvVariablesHere(const CommonVarGathererCSV& all);
 
   QWidget* m_parent;
   MessageBoxPresenter* m_presenter;

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <functional>
 
+#include "service/KELntSvcWatcher.h"
 #include "service/ServiceViews.h"
 
 namespace tessera {
@@ -32,17 +33,24 @@ class QtStatusLabel : public StatusLabel {
   std::function<void(const QString&)> m_onCaption;
 };
 
+// The log view's text box. The newest line is first: while the operator
+// is at the top the view follows the new lines; scrolled down, the lines
+// in view stay in view as new ones arrive above them (and sideways
+// scrolling stays too). Unchanged text is not set again.
 class QtLogTextBox : public LogTextBox {
  public:
   explicit QtLogTextBox(QPlainTextEdit* box) : m_box(box) {}
-  void setText(const std::string& text) override {
-    QString t = QString::fromStdString(text);
-    t.replace("\r\n", "\n");
-    m_box->setPlainText(t);
-  }
+  void setText(const std::string& text) override;
 
  private:
   QPlainTextEdit* m_box;
+  std::string m_shown;
 };
+
+// The status runner of a service window: `now` asks off the window's
+// thread with the busy pointer (the window keeps painting), `later` asks
+// on a pool thread and hands the answer back to the window's thread,
+// dropped when `window` is gone by then.
+KELntSvcWatcher::StatusRunner qtStatusRunner(QObject* window);
 
 }  // namespace tessera

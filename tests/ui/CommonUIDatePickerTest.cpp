@@ -3,12 +3,16 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
+#include <filesystem>
+#include <fstream>
 
 #include "UiTestHarness.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "opsdb/TimeUtils.h"
+#include "ui/QtRunDialogs.h"
 
 using namespace tessera;
 
@@ -130,6 +134,70 @@ class CommonUIDatePickerTest : public QObject {
       QVERIFY(dialog.WasCancelled());
       QCOMPARE(dialog.InteractiveStart(), 0.0);
       QCOMPARE(dialog.InteractiveEnd(), 0.0);
+    }
+  }
+
+  void enterIsOkAndEscapeCancels() {
+    struct {
+      Qt::Key key;
+      bool accepted;
+    } cases[] = {{Qt::Key_Return, true}, {Qt::Key_Enter, true}, {Qt::Key_Escape, false}};
+    for (const auto& c : cases) {
+      CommonUIDatePicker::setNextInteraction([&](CommonUIDatePicker& d) {
+        d.show();
+        QVERIFY(d.okButton()->isDefault());
+        // Typed while the operator is in a date field.
+        QTest::keyClick(d.endPicker(), c.key);
+      });
+      CommonUIDatePicker dialog;
+      QCOMPARE(dialog.runModal(), c.accepted);
+      QCOMPARE(dialog.InteractiveEnd() != 0.0, c.accepted);
+      QVERIFY(!dialog.isVisible());
+    }
+  }
+
+  void datesEditedByHandClearTheShortcut() {
+    ScopedFixedClock clock(dt::fromParts(2024, 5, 15, 10, 37, 20));
+    CommonUIDatePicker dialog;
+    QCOMPARE(dialog.shortcuts()->currentIndex(), CommonUIDatePicker::kDefaultShortcut);
+    dialog.shortcuts()->setCurrentIndex(4);
+    emit dialog.shortcuts()->activated(4);  // "LAST 7 DAYS" chosen
+    QCOMPARE(dialog.shortcuts()->currentText(), QString("LAST 7 DAYS"));
+    QCOMPARE(ymd(dialog.pickedStart()), std::string("2024-05-08 00:00:00"));
+    for (QDateTimeEdit* edit : {dialog.startPicker(), dialog.endPicker()}) {
+      dialog.shortcuts()->setCurrentIndex(4);
+      QTest::keyClick(edit, Qt::Key_Up);  // one step of the date by hand
+      QCOMPARE(dialog.shortcuts()->currentIndex(), -1);
+      QVERIFY(dialog.shortcuts()->currentText().isEmpty());
+    }
+    // Choosing a shortcut again fills both and shows it.
+    dialog.shortcuts()->setCurrentIndex(1);
+    emit dialog.shortcuts()->activated(1);
+    QCOMPARE(dialog.shortcuts()->currentText(), QString("TODAY"));
+    QCOMPARE(ymd(dialog.pickedEnd()), std::string("2024-05-15 10:37:00"));
+  }
+
+  void csvInputDateDialogAsksNoTarget() {
+    // A target that refuses connections: asking it leaves its trace in the
+    // log. With the variables from a CSV file it is not asked at all.
+    for (bool csvInput : {false, true}) {
+      uitest::UiHarness h;
+      h.set(keys::TargetDbType, "2");
+      h.set(keys::TargetProvider, "PostgreSQL Unicode");
+      h.set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+      h.set(keys::SchemaPassword, "irrelevant");
+      app().csv.input = csvInput;
+      QtRunDialogs dialogs(nullptr, &h.presenter);
+      for (bool utc : {false, true}) {
+        CommonUIDatePicker::setNextInteraction([](CommonUIDatePicker& d) { d.pressCancel(); });
+        QVERIFY(!(utc ? dialogs.pickDateRangeUTC(1, 0, 0) : dialogs.pickDateRange()));
+      }
+      std::string log;
+      for (const auto& e : std::filesystem::directory_iterator(h.dir() / "log")) {
+        std::ifstream in(e.path());
+        log += std::string((std::istreambuf_iterator<char>(in)), {});
+      }
+      QCOMPARE(log.find("Server clock not measured") != std::string::npos, !csvInput);
     }
   }
 

@@ -6,6 +6,7 @@ int runQtMessageBoxPresenterTests(int argc, char** argv);
 int runCommonUIDatePickerTests(int argc, char** argv);
 int runCommonPickVariableTests(int argc, char** argv);
 int runCommonUICommandsTests(int argc, char** argv);
+int runServiceViewsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
   failed += runCommonUIDatePickerTests(argc, argv);
   failed += runCommonPickVariableTests(argc, argv);
   failed += runCommonUICommandsTests(argc, argv);
+  failed += runServiceViewsTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,309 @@
+// Imports from the main window against the test target and a SQLite LIMS:
+// the run goes on a thread of its own while the window stays live, with its
+// progress line and Stop; closing the window during a run asks first. Every
+// run here is a test run (nothing is written), so tests running at once do
+// not meet.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "UiTestHarness.h"
+#include "common/DateTime.h"
+#include "platform/Sleep.h"
+#include "ui/CommonPickVariable.h"
+#include "ui/CommonUI.h"
+#include "ui/CommonUISuperUserLogin.h"
+#include "ui/ImportProgress.h"
+
+using namespace tessera;
+
+namespace {
+
+// The small LIMS set as a SQLite file, made once for this program.
+const std::string& limsFile() {
+  static testsupport::TempDir dir;
+  static std::string file = [] {
+    std::string f = (dir.path() / "lims.db").string();
+    const char* src = std::getenv("TESSERA_SOURCE_DIR");
+    std::string script = std::string(src ? src : ".") + "/testdb/lims/make-sqlite";
+    if (std::system((script + " " + f + " >/dev/null").c_str()) != 0) return std::string();
+    return f;
+  }();
+  return file;
+}
+
+QAction* item(const QMainWindow& window, const QString& menu, const QString& caption) {
+  for (QAction* m : window.menuBar()->actions())
+    if (m->text() == menu && m->menu())
+      for (QAction* a : m->menu()->actions())
+        if (a->text() == caption) return a;
+  return nullptr;
+}
+QAction* menu(const QMainWindow& window, const QString& caption) {
+  for (QAction* m : window.menuBar()->actions())
+    if (m->text() == caption) return m;
+  return nullptr;
+}
+
+const QString kStopped = "Import was stopped before it ended.";
+const QString kSucceeded = "Import was successful.";
+const std::string kStopQuestion = "An import is running. Stop it and exit?";
+
+// A window over the harness' context with the test target (collector 1,
+// two facilities) and the SQLite LIMS; the date dialog picks the week of
+// the LIMS set.
+struct Fixture {
+  Fixture() {
+    auto c = testsupport::cluster();
+    if (!c || limsFile().empty()) return;
+    ready = true;
+    h.set(keys::TargetDbType, "2");
+    h.set(keys::TargetProvider, "PostgreSQL Unicode");
+    h.set(keys::TargetDataSource, c->host + "," + c->port);
+    h.set(keys::SchemaPassword, c->password);
+    h.set(keys::G2ServerInterfaceId, "1");
+    h.set(keys::G2IndirectType, "FALSE");
+    h.set(keys::DbConnDbmsType, "2");
+    h.set(keys::DbConnOleDbProvider, "SQLite3");
+    h.set(keys::DbConnSource, limsFile());
+    app().activity = &window;
+    window.setActivityLog([](const std::string& line, int level) { activityLog(line, level); });
+    window.setQuitHandler([this] { ++quits; });
+    CommonUILoad in;
+    in.configurationPath = h.config.path();
+    in.collectorId = "1";
+    window.load(in);
+    window.show();
+  }
+  // Queues the date dialog's answer: `during` runs while the dialog is up
+  // (the run waiting on its own thread), then the week is picked.
+  void pickWeek(std::function<void()> during = {}) {
+    CommonUIDatePicker::setNextInteraction([during](CommonUIDatePicker& d) {
+      if (during) during();
+      d.setPicked(dt::fromParts(2026, 1, 5), dt::fromParts(2026, 1, 12));
+      d.pressOk();
+    });
+  }
+  bool listHas(const QString& line) const {
+    return !window.activityList()->findItems(line, Qt::MatchExactly).isEmpty();
+  }
+  int countOf(const QString& prefix) const {
+    return window.activityList()->findItems(prefix, Qt::MatchStartsWith).size();
+  }
+
+  uitest::UiHarness h;
+  CommonUI window;
+  bool ready = false;
+  int quits = 0;
+};
+
+}  // namespace
+
+class CommonUIImportTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void importRunsOffTheWindowThreadWithItsProgress() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    struct {
+      bool running, panelShown, stopEnabled, configurationMenu, importAll, exitItem, help;
+      QString progress;
+    } during{};
+    f.pickWeek([&] {
+      during.running = f.window.running();
+      during.panelShown = f.window.stopButton()->isVisible();
+      during.stopEnabled = f.window.stopButton()->isEnabled();
+      during.configurationMenu = menu(f.window, "&Configuration")->isEnabled();
+      during.importAll = item(f.window, "&File", "Import &All")->isEnabled();
+      during.exitItem = item(f.window, "&File", "E&xit")->isEnabled();
+      during.help = menu(f.window, "&Help")->isEnabled();
+      during.progress = f.window.progressLabel()->text();
+    });
+    item(f.window, "&Test", "Test Import All")->trigger();
+
+    QVERIFY(during.running);
+    QVERIFY(during.panelShown && during.stopEnabled);
+    QVERIFY(!during.configurationMenu && !during.importAll);
+    QVERIFY(during.exitItem && during.help);
+    QCOMPARE(during.progress, QString("Preparing the import ..."));
+    QVERIFY(f.listHas(kSucceeded));
+
+    // The run told its progress from a thread other than the window's.
+    const ImportProgress::Snapshot& p = f.window.lastImportProgress();
+    QVERIFY(p.runThread != std::thread::id());
+    QVERIFY(p.runThread != std::this_thread::get_id());
+    QCOMPARE(p.facilities, 2);
+    QCOMPARE(p.facility, 2);
+    // The last facility's records as its "Loaded n record(s)" line says.
+    const auto loaded = f.window.activityList()->findItems("Loaded ", Qt::MatchStartsWith);
+    QCOMPARE(loaded.size(), 2);
+    std::smatch m;
+    const std::string last = loaded.back()->text().toStdString();
+    QVERIFY(std::regex_match(last, m, std::regex(R"(Loaded (\d+) record\(s\) from source\.)")));
+    QCOMPARE(p.records, std::stoi(m[1]));
+    QCOMPARE(p.recordsDone, p.records);
+    QVERIFY(p.runValues > 0);
+
+    // Afterwards the window is as before: controls back, no progress line.
+    QVERIFY(!f.window.running());
+    QVERIFY(!f.window.stopButton()->isVisible());
+    QVERIFY(menu(f.window, "&Configuration")->isEnabled());
+    QVERIFY(item(f.window, "&File", "Import &All")->isEnabled());
+    QCOMPARE(f.quits, 0);
+  }
+
+  void stopEndsTheRunAndTheNextRunIsNotStopped() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    f.pickWeek([&] { f.window.stopButton()->click(); });
+    item(f.window, "&Test", "Test Import All")->trigger();
+    QVERIFY(f.listHas(kStopped));
+    QVERIFY(!f.listHas(kSucceeded));
+    QCOMPARE(f.countOf("Stop requested by the operator"), 1);
+    QCOMPARE(f.countOf("Processing facility"), 0);  // stopped before the first
+    QVERIFY(!platform::stopRequested());
+
+    f.window.activityList()->clear();
+    f.pickWeek();
+    item(f.window, "&Test", "Test Import All")->trigger();
+    QVERIFY(f.listHas(kSucceeded));
+    QVERIFY(!f.listHas(kStopped));
+    QCOMPARE(f.countOf("Processing facility"), 2);
+  }
+
+  void closingDuringARunAsksAndYesStopsItThenEndsTheProgram() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    bool visibleAfterNo = false, runningAfterNo = false;
+    int quitsBeforeRunEnded = -1;
+    f.pickWeek([&] {
+      QtMessageBoxPresenter::clearNextAnswers();
+      QtMessageBoxPresenter::setNextAnswer(kMsgNo);
+      f.window.close();
+      visibleAfterNo = f.window.isVisible();
+      runningAfterNo = f.window.running() && !platform::stopRequested();
+      QtMessageBoxPresenter::setNextAnswer(kMsgYes);
+      f.window.close();
+      quitsBeforeRunEnded = f.quits;
+      for (int i = 0; i < uitest::UiHarness::kQueuedAnswers; ++i)
+        QtMessageBoxPresenter::setNextAnswer(kMsgOk);
+    });
+    item(f.window, "&Test", "Test Import All")->trigger();
+
+    QVERIFY(visibleAfterNo && runningAfterNo);
+    QCOMPARE(quitsBeforeRunEnded, 0);  // the run ends first; never hidden meanwhile
+    QVERIFY(f.listHas(kStopped));
+    QCOMPARE(f.quits, 1);
+    const auto& boxes = QtMessageBoxPresenter::hookedRequests();
+    int questions = 0;
+    for (const auto& b : boxes)
+      if (b.prompt.rfind(kStopQuestion, 0) == 0) {
+        ++questions;
+        QCOMPARE(b.buttons & 7, int(kMbYesNo));
+        QCOMPARE(b.buttons & 0x70, int(kMbIconQuestion));
+      }
+    QCOMPARE(questions, 2);
+
+    // Without a run, closing ends the program at once, without a question.
+    uitest::UiHarness::resetBoxes();
+    f.window.show();
+    f.window.close();
+    QCOMPARE(f.quits, 2);
+    QVERIFY(QtMessageBoxPresenter::hookedRequests().empty());
+  }
+
+  void superUserLoginOfAWindowImport() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    f.h.set(keys::PasswordProtectInteractiveImport, "YES");
+    bool onWindowThread = false;
+    CommonUISuperUserLogin::setNextInteraction([&](CommonUISuperUserLogin& d) {
+      onWindowThread = QThread::currentThread() == qApp->thread();
+      d.userField()->setText("ADMIN");
+      d.passwordField()->setText("wrong");
+      d.pressOk();  // refused: the dialog stays, the password is cleared
+      QVERIFY(d.passwordField()->text().isEmpty());
+      d.passwordField()->setText("tessera");
+      d.pressOk();
+    });
+    f.pickWeek();
+    item(f.window, "&Test", "Test Import All")->trigger();
+    QVERIFY(onWindowThread);
+    QCOMPARE(uitest::UiHarness::prompts(),
+             std::vector<std::string>{"Access Denied - Invalid Username or Password"});
+    QVERIFY(f.listHas("Norvik Tessera user 'ADMIN' credentials were provided."));
+    QVERIFY(f.listHas(kSucceeded));
+  }
+
+  void selectedVariablesArePickedOnTheWindowThread() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    bool onWindowThread = false;
+    CommonPickVariable::setNextInteraction([&](CommonPickVariable& picker) {
+      onWindowThread = QThread::currentThread() == qApp->thread();
+      picker.addAll();
+      picker.pressOk();
+    });
+    f.pickWeek();
+    item(f.window, "&Test", "Test Import For Selected &Variables")->trigger();
+    QVERIFY(onWindowThread);
+    QVERIFY(f.listHas(kSucceeded));
+    QCOMPARE(f.window.lastImportProgress().facilities, 2);
+  }
+
+  void activityLinesFromTheRunsThreadKeepTheirOrder() {
+    uitest::UiHarness h;
+    CommonUI window;
+    std::thread run([&] {
+      for (int i = 0; i < 3000; ++i) window.appendActivity("line " + std::to_string(i));
+    });
+    run.join();
+    window.appendActivity("from the window");  // after the run's lines
+    QCoreApplication::processEvents();
+    QListWidget* list = window.activityList();
+    QCOMPARE(list->count(), 3001);
+    for (int i = 0; i < 3000; ++i) QCOMPARE(list->item(i)->text(), QString("line %1").arg(i));
+    QCOMPARE(list->item(3000)->text(), QString("from the window"));
+    QCOMPARE(list->currentRow(), 3000);
+  }
+
+  void progressLineTexts() {
+    ImportProgress::Snapshot s;
+    QCOMPARE(ImportProgress::describe(s), std::string("Preparing the import ..."));
+    s.started = true;
+    s.facilities = 5;
+    QCOMPARE(ImportProgress::describe(s), std::string("Starting with 5 facilities ..."));
+    s.facility = 2;
+    s.facilityId = "WTP1";
+    QCOMPARE(ImportProgress::describe(s),
+             std::string("Facility 2 of 5 (WTP1): loading records ..."));
+    s.records = 400;
+    s.recordsDone = 120;
+    s.values = 1;
+    QCOMPARE(ImportProgress::describe(s),
+             std::string("Facility 2 of 5 (WTP1): record 120 of 400, 1 value"));
+    s.values = 350;
+    QCOMPARE(ImportProgress::describe(s),
+             std::string("Facility 2 of 5 (WTP1): record 120 of 400, 350 values"));
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  CommonUIImportTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "CommonUIImportTest.moc"
