@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/CommonDefUpload.h"
+#include "importer/CommonAINFOnavigator.h"
 #include "opsdb/TargetServices.h"
 #include "platform/Help.h"
 #include "platform/Shell.h"
@@ -34,6 +35,8 @@
 #include "ui/CommonLastRunViewer.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
+#include "ui/CommonRunsView.h"
+#include "ui/CommonTestSource.h"
 #include "ui/CustomConfig.h"
 #include "ui/QtBusyWork.h"
 #include "ui/QtFileDialog.h"
@@ -190,6 +193,8 @@ void CommonUI::buildMenus() {
   addItem(automated, "mnuActivityLogView", "&Activity Log View", &CommonUI::onActivityLogView);
   addItem(automated, "mnuStatusAndControl", "&Status And Control", &CommonUI::onStatusAndControl);
   addItem(automated, "mnuLastRunDates", "&Last Run Dates", &CommonUI::onLastRunDates);
+  automated->addAction("&Runs", this, [this] { CommonRunsView::showFrom(this); })
+      ->setObjectName("mnuRuns");
 
   QMenu* test = bar->addMenu("&Test");
   test->setObjectName("mnuTest");
@@ -467,7 +472,14 @@ void CommonUI::onLastRunDates() {
 }
 
 void CommonUI::onSourceReadTest() {
-  notAvailableYet("Source Read Test");
+  if (!app().config) return;
+  // The records carry the fields the additional-info map names.
+  ainfoNavigator().LoadMap();
+  CommonTestSource view(this);
+  view.setWindowModality(Qt::ApplicationModal);
+  view.show();
+  view.loadFacilities();
+  view.exec();
 }
 void CommonUI::onTestConnection() {
   if (!app().config) return;
