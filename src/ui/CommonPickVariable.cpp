@@ -34,8 +34,10 @@ constexpr const char* kAll = "All";
 
 CommonPickVariable::CommonPickVariable(QWidget* parent)
     : CommonPickVariable("Var ID",
-                         {"Number", "Name", "Location", "Type", "Units", "Decimals", "Description",
-                          "LIMS Location", "LIMS Test", "LIMS UD1", "LIMS UD2", "LIMS UD3"},
+                         // What the operator matches on comes first; the rest of vardesc
+                         // follows.
+                         {"LIMS Location", "LIMS Test", "LIMS UD1", "LIMS UD2", "LIMS UD3", "Units",
+                          "Decimals", "Type", "Location", "Number", "Name", "Description"},
                          parent) {}
 
 CommonPickVariable::CommonPickVariable(const QString& keyHeading, const QStringList& detailHeadings,
@@ -155,9 +157,9 @@ bool CommonPickVariable::PreLoadVariables(const CommonVarGatherer& gatherer) {
       Row r{facility, name, varid, facility + "~" + std::to_string(varid), {}};
       if (const VariableDetails* d = read.find(facility, varid)) {
         r.description = VariableDisplayName(facility, d->number, d->name);
-        r.details = {d->number,   d->name,     d->locationPath, d->type,
-                     d->units,    d->decimals, d->description,  d->limsLoc,
-                     d->limsTest, d->limsUd1,  d->limsUd2,      d->limsUd3};
+        r.details = {d->limsLoc,      d->limsTest, d->limsUd1,  d->limsUd2,
+                     d->limsUd3,      d->units,    d->decimals, d->type,
+                     d->locationPath, d->number,   d->name,     d->description};
       }
       rows.push_back(std::move(r));
     }

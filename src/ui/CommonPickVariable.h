@@ -4,9 +4,9 @@
 //
 // Columns: "Facility" (the facility's name), the facility id, the variable
 // id, the variable as the run's log lines name it ("WTP1:104 Finished Free
-// Chlorine"), then the details read from the target's vardesc: number,
-// name, location path, type, units, decimal places ("Not Fixed" for 9999),
-// description and the five LIMS keys. PreLoadVariables(gatherer) fills the
+// Chlorine"), then the details read from the target's vardesc: the five
+// LIMS keys, units, decimal places ("Not Fixed" for 9999), type, location
+// path, number, name and description. PreLoadVariables(gatherer) fills the
 // rows at once and reads the details off the window's thread, one query per
 // facility (ReadVariableDetails); a facility that cannot be reached keeps
 // its rows without details and "Unable to init Norvik Tessera Connection

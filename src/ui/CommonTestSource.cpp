@@ -92,8 +92,9 @@ CommonTestSource::CommonTestSource(QWidget* parent) : QDialog(parent) {
   auto* split = new QSplitter(Qt::Vertical, this);
   m_grid = new QTableWidget(0, kColumnCount, split);
   m_grid->setObjectName("grdRecords");
-  m_grid->setHorizontalHeaderLabels(
-      {"Collected", "Location", "Test", "UD1", "Sample ID", "Result", "Feeds", "Additional Info"});
+  m_grid->setHorizontalHeaderLabels({"Collected", "Location", "Test", "UD1", "Sample ID", "Result",
+                                     "Feeds", "Additional Info", "Into _I Columns"});
+  m_grid->setWordWrap(false);
   m_grid->verticalHeader()->setVisible(false);
   m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_grid->horizontalHeader()->setStretchLastSection(true);
@@ -105,6 +106,7 @@ CommonTestSource::CommonTestSource(QWidget* parent) : QDialog(parent) {
   split->addWidget(m_query);
   split->setStretchFactor(0, 5);
   split->setStretchFactor(1, 1);
+  split->setSizes({480, 60});
   layout->addWidget(split, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -203,9 +205,8 @@ void CommonTestSource::fill() {
     m_grid->setItem(
         i, kFeeds,
         cell(r.variables.empty() ? "none: " + r.whyNone : text::join(r.variables, "; ")));
-    std::string info = pairsText(r.additionalInfo);
-    if (!r.additionalInfoColumns.empty()) info += "  ->  _I " + pairsText(r.additionalInfoColumns);
-    m_grid->setItem(i, kAdditionalInfo, cell(info));
+    m_grid->setItem(i, kAdditionalInfo, cell(pairsText(r.additionalInfo)));
+    m_grid->setItem(i, kAdditionalInfoColumns, cell(pairsText(r.additionalInfoColumns)));
     if (r.variables.empty())
       for (int c = 0; c < kColumnCount; ++c) m_grid->item(i, c)->setBackground(unmatched);
   }

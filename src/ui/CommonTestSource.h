@@ -39,6 +39,7 @@ class CommonTestSource : public QDialog {
     kResult,
     kFeeds,
     kAdditionalInfo,
+    kAdditionalInfoColumns,
     kColumnCount
   };
 

@@ -221,8 +221,8 @@ class OperatorViewsTest : public QObject {
     QCOMPARE(g->item(cl2, CommonTestSource::kTest)->text(), QString("CL2"));
     // The mapped field travels with the record, into the "_I" column.
     const QString sample = g->item(cl2, CommonTestSource::kSampleId)->text();
-    QCOMPARE(g->item(cl2, CommonTestSource::kAdditionalInfo)->text(),
-             "SAMPLEID=" + sample + "  ->  _I SAMPLEID=" + sample);
+    QCOMPARE(g->item(cl2, CommonTestSource::kAdditionalInfo)->text(), "SAMPLEID=" + sample);
+    QCOMPARE(g->item(cl2, CommonTestSource::kAdditionalInfoColumns)->text(), "SAMPLEID=" + sample);
     // Records no variable takes say why.
     const struct {
       const char* location;
@@ -302,20 +302,20 @@ class OperatorViewsTest : public QObject {
                                   "WTP1",
                                   "1004",
                                   "WTP1:104 Finished Free Chlorine",
-                                  "104",
-                                  "Finished Free Chlorine",
-                                  "North WTP\\Filtration\\Clearwell",
-                                  "3",
-                                  "mg/L",
-                                  "2",
-                                  "30-minute free chlorine",
                                   "FINISHED",
                                   "CL2",
                                   "",
                                   "",
-                                  ""};
+                                  "",
+                                  "mg/L",
+                                  "2",
+                                  "3",
+                                  "North WTP\\Filtration\\Clearwell",
+                                  "104",
+                                  "Finished Free Chlorine",
+                                  "30-minute free chlorine"};
     for (int c = 0; c < expected.size(); ++c) QCOMPARE(cl2->text(c), expected[c]);
-    QCOMPARE(pickerRow(list, "1011")->text(CommonPickVariable::kFirstDetail + 5),
+    QCOMPARE(pickerRow(list, "1011")->text(CommonPickVariable::kFirstDetail + 6),
              QString("Not Fixed"));
 
     struct {
