@@ -7,6 +7,7 @@
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "common/Variant.h"
+#include "csvcloud/CommonVarGathererCSV.h"
 #include "db/Connection.h"
 #include "importer/CommonAINFOnavigator.h"
 #include "opsdb/ConnectionManager.h"
@@ -78,10 +79,69 @@ std::string whyNoMatch(const CommonTypeVar& vars, const std::string& facility,
          "' expect another LIMS UD1 than '" + textOf(rec.LimsUD1) + "'";
 }
 
+// In CSV input mode the variables are the lines of the CSV variable file,
+// all of the one pseudo-facility; no target is used.
+std::unique_ptr<CommonVarGathererCSV> readCsvVariables(std::string& error) {
+  auto g = std::make_unique<CommonVarGathererCSV>();
+  if (!g->ReadNorvikTessera()) {
+    error = "Unable to read the CSV variable file " + app().csv.inPath + app().csv.inFileName;
+    return nullptr;
+  }
+  return g;
+}
+
+SourceReadOutcome readCsvMode(double start, double end) {
+  SourceReadOutcome out;
+  auto lines = readCsvVariables(out.error);
+  if (!lines) return out;
+  out.variables = lines->TotalVariable();
+  CustomSource source;
+  source.PrepareForNextFacility(std::string(CommonVarGathererCSV::kFacility));
+  source.setStartDate(start);
+  source.setEnddate(end);
+  const bool failed = source.ReadLIMSdata();
+  out.query = source.lastQuery();
+  if (failed) {
+    out.error = "Unable to read the LIMS source" +
+                (source.LastOpenError().empty() ? std::string() : ": " + source.LastOpenError());
+    return out;
+  }
+  for (; !source.EOF_LimsRec(); source.MoveNext_LimsRec()) {
+    const CommonTypeLimsMatchRec* rec = source.Get_LimsRec();
+    if (!rec) break;
+    SourceReadRecord r;
+    r.collected = rec->LimsCollectedDate;
+    r.location = rec->LimsLocation;
+    r.test = rec->LimsTest;
+    r.ud1 = textOf(rec->LimsUD1);
+    r.sampleId = textOf(rec->LimsUD2);
+    r.result = textOf(rec->LimsResult);
+    if (const std::int32_t line = lines->FindLine(r.location, r.test, r.ud1)) {
+      r.variables.push_back(std::string(CommonVarGathererCSV::kFacility) + ":" +
+                            std::to_string(line) + " " +
+                            text::replaceAll(lines->VariableText(line), "*!*", ","));
+      ++out.matched;
+    } else {
+      r.whyNone = "No line of the CSV variable file has this location, test and UD1";
+      ++out.unmatched;
+    }
+    out.records.push_back(std::move(r));
+  }
+  out.ok = true;
+  return out;
+}
+
 }  // namespace
 
 TestFacilities ListTestFacilities() {
   TestFacilities out;
+  if (app().csv.input) {
+    if (readCsvVariables(out.error)) {
+      out.facilities.push_back({std::string(CommonVarGathererCSV::kFacility), "CSV variable file"});
+      out.ok = true;
+    }
+    return out;
+  }
   try {
     auto g = gather(out.error);
     if (!g) return out;
@@ -95,6 +155,15 @@ TestFacilities ListTestFacilities() {
 }
 
 SourceReadOutcome ReadSourceForTest(const std::string& facilityId, double start, double end) {
+  if (app().csv.input) {
+    try {
+      return readCsvMode(start, end);
+    } catch (const std::exception& e) {
+      SourceReadOutcome failed;
+      failed.error = e.what();
+      return failed;
+    }
+  }
   SourceReadOutcome out;
   const std::string facility = text::upper(text::trim(facilityId));
   try {

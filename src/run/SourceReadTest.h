@@ -14,6 +14,11 @@
 // comment would be written) or says why it feeds none, and the "_I"
 // columns its additional info would fill.
 //
+// In CSV input mode (CSV\CSV_INPUT "YES") the variables are the lines of
+// the CSV variable file, as a CSV-variables import takes them: the one
+// facility "CSVLIMS", each record matched to its first line by location,
+// test and UD1; no target connection is made.
+//
 // Runs on any thread as long as nothing else uses the process context at
 // the same time (the window holds its input back meanwhile). Activity
 // lines and log lines of the reader and the gatherer are written as in an

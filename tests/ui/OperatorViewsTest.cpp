@@ -276,6 +276,35 @@ class OperatorViewsTest : public QObject {
                 "Unable to read the facilities from Norvik Tessera\r\n", 0) == 0);
   }
 
+  void sourceReadTestInCsvInputModeMatchesTheFileLines() {
+    QVERIFY(!sqliteLims().empty());
+    uitest::UiHarness h;
+    useLims(h);
+    // No target at all: CSV input mode does not use one.
+    h.set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+    testsupport::writeFile(h.dir() / "vars.csv",
+                           "loc,test,ud1,dec,type,units\r\n"
+                           "FINISHED,CL2,COMPLIANCE,2,3,mg/L\r\n");
+    app().csv.input = true;
+    app().csv.inPath = h.dir().string() + "/";
+    app().csv.inFileName = "vars.csv";
+    CommonTestSource view;
+    QVERIFY(view.loadFacilities());
+    QCOMPARE(view.facilities()->count(), 1);
+    QCOMPARE(view.facilities()->currentData().toString(), QString("CSVLIMS"));
+    view.setRange(dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8));
+    QVERIFY(view.read());
+    QTableWidget* g = view.grid();
+    const int cl2 = rowWith(g, CommonTestSource::kFeeds, "CSVLIMS:1 ");
+    QVERIFY(cl2 >= 0);
+    QCOMPARE(g->item(cl2, CommonTestSource::kFeeds)->text(),
+             QString("CSVLIMS:1 FINISHED;CL2;COMPLIANCE;2;3;mg/L"));
+    QCOMPARE(g->item(cl2, CommonTestSource::kTest)->text(), QString("CL2"));
+    QVERIFY(rowWith(g, CommonTestSource::kFeeds,
+                    "none: No line of the CSV variable file has this location, test and UD1") >= 0);
+    QVERIFY(uitest::UiHarness::prompts().empty());
+  }
+
   void pickerShowsDetailsFromTheTargetAndFindsThem() {
     auto cluster = testsupport::cluster();
     if (!cluster) QSKIP("no test cluster");
