@@ -13,6 +13,7 @@
 #include "common/Text.h"
 #include "common/Variant.h"
 #include "ledger/RunLedger.h"
+#include "ui/CommonHelp.h"
 #include "ui/QtBusyWork.h"
 
 namespace tessera {
@@ -241,6 +242,10 @@ CommonRunsView::CommonRunsView(QWidget* parent, std::filesystem::path ledgerFile
   buttons->addWidget(m_detail);
   buttons->addWidget(m_unmatched);
   buttons->addWidget(close);
+  auto* help = new QPushButton("&Help", this);
+  help->setObjectName("btnHelp");
+  buttons->addWidget(help);
+  connect(help, &QPushButton::clicked, this, [this] { ShowHelp(kRunsTopic, this); });
   layout->addLayout(buttons);
   connect(refresh, &QPushButton::clicked, this, [this] { load(); });
   connect(m_detail, &QPushButton::clicked, this, [this] { openDetail(); });

@@ -27,6 +27,9 @@ class QTableWidget;
 
 namespace tessera {
 
+// The help page of the runs and unmatched windows.
+inline constexpr const char* kRunsTopic = "12062";
+
 // Fills `grid` with `table`, the ledger's column names made into headings
 // ("refused_lock_date" -> "Refused: Lock Date").
 void fillLedgerGrid(QTableWidget* grid, const ledger::LedgerTable& table);

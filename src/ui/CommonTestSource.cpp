@@ -18,6 +18,7 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "ui/CommonHelp.h"
 #include "ui/QtBusyWork.h"
 
 namespace tessera {
@@ -112,8 +113,12 @@ CommonTestSource::CommonTestSource(QWidget* parent) : QDialog(parent) {
   auto* buttons = new QHBoxLayout;
   m_close = new QPushButton("&Close", this);
   m_close->setObjectName("btnClose");
+  auto* help = new QPushButton("&Help", this);
+  help->setObjectName("btnHelp");
   buttons->addStretch(1);
   buttons->addWidget(m_close);
+  buttons->addWidget(help);
+  connect(help, &QPushButton::clicked, this, [this] { ShowHelp(kSourceReadTestTopic, this); });
   layout->addLayout(buttons);
 
   connect(m_read, &QPushButton::clicked, this, [this] { read(); });

@@ -26,6 +26,9 @@ class QTableWidget;
 
 namespace tessera {
 
+// The window's help page.
+inline constexpr const char* kSourceReadTestTopic = "12061";
+
 class CommonTestSource : public QDialog {
   Q_OBJECT
 

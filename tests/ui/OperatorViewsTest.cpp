@@ -183,6 +183,21 @@ class OperatorViewsTest : public QObject {
              QString("CommonRunsView"));
   }
 
+  void helpPagesOfTheViewsExistAndTheirLinksLand() {
+    const char* src = std::getenv("TESSERA_SOURCE_DIR");
+    const auto folder = std::filesystem::path(src ? src : ".") / "help";
+    for (const char* topic : {kSourceReadTestTopic, kRunsTopic, "12036", "1L3D8M"}) {
+      const std::string html = testsupport::readFile(folder / (std::string(topic) + ".html"));
+      QVERIFY2(html.find("<title>") != std::string::npos, topic);
+      for (auto at = html.find("href=\""); at != std::string::npos;
+           at = html.find("href=\"", at + 1)) {
+        const std::string target = html.substr(at + 6, html.find('"', at + 6) - at - 6);
+        QVERIFY2(std::filesystem::is_regular_file(folder / target),
+                 (topic + (" -> " + target)).c_str());
+      }
+    }
+  }
+
   void sourceReadTestShowsWhatEachRecordFeeds() {
     auto cluster = testsupport::cluster();
     if (!cluster) QSKIP("no test cluster");
