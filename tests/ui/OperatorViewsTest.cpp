@@ -28,6 +28,7 @@
 #include "variables/CommonTypeLimsMatchRec.h"
 #include "variables/CommonTypeVarRec.h"
 #include "variables/CommonVarGatherer.h"
+#include "variables/VariableDetails.h"
 
 using namespace tessera;
 
@@ -400,6 +401,29 @@ class OperatorViewsTest : public QObject {
     picker.facilityFilter()->setCurrentIndex(2);
     picker.removeAll();
     QVERIFY(picker.selectedRows().empty());
+  }
+
+  void locationPathsFollowTheParentChain() {
+    LocationPaths paths;
+    paths.add("1", "North WTP", "", true);
+    paths.add("3", "Filtration", "1", false);
+    paths.add("4", "Clearwell", "3", false);
+    paths.add("7", "Orphan", "99", false);  // its parent is not in the table
+    paths.add("8", "Loop A", "9", false);   // a chain that loops
+    paths.add("9", "Loop B", "8", false);
+    const std::pair<const char*, const char*> cases[] = {
+        {"4", "North WTP\\Filtration\\Clearwell"},
+        {" 1 ", "North WTP"},
+        {"7", "Orphan"},
+        {"8", "Loop B\\Loop A"},
+        {"0", ""},
+        {"-1", ""},
+        {"", ""},
+        {"42", ""},
+    };
+    for (const auto& [id, path] : cases) QCOMPARE(paths.path(id), std::string(path));
+    QCOMPARE(DecimalsText("9999"), std::string("Not Fixed"));
+    QCOMPARE(DecimalsText("2"), std::string("2"));
   }
 
   void pickerWithoutTargetKeepsItsRowsAndSaysSo() {
