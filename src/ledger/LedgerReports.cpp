@@ -91,6 +91,51 @@ Variant id(std::int64_t v) {
   return Variant(static_cast<long long>(v));
 }
 
+// The statements behind the reports, shared by the printed and the
+// structured forms.
+db::Recordset runsQuery(db::Connection& c, int limit) {
+  return c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
+                             "outcome, ") +
+                     kCounts + " FROM runs ORDER BY id DESC LIMIT ?",
+                 {Variant(limit)});
+}
+
+db::Recordset runQuery(db::Connection& c, std::int64_t run) {
+  return c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
+                             "outcome, ") +
+                     kCounts + " FROM runs WHERE id = ?",
+                 {id(run)});
+}
+
+db::Recordset runFacilitiesQuery(db::Connection& c, std::int64_t run) {
+  return c.query(
+      std::string("SELECT facility, range_start, range_end, last_run_before, last_run_after, "
+                  "lock_date, outcome, ") +
+          kCounts + " FROM run_facilities WHERE run_id = ? ORDER BY id",
+      {id(run)});
+}
+
+db::Recordset unmatchedQuery(db::Connection& c, std::optional<double> since) {
+  // The newest result comes with MAX(collected) (a bare column beside
+  // MAX takes that row's value in SQLite).
+  return c.query(
+      "SELECT facility, location, test, SUM(results) AS results, MAX(collected) AS newest, "
+      "ud1 AS newest_ud1, sample_id AS newest_sample, raw_result AS newest_result, "
+      "COUNT(DISTINCT run_id) AS runs "
+      "FROM run_unmatched WHERE (? = '' OR collected >= ?) "
+      "GROUP BY facility, location, test ORDER BY results DESC, facility, "
+      "location, test",
+      {Variant(since ? ledgerTime(*since) : std::string()),
+       Variant(since ? ledgerTime(*since) : std::string())});
+}
+
+LedgerTable tableOf(const db::Recordset& rs) {
+  LedgerTable t;
+  t.columns = rs.fieldNames();
+  t.rows.assign(rs.rows().begin(), rs.rows().end());
+  return t;
+}
+
 }  // namespace
 
 double staleThresholdMinutes() {
@@ -107,11 +152,7 @@ double staleThresholdMinutes() {
 
 int reportRuns(const ReportOptions& o, std::ostream& out, std::ostream& err, int limit) {
   return withLedger(o, err, [&](db::Connection& c) {
-    db::Recordset rs =
-        c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
-                            "outcome, ") +
-                    kCounts + " FROM runs ORDER BY id DESC LIMIT ?",
-                {Variant(limit)});
+    db::Recordset rs = runsQuery(c, limit);
     if (o.json)
       out << ordered_json{{"runs", rowsJson(rs)}}.dump(2) << '\n';
     else if (rs.recordCount() == 0)
@@ -124,20 +165,12 @@ int reportRuns(const ReportOptions& o, std::ostream& out, std::ostream& err, int
 
 int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::ostream& err) {
   return withLedger(o, err, [&](db::Connection& c) {
-    db::Recordset head =
-        c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
-                            "outcome, ") +
-                    kCounts + " FROM runs WHERE id = ?",
-                {id(run)});
+    db::Recordset head = runQuery(c, run);
     if (head.eof()) {
       err << "tessera-lims-cli: no run " << run << " in the run ledger\n";
       return 1;
     }
-    db::Recordset facilities = c.query(
-        std::string("SELECT facility, range_start, range_end, last_run_before, last_run_after, "
-                    "lock_date, outcome, ") +
-            kCounts + " FROM run_facilities WHERE run_id = ? ORDER BY id",
-        {id(run)});
+    db::Recordset facilities = runFacilitiesQuery(c, run);
     if (o.json) {
       ordered_json doc = rowsJson(head).at(0);
       doc["facilities"] = rowsJson(facilities);
@@ -154,17 +187,7 @@ int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::
 int reportUnmatched(const ReportOptions& o, std::optional<double> since, std::ostream& out,
                     std::ostream& err) {
   return withLedger(o, err, [&](db::Connection& c) {
-    // The newest result comes with MAX(collected) (a bare column beside
-    // MAX takes that row's value in SQLite).
-    db::Recordset rs = c.query(
-        "SELECT facility, location, test, SUM(results) AS results, MAX(collected) AS newest, "
-        "ud1 AS newest_ud1, sample_id AS newest_sample, raw_result AS newest_result, "
-        "COUNT(DISTINCT run_id) AS runs "
-        "FROM run_unmatched WHERE (? = '' OR collected >= ?) "
-        "GROUP BY facility, location, test ORDER BY results DESC, facility, "
-        "location, test",
-        {Variant(since ? ledgerTime(*since) : std::string()),
-         Variant(since ? ledgerTime(*since) : std::string())});
+    db::Recordset rs = unmatchedQuery(c, since);
     if (o.json)
       out << ordered_json{{"since", since ? ordered_json(ledgerTime(*since)) : ordered_json()},
                           {"unmatched", rowsJson(rs)}}
@@ -266,6 +289,23 @@ int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::o
     }
     return anyStale ? kExitStale : 0;
   });
+}
+
+LedgerTable queryRuns(const std::filesystem::path& file, int limit) {
+  auto cnn = openLedger(file, false);
+  return tableOf(runsQuery(*cnn, limit));
+}
+
+std::optional<LedgerRunDetail> queryRun(const std::filesystem::path& file, std::int64_t run) {
+  auto cnn = openLedger(file, false);
+  db::Recordset head = runQuery(*cnn, run);
+  if (head.eof()) return std::nullopt;
+  return LedgerRunDetail{tableOf(head), tableOf(runFacilitiesQuery(*cnn, run))};
+}
+
+LedgerTable queryUnmatched(const std::filesystem::path& file, std::optional<double> since) {
+  auto cnn = openLedger(file, false);
+  return tableOf(unmatchedQuery(*cnn, since));
 }
 
 }  // namespace tessera::ledger

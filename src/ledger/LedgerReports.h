@@ -20,6 +20,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "common/Variant.h"
 
 namespace tessera::ledger {
 
@@ -43,5 +46,21 @@ int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::o
 // OPTIONS\LEDGER\STALE_AFTER_MINUTES when above 0, else twice the period
 // of the configured schedule (hourly 60, minutely its minutes, daily 1440).
 double staleThresholdMinutes();
+
+// The same answers as rows, for the window: the column names as the
+// printed reports head them, and one Variant per cell (Null for none).
+// These throw (as openLedger does) when the ledger cannot be read.
+struct LedgerTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Variant>> rows;
+};
+struct LedgerRunDetail {
+  LedgerTable run;         // one row
+  LedgerTable facilities;  // one row per facility, in run order
+};
+LedgerTable queryRuns(const std::filesystem::path& file, int limit = 50);
+// nullopt when the ledger holds no such run.
+std::optional<LedgerRunDetail> queryRun(const std::filesystem::path& file, std::int64_t run);
+LedgerTable queryUnmatched(const std::filesystem::path& file, std::optional<double> since);
 
 }  // namespace tessera::ledger

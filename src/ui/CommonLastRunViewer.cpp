@@ -21,6 +21,7 @@
 #include "importer/CommonLastRunReadWrite.h"
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
+#include "ui/CommonRunsView.h"
 #include "ui/QtBusyWork.h"
 
 namespace tessera {
@@ -187,7 +188,10 @@ CommonLastRunViewer::CommonLastRunViewer(QWidget* parent) : QDialog(parent) {
   m_save->setObjectName("btnSave");
   m_close = new QPushButton("&Close", this);
   m_close->setObjectName("btnClose");
+  auto* runs = new QPushButton("R&uns...", this);
+  runs->setObjectName("btnRuns");
   buttons->addWidget(m_refresh);
+  buttons->addWidget(runs);
   buttons->addStretch(1);
   buttons->addWidget(m_save);
   buttons->addWidget(m_close);
@@ -195,6 +199,7 @@ CommonLastRunViewer::CommonLastRunViewer(QWidget* parent) : QDialog(parent) {
   connect(m_refresh, &QPushButton::clicked, this, [this] { load(); });
   connect(m_save, &QPushButton::clicked, this, [this] { save(); });
   connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+  connect(runs, &QPushButton::clicked, this, [this] { CommonRunsView::showFrom(this); });
 }
 
 bool CommonLastRunViewer::load() {

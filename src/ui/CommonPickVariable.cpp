@@ -15,7 +15,12 @@
 #include <deque>
 
 #include "app/AppContext.h"
+#include "common/Text.h"
+#include "csvcloud/CommonVarGathererCSV.h"
 #include "platform/Help.h"
+#include "ui/QtBusyWork.h"
+#include "variables/CommonVarGatherer.h"
+#include "variables/VariableDetails.h"
 
 namespace tessera {
 
@@ -27,11 +32,21 @@ constexpr const char* kAll = "All";
 
 }  // namespace
 
-CommonPickVariable::CommonPickVariable(QWidget* parent) : QDialog(parent) {
+CommonPickVariable::CommonPickVariable(QWidget* parent)
+    : CommonPickVariable("Var ID",
+                         // What the operator matches on comes first; the rest of vardesc
+                         // follows.
+                         {"LIMS Location", "LIMS Test", "LIMS UD1", "LIMS UD2", "LIMS UD3", "Units",
+                          "Decimals", "Type", "Location", "Number", "Name", "Description"},
+                         parent) {}
+
+CommonPickVariable::CommonPickVariable(const QString& keyHeading, const QStringList& detailHeadings,
+                                       QWidget* parent)
+    : QDialog(parent) {
   setObjectName("CommonPickVariable");
   setWindowTitle("Select Variables to Import");
   setModal(true);
-  resize(760, 480);
+  resize(1180, 560);
 
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QToolBar(this);
@@ -79,7 +94,8 @@ CommonPickVariable::CommonPickVariable(QWidget* parent) : QDialog(parent) {
   m_list->setRootIsDecorated(false);
   m_list->setUniformRowHeights(true);
   m_list->setSelectionMode(QAbstractItemView::MultiSelection);
-  m_list->setHeaderLabels({"Facility", "Facility ID", "Variable", "Description"});
+  m_list->setHeaderLabels(QStringList{"Facility", "Facility ID", keyHeading, "Variable"} +
+                          detailHeadings);
   layout->addWidget(m_list, 1);
 
   m_searchTimer = new QTimer(this);
@@ -108,15 +124,62 @@ void CommonPickVariable::PreLoadVariables(const std::vector<Row>& rows,
   QList<QTreeWidgetItem*> items;
   for (size_t i = 0; i < m_rows.size(); ++i) {
     const Row& r = m_rows[i];
-    auto* item = new QTreeWidgetItem(
-        QStringList{QString::fromStdString(r.facilityName), QString::fromStdString(r.facilityId),
-                    QString::number(r.key), QString::fromStdString(r.description)});
+    QStringList cells{QString::fromStdString(r.facilityName), QString::fromStdString(r.facilityId),
+                      QString::number(r.key), QString::fromStdString(r.description)};
+    for (const auto& d : r.details) cells << QString::fromStdString(d);
+    auto* item = new QTreeWidgetItem(cells);
     item->setData(0, kRowIndexRole, static_cast<qulonglong>(i));
     items << item;
   }
   m_list->addTopLevelItems(items);
   for (int c = 0; c < m_list->columnCount(); ++c) m_list->resizeColumnToContents(c);
+  // A long description must not push the LIMS keys out of sight.
+  for (int c = kVariable; c < m_list->columnCount(); ++c)
+    if (m_list->columnWidth(c) > 320) m_list->setColumnWidth(c, 320);
   applyFilter();
+}
+
+bool CommonPickVariable::PreLoadVariables(const CommonVarGatherer& gatherer) {
+  VariableDetailsResult read;
+  try {
+    runEngineWorkOffThread([&] { read = ReadVariableDetails(gatherer); });
+  } catch (const std::exception&) {
+    read.managerFailed = true;
+  }
+  std::vector<Row> rows;
+  std::vector<std::string> facilities;
+  for (const std::string& facility : gatherer.facilityIds()) {
+    std::string name = facility;
+    if (const auto& names = gatherer.FacilID2FacilNameHash())
+      if (const auto* n = names->lookup(facility)) name = n->toText();
+    facilities.push_back(name);
+    for (std::int32_t varid : gatherer.variablesOf(facility)) {
+      Row r{facility, name, varid, facility + "~" + std::to_string(varid), {}};
+      if (const VariableDetails* d = read.find(facility, varid)) {
+        r.description = VariableDisplayName(facility, d->number, d->name);
+        r.details = {d->limsLoc,      d->limsTest, d->limsUd1,  d->limsUd2,
+                     d->limsUd3,      d->units,    d->decimals, d->type,
+                     d->locationPath, d->number,   d->name,     d->description};
+      }
+      rows.push_back(std::move(r));
+    }
+  }
+  PreLoadVariables(rows, facilities);
+  if (read.managerFailed || !read.unreachable.empty()) {
+    msgBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<CommonVarGatherer> CommonPickVariable::ResultVarGatherer(
+    const CommonVarGatherer& all) const {
+  auto result = std::make_unique<CommonVarGatherer>();
+  for (const auto& row : selectedRows()) result->ADHOCAddVariable(row.facilityId, row.key);
+  result->CopyCollectorInfo(all);
+  result->setFacilID2FacilNameHash(all.FacilID2FacilNameHash());
+  result->setFacilID2ainfoHash(all.FacilID2ainfoHash());
+  return result;
 }
 
 void CommonPickVariable::applyFilter() {
@@ -188,6 +251,39 @@ void CommonPickVariable::setNextInteraction(std::function<void(CommonPickVariabl
 }
 void CommonPickVariable::clearNextInteractions() {
   g_interactions.clear();
+}
+
+CommonPickVariableCSV::CommonPickVariableCSV(QWidget* parent)
+    : CommonPickVariable(
+          "Line", {"LIMS Location", "LIMS Test", "LIMS UD1", "Decimals", "Type", "Units"}, parent) {
+  setObjectName("CommonPickVariableCSV");
+  setWindowTitle("Select CSV Variables to Import");
+  resize(900, 520);
+}
+
+void CommonPickVariableCSV::PreLoadVariables(const CommonVarGathererCSV& gatherer) {
+  std::vector<Row> rows;
+  const std::string facility(CommonVarGathererCSV::kFacility);
+  for (const CommonVarGathererCSV::Line* line : gatherer.lines()) {
+    Row r{facility,
+          facility,
+          line->position,
+          text::replaceAll(gatherer.VariableText(line->position), "*!*", ","),
+          {}};
+    for (size_t i = 0; i < 6; ++i) {
+      const std::string field = i < line->fields.size() ? text::trim(line->fields[i]) : "";
+      r.details.push_back(i == 3 ? DecimalsText(field.empty() ? "9999" : field) : field);
+    }
+    rows.push_back(std::move(r));
+  }
+  CommonPickVariable::PreLoadVariables(rows, {facility});
+}
+
+std::unique_ptr<CommonVarGathererCSV> CommonPickVariableCSV::ResultVarGatherer(
+    const CommonVarGathererCSV& all) const {
+  std::vector<std::int32_t> positions;
+  for (const auto& row : selectedRows()) positions.push_back(row.key);
+  return all.Select(positions);
 }
 
 }  // namespace tessera

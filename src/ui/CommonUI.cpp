@@ -23,6 +23,7 @@
 #include "common/Text.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/CommonDefUpload.h"
+#include "importer/CommonAINFOnavigator.h"
 #include "opsdb/TargetServices.h"
 #include "platform/Help.h"
 #include "platform/Shell.h"
@@ -40,6 +41,8 @@
 #include "ui/CommonLastRunViewer.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
+#include "ui/CommonRunsView.h"
+#include "ui/CommonTestSource.h"
 #include "ui/CustomConfig.h"
 #include "ui/ImportProgress.h"
 #include "ui/QtBusyWork.h"
@@ -229,6 +232,8 @@ void CommonUI::buildMenus() {
   addItem(automated, "mnuStatusAndControl", "&Status And Control", &CommonUI::onStatusAndControl);
   m_lastRunDates =
       addItem(automated, "mnuLastRunDates", "&Last Run Dates", &CommonUI::onLastRunDates);
+  automated->addAction("&Runs", this, [this] { CommonRunsView::showFrom(this); })
+      ->setObjectName("mnuRuns");
 
   QMenu* test = m_testMenu = bar->addMenu("&Test");
   test->setObjectName("mnuTest");
@@ -633,7 +638,14 @@ void CommonUI::onLastRunDates() {
 }
 
 void CommonUI::onSourceReadTest() {
-  notAvailableYet("Source Read Test");
+  if (!app().config) return;
+  // The records carry the fields the additional-info map names.
+  ainfoNavigator().LoadMap();
+  CommonTestSource view(this);
+  view.setWindowModality(Qt::ApplicationModal);
+  view.show();
+  view.loadFacilities();
+  view.exec();
 }
 void CommonUI::onTestConnection() {
   if (!app().config) return;

@@ -16,17 +16,6 @@
 
 namespace tessera {
 
-namespace {
-
-std::string facilityName(const CommonVarGatherer& g, const std::string& facilityId) {
-  if (const auto& names = g.FacilID2FacilNameHash()) {
-    if (const auto* n = names->lookup(facilityId)) return n->toText();
-  }
-  return facilityId;
-}
-
-}  // namespace
-
 QtRunDialogs::QtRunDialogs(QWidget* parent, MessageBoxPresenter* presenter)
     : m_parent(parent), m_presenter(presenter) {}
 
@@ -82,24 +71,10 @@ std::unique_ptr<CommonVarGatherer> QtRunDialogs::pickVariables(const CommonVarGa
 }
 
 std::unique_ptr<CommonVarGatherer> QtRunDialogs::pickVariablesHere(const CommonVarGatherer& all) {
-  std::vector<CommonPickVariable::Row> rows;
-  std::vector<std::string> facilities;
-  for (const std::string& facility : all.facilityIds()) {
-    const std::string name = facilityName(all, facility);
-    facilities.push_back(name);
-    for (std::int32_t varid : all.variablesOf(facility))
-      rows.push_back({facility, name, varid, facility + "~" + std::to_string(varid)});
-  }
   CommonPickVariable picker(m_parent);
-  picker.PreLoadVariables(rows, facilities);
+  picker.PreLoadVariables(all);
   if (!picker.runModal()) return nullptr;
-
-  auto result = std::make_unique<CommonVarGatherer>();
-  for (const auto& row : picker.selectedRows()) result->ADHOCAddVariable(row.facilityId, row.key);
-  result->CopyCollectorInfo(all);
-  result->setFacilID2FacilNameHash(all.FacilID2FacilNameHash());
-  result->setFacilID2ainfoHash(all.FacilID2ainfoHash());
-  return result;
+  return picker.ResultVarGatherer(all);
 }
 
 std::unique_ptr<CommonVarGathererCSV> QtRunDialogs::pickCsvVariables(
@@ -109,17 +84,10 @@ std::unique_ptr<CommonVarGathererCSV> QtRunDialogs::pickCsvVariables(
 
 std::unique_ptr<CommonVarGathererCSV> QtRunDialogs::pickCsvVariablesHere(
     const CommonVarGathererCSV& all) {
-  std::vector<CommonPickVariable::Row> rows;
-  const std::string facility(CommonVarGathererCSV::kFacility);
-  for (const CommonVarGathererCSV::Line* line : all.lines())
-    rows.push_back({facility, facility, line->position,
-                    text::replaceAll(all.VariableText(line->position), "*!*", ",")});
-  CommonPickVariable picker(m_parent);
-  picker.PreLoadVariables(rows, {facility});
+  CommonPickVariableCSV picker(m_parent);
+  picker.PreLoadVariables(all);
   if (!picker.runModal()) return nullptr;
-  std::vector<std::int32_t> positions;
-  for (const auto& row : picker.selectedRows()) positions.push_back(row.key);
-  return all.Select(positions);
+  return picker.ResultVarGatherer(all);
 }
 
 }  // namespace tessera

@@ -14,10 +14,10 @@ using namespace tessera;
 namespace {
 
 std::vector<CommonPickVariable::Row> sampleRows() {
-  return {{"WTP", "Water Plant", 101, "Raw Cl2 Residual"},
-          {"WTP", "Water Plant", 102, "Turbidity"},
-          {"WWTP", "Waste Plant", 201, "Final CL2"},
-          {"WWTP", "Waste Plant", 202, "BOD5"}};
+  return {{"WTP", "Water Plant", 101, "Raw Cl2 Residual", {}},
+          {"WTP", "Water Plant", 102, "Turbidity", {}},
+          {"WWTP", "Waste Plant", 201, "Final CL2", {}},
+          {"WWTP", "Waste Plant", 202, "BOD5", {}}};
 }
 
 std::vector<std::int32_t> keysOf(const std::vector<CommonPickVariable::Row>& rows) {

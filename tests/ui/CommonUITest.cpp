@@ -174,15 +174,11 @@ class CommonUITest : public QObject {
     for (const auto& path : items) QVERIFY2(menuItem(window, path), qPrintable(path.join(" > ")));
   }
 
-  void unfinishedCommandsSaySo() {
+  void sourceReadTestWithoutConfigurationDoesNothing() {
     CommonUI window;
     window.load(freshLoad());
-    QtMessageBoxPresenter::setNextAnswer(kMsgOk);
     menuItem(window, {"&Test", "&Source Read Test"})->trigger();
-    QCOMPARE(QtMessageBoxPresenter::hookedRequests().size(), size_t(1));
-    const auto& r = QtMessageBoxPresenter::hookedRequests()[0];
-    QCOMPARE(r.prompt, std::string("Not available yet"));
-    QCOMPARE(r.buttons, kMbOk | kMbIconInformation);
+    QVERIFY(QtMessageBoxPresenter::hookedRequests().empty());
   }
 
   void helpItemsOpenTheirTopics() {

@@ -14,25 +14,50 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+
+#include <QComboBox>
+#include <QTableWidget>
+#include <QTreeWidget>
 
 #include "app/AppContext.h"
 #include "app/ProgramEntryPoint.h"
 #include "app/SettingKeys.h"
+#include "common/DateTime.h"
+#include "csvcloud/CommonVarGathererCSV.h"
+#include "db/Connection.h"
+#include "importer/CommonAINFOnavigator.h"
+#include "ledger/LedgerReports.h"
+#include "ledger/RunLedger.h"
+#include "opsdb/ConnectionManager.h"
+#include "opsdb/TargetServices.h"
 #include "platform/AppPaths.h"
 #include "ui/CommonChangeConfigPassword.h"
+#include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigAdvanced.h"
 #include "ui/CommonConfigCollector.h"
 #include "ui/CommonConfigNTSvc.h"
 #include "ui/CommonConfigNorvikTessera.h"
+#include "ui/CommonConfigUnits.h"
 #include "ui/CommonConnectProgress.h"
+#include "ui/CommonHelp.h"
+#include "ui/CommonHelpAbout.h"
+#include "ui/CommonLastRunViewer.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
+#include "ui/CommonPickVariable.h"
+#include "ui/CommonRunsView.h"
+#include "ui/CommonTestSource.h"
 #include "ui/CommonUI.h"
 #include "ui/CustomConfig.h"
 #include "ui/QtMessageBoxPresenter.h"
+#include "variables/CommonVarGatherer.h"
 
 using namespace tessera;
 
@@ -58,6 +83,40 @@ void shoot(QWidget* w, const QString& name) {
   w->adjustSize();
   save(w, name);
   w->hide();
+}
+
+// A window that loads from a database once shown: shown at its own size,
+// loaded, then saved.
+void shootLoaded(QWidget* w, const QString& name, const std::function<void()>& load) {
+  w->show();
+  load();
+  save(w, name);
+  w->hide();
+}
+
+// The collector's variables, as the import's picker receives them.
+std::unique_ptr<CommonVarGatherer> gatherCollector() {
+  auto g = std::make_unique<CommonVarGatherer>();
+  auto manager = makeConnectionManager();
+  if (!InitConnectionManager(*manager)) return g;
+  db::Connection root;
+  manager->ConfigCnn4VIZEDER(root);
+  if (!root.open()) return g;
+  const int collector = std::atoi(app().config->item(keys::G2ServerInterfaceId).c_str());
+  g->ReadAboutCollector(collector, root);
+  g->ReadNorvikTessera(collector, root);
+  root.close();
+  return g;
+}
+
+// The page of a help topic: the installed help, else the source tree's.
+std::filesystem::path helpPageOf(const std::string& topic) {
+  auto page = helpPage(topic, app().helpFolder);
+  if (page.empty()) {
+    const char* src = std::getenv("TESSERA_SOURCE_DIR");
+    page = std::filesystem::path(src ? src : ".") / "help" / (topic + ".html");
+  }
+  return page;
 }
 
 }  // namespace
@@ -167,7 +226,93 @@ int main(int argc, char** argv) {
     shoot(&d, "status-and-control");
   }
 
-  // The activity lines the windows wrote (the collector list's connection).
+  // The operator's views, filled from the demo's target, LIMS and ledger.
+  {
+    CommonLastRunViewer d(&window);
+    d.resize(1250, 330);
+    shootLoaded(&d, "last-run-dates", [&] { d.load(); });
+  }
+  {
+    CommonRunsView d(&window);
+    d.resize(1400, 300);
+    shootLoaded(&d, "runs", [&] { d.load(); });
+    const auto runs = ledger::queryRuns(d.ledgerFile(), 50);
+    // The detail of the newest run that imported (not a test run).
+    for (const auto& row : runs.rows) {
+      if (row.size() < 5 || row[4].toNumber(0) != 0) continue;
+      if (auto detail =
+              ledger::queryRun(d.ledgerFile(), static_cast<long long>(row[0].toNumber(0)))) {
+        CommonRunDetail v(*detail, &window);
+        v.resize(1400, 260);
+        shootLoaded(&v, "runs-detail", [] {});
+      }
+      break;
+    }
+    CommonUnmatchedView u(d.ledgerFile(), &window);
+    u.resize(1150, 380);
+    shootLoaded(&u, "runs-unmatched", [&] { u.load(); });
+  }
+  {
+    ainfoNavigator().LoadMap();
+    CommonTestSource d(&window);
+    d.resize(1400, 620);
+    shootLoaded(&d, "source-read-test", [&] {
+      d.loadFacilities();
+      d.facilities()->setCurrentIndex(std::max(0, d.facilities()->findData("WTP1")));
+      d.setRange(dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8));
+      d.read();
+    });
+  }
+  {
+    auto all = gatherCollector();
+    CommonPickVariable d(&window);
+    d.resize(1400, 560);
+    shootLoaded(&d, "select-variables", [&] { d.PreLoadVariables(*all); });
+    d.show();
+    d.facilityFilter()->setCurrentIndex(1);
+    d.searchBox()->setText("chlorine");
+    d.applyFilter();
+    d.addAll();
+    save(&d, "select-variables-filtered");
+    d.hide();
+  }
+  {
+    const auto file = std::filesystem::path(app().applicationFolder) / "screenshot-vars.csv";
+    std::ofstream(file) << "location,test,ud1,decimals,type,units\r\n"
+                           "FINISHED,CL2,ROUTINE,2,3,mg/L\r\n"
+                           "FINISHED,PH,ROUTINE,2,H,pH\r\n"
+                           "RAW-WATER,TURB,PROCESS,2,4,NTU\r\n"
+                           "EFFLUENT,BOD,GRAB,1,P,mg/L\r\n"
+                           "EFFLUENT,ECOLI,GRAB,9999,T,\r\n";
+    CommonVarGathererCSV all;
+    all.ReadFile(file.string());
+    CommonPickVariableCSV d(&window);
+    d.resize(900, 330);
+    shootLoaded(&d, "select-csv-variables", [&] { d.PreLoadVariables(all); });
+    std::filesystem::remove(file);
+  }
+  {
+    CommonConfigUnits d(&window);
+    d.resize(820, 520);
+    shootLoaded(&d, "units-configuration", [] {});
+  }
+  {
+    CommonConfigAINFO d(&window);
+    shootLoaded(&d, "additional-info-configuration", [&] { d.loadTargetColumns(); });
+  }
+  {
+    CommonHelpAbout d(&window);
+    d.resize(640, 520);
+    shootLoaded(&d, "about", [] {});
+  }
+  {
+    CommonHelpViewer d(helpPageOf("12036"), &window);
+    d.resize(820, 600);
+    shootLoaded(&d, "help-viewer", [] {});
+  }
+
+  // The activity lines the windows wrote (the collector list's connection,
+  // the source read test).
   save(&window, "main-window-after-configuration");
 
   std::ofstream boxes((g_out + "/boxes.txt").toStdString());

@@ -1,0 +1,85 @@
+#pragma once
+// The "Source Read Test" window: reads the LIMS records of one facility
+// and date range exactly as an import would (the same query, settings and
+// additional-info fields) and shows each with what it would feed: the
+// variables it matches ("WTP1:104 Finished Free Chlorine"), or why it
+// matches none. Nothing is written to the target, the last runs or the
+// ledger.
+//
+// Listing the facilities and reading run off the window's thread (busy
+// pointer, input held back); the lines the reader writes to the activity
+// list appear there when it is done. A target or source that cannot be
+// read is shown in a message box and leaves the table empty.
+//
+// The caller loads the additional-info map first (the menu command does),
+// so that the records carry the mapped fields.
+#include <QDialog>
+
+#include "run/SourceReadTest.h"
+
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace tessera {
+
+// The window's help page.
+inline constexpr const char* kSourceReadTestTopic = "12061";
+
+class CommonTestSource : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum Column {
+    kCollected = 0,
+    kLocation,
+    kTest,
+    kUd1,
+    kSampleId,
+    kResult,
+    kFeeds,
+    kAdditionalInfo,
+    kAdditionalInfoColumns,
+    kColumnCount
+  };
+
+  explicit CommonTestSource(QWidget* parent = nullptr);
+
+  // Fills the facility list from the collector's variables. False (message
+  // shown) when the target cannot be read.
+  bool loadFacilities();
+  // Reads the chosen facility and range and fills the table. False
+  // (message shown, table empty) on failure.
+  bool read();
+
+  // The range read (local date-times); the start defaults to the start of
+  // yesterday, the end to now.
+  void setRange(double start, double end);
+  double start() const;
+  double end() const;
+
+  QComboBox* facilities() const { return m_facility; }
+  QTableWidget* grid() const { return m_grid; }
+  QLabel* summary() const { return m_summary; }
+  QPlainTextEdit* queryText() const { return m_query; }
+  QPushButton* readButton() const { return m_read; }
+  const SourceReadOutcome& outcome() const { return m_outcome; }
+
+ private:
+  void fill();
+
+  QComboBox* m_facility = nullptr;
+  QDateTimeEdit* m_start = nullptr;
+  QDateTimeEdit* m_end = nullptr;
+  QPushButton* m_read = nullptr;
+  QPushButton* m_close = nullptr;
+  QLabel* m_summary = nullptr;
+  QTableWidget* m_grid = nullptr;
+  QPlainTextEdit* m_query = nullptr;
+  SourceReadOutcome m_outcome;
+};
+
+}  // namespace tessera

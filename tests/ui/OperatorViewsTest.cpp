@@ -1,0 +1,546 @@
+// The operator's read-only views against the real test target and a real
+// SQLite LIMS: the source read test (facilities, records with what they
+// feed or why not, nothing written), the variable picker's details from
+// vardesc with its search and filter, the CSV picker, and the runs view of
+// a real run ledger with a run's detail and the unmatched report.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "UiTestHarness.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "csvcloud/CommonVarGathererCSV.h"
+#include "db/Connection.h"
+#include "importer/CommonAINFOnavigator.h"
+#include "importer/ImportObserver.h"
+#include "ledger/RunLedger.h"
+#include "ui/CommonRunsView.h"
+#include "ui/CommonTestSource.h"
+#include "ui/CommonUI.h"
+#include "variables/CommonTypeLimsMatchRec.h"
+#include "variables/CommonTypeVarRec.h"
+#include "variables/CommonVarGatherer.h"
+#include "variables/VariableDetails.h"
+
+using namespace tessera;
+
+namespace {
+
+void useTarget(uitest::UiHarness& h, const testsupport::Cluster& c) {
+  h.set(keys::TargetDbType, "2");
+  h.set(keys::TargetProvider, "PostgreSQL Unicode");
+  h.set(keys::TargetDataSource, c.host + "," + c.port);
+  h.set(keys::SchemaPassword, c.password);
+}
+
+const std::string& sqliteLims() {
+  static testsupport::TempDir dir;
+  static std::string file = [] {
+    std::string f = (dir.path() / "lims.db").string();
+    const char* src = std::getenv("TESSERA_SOURCE_DIR");
+    std::string script = std::string(src ? src : ".") + "/testdb/lims/make-sqlite";
+    if (std::system((script + " " + f + " >/dev/null").c_str()) != 0) return std::string();
+    return f;
+  }();
+  return file;
+}
+
+void useLims(uitest::UiHarness& h) {
+  h.set(keys::DbConnDbmsType, "2");
+  h.set(keys::DbConnOleDbProvider, "SQLite3");
+  h.set(keys::DbConnSource, sqliteLims());
+  h.set(keys::DbConnName, "");
+  h.set(keys::DbConnUsername, "");
+  h.set(keys::DbConnPassword, "");
+}
+
+// Rows of the facility tables and of the collector's last runs: what a
+// read that writes nothing leaves as it was.
+long long targetRows(const testsupport::Cluster& c) {
+  long long n = 0;
+  db::Connection wtp(testsupport::postgresConnectionString(c, "WTP1"));
+  if (!wtp.open()) return -1;
+  for (const char* t :
+       {"datatbl", "datadd3", "datadd4", "dataddh", "datatbl_c", "datatbl_i", "logbookentries"})
+    n += static_cast<long long>(
+        wtp.query(std::string("select count(*) from ") + t).field(0).toNumber(0));
+  db::Connection root(testsupport::postgresConnectionString(c, "VIZEDER"));
+  if (!root.open()) return -1;
+  n += static_cast<long long>(
+      root.query("select count(*) from g2_server_run").field(0).toNumber(0) * 1000000);
+  return n;
+}
+
+int rowWith(QTableWidget* g, int column, const QString& text) {
+  for (int r = 0; r < g->rowCount(); ++r)
+    if (g->item(r, column) && g->item(r, column)->text().contains(text)) return r;
+  return -1;
+}
+
+int columnNamed(QTableWidget* g, const QString& heading) {
+  for (int c = 0; c < g->columnCount(); ++c)
+    if (g->horizontalHeaderItem(c)->text() == heading) return c;
+  return -1;
+}
+
+QTreeWidgetItem* pickerRow(QTreeWidget* list, const QString& varid) {
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->text(CommonPickVariable::kKey) == varid)
+      return list->topLevelItem(i);
+  return nullptr;
+}
+
+// A run with two facilities, as an import tells the ledger.
+void recordRun(const std::filesystem::path& file) {
+  ledger::RunLedger l(file);
+  QVERIFY(l.open());
+  l.beginRun("service", false, 1);
+  CommonTypeVarRec var;
+  var.setId(Variant(1004));
+  var.setFacilID(Variant("WTP1"));
+  var.setNumber(Variant(104));
+  var.setName(Variant("Finished Free Chlorine"));
+  CommonTypeLimsMatchRec rec;
+  rec.LimsLocation = "FINISHED";
+  rec.LimsTest = "CL2";
+  rec.LimsCollectedDate = dt::fromParts(2026, 1, 7, 6);
+  rec.LimsUD2 = Variant("WTP-260107-001");
+  l.facilityStarted("WTP1", dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8),
+                    dt::fromParts(2026, 1, 7));
+  const ValueOutcome outcomes[] = {ValueOutcome::Written, ValueOutcome::Written,
+                                   ValueOutcome::Unchanged, ValueOutcome::RefusedApproval};
+  for (ValueOutcome o : outcomes) {
+    ObservedValue v;
+    v.variable = &var;
+    v.record = &rec;
+    v.facility = "WTP1";
+    v.slot = rec.LimsCollectedDate;
+    v.rawResult = "1.2";
+    v.value = 1.2;
+    v.valueText = "1.20";
+    v.outcome = o;
+    l.valueHandled(v);
+  }
+  CommonTypeLimsMatchRec stray = rec;
+  stray.LimsLocation = "LAB-QC";
+  stray.LimsTest = "PH";
+  l.recordUnmatched("WTP1", stray);
+  l.recordUnmatched("WTP1", stray);
+  l.facilityFinished("WTP1", true, dt::fromParts(2026, 1, 8));
+  l.facilitySkipped("WWTP1", dt::fromParts(2026, 1, 1), dt::fromParts(2026, 1, 8),
+                    dt::fromParts(2026, 2, 1));
+  l.endRun("succeeded");
+}
+
+// The modal window opened by `trigger`, closed as soon as it shows; its
+// object name.
+QString modalOpenedBy(const std::function<void()>& trigger) {
+  QString name;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      name = w->objectName();
+      w->reject();
+    }
+  });
+  poll.start();
+  trigger();
+  return name;
+}
+
+QAction* menuItem(const QMainWindow& window, const QString& menu, const QString& item) {
+  for (QAction* m : window.menuBar()->actions())
+    if (m->text() == menu && m->menu())
+      for (QAction* a : m->menu()->actions())
+        if (a->text() == item) return a;
+  return nullptr;
+}
+
+}  // namespace
+
+class OperatorViewsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { uitest::UiHarness::resetBoxes(); }
+
+  void menuItemsOpenTheirWindows() {
+    uitest::UiHarness h;
+    h.set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+    app().applicationFolder = h.dir().string();
+    CommonUI window;
+    QCOMPARE(modalOpenedBy([&] { menuItem(window, "&Test", "&Source Read Test")->trigger(); }),
+             QString("CommonTestSource"));
+    QCOMPARE(modalOpenedBy([&] { menuItem(window, "&Automated Import", "&Runs")->trigger(); }),
+             QString("CommonRunsView"));
+  }
+
+  void helpPagesOfTheViewsExistAndTheirLinksLand() {
+    const char* src = std::getenv("TESSERA_SOURCE_DIR");
+    const auto folder = std::filesystem::path(src ? src : ".") / "help";
+    for (const char* topic : {kSourceReadTestTopic, kRunsTopic, "12036", "1L3D8M"}) {
+      const std::string html = testsupport::readFile(folder / (std::string(topic) + ".html"));
+      QVERIFY2(html.find("<title>") != std::string::npos, topic);
+      for (auto at = html.find("href=\""); at != std::string::npos;
+           at = html.find("href=\"", at + 1)) {
+        const std::string target = html.substr(at + 6, html.find('"', at + 6) - at - 6);
+        QVERIFY2(std::filesystem::is_regular_file(folder / target),
+                 (topic + (" -> " + target)).c_str());
+      }
+    }
+  }
+
+  void sourceReadTestShowsWhatEachRecordFeeds() {
+    auto cluster = testsupport::cluster();
+    if (!cluster) QSKIP("no test cluster");
+    QVERIFY(!sqliteLims().empty());
+    uitest::UiHarness h;
+    useTarget(h, *cluster);
+    useLims(h);
+    h.set(keys::G2ServerInterfaceId, "1");
+    h.set(keys::AinfoEnabled, "TRUE");
+    h.set(keys::ainfoMapRow(1, "ENABLED"), "TRUE");
+    h.set(keys::ainfoMapRow(1, "SOURCEID"), "sampleid");
+    h.set(keys::ainfoMapRow(1, "TARGETID"), "SAMPLEID");
+    ainfoNavigator().LoadMap();
+    const long long before = targetRows(*cluster);
+    QVERIFY(before >= 0);
+
+    CommonTestSource view;
+    QVERIFY(view.loadFacilities());
+    QVERIFY(!QApplication::overrideCursor());
+    const int wtp = view.facilities()->findData("WTP1");
+    QVERIFY(wtp >= 0);
+    QCOMPARE(view.facilities()->itemText(wtp), QString("North Water Treatment Plant (WTP1)"));
+    view.facilities()->setCurrentIndex(wtp);
+    view.setRange(dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8));
+    QVERIFY(view.read());
+
+    QTableWidget* g = view.grid();
+    QVERIFY(g->rowCount() > 10);
+    QCOMPARE(static_cast<int>(view.outcome().records.size()), g->rowCount());
+    QCOMPARE(view.outcome().matched + view.outcome().unmatched, g->rowCount());
+    QVERIFY(view.outcome().matched > 0 && view.outcome().unmatched > 0);
+    // A finished-water chlorine result feeds the variable the log names so.
+    const int cl2 = rowWith(g, CommonTestSource::kFeeds, "WTP1:104 Finished Free Chlorine");
+    QVERIFY(cl2 >= 0);
+    QCOMPARE(g->item(cl2, CommonTestSource::kLocation)->text(), QString("FINISHED"));
+    QCOMPARE(g->item(cl2, CommonTestSource::kTest)->text(), QString("CL2"));
+    // The mapped field travels with the record, into the "_I" column.
+    const QString sample = g->item(cl2, CommonTestSource::kSampleId)->text();
+    QCOMPARE(g->item(cl2, CommonTestSource::kAdditionalInfo)->text(), "SAMPLEID=" + sample);
+    QCOMPARE(g->item(cl2, CommonTestSource::kAdditionalInfoColumns)->text(), "SAMPLEID=" + sample);
+    // Records no variable takes say why.
+    const struct {
+      const char* location;
+      const char* test;
+      const char* why;
+    } misses[] = {
+        {"LAB-QC", "PH", "none: No variable has LIMS location 'LAB-QC'"},
+        {"RAW-WATER", "MN", "none: No variable at location 'RAW-WATER' has LIMS test 'MN'"},
+    };
+    for (const auto& m : misses) {
+      int row = -1;
+      for (int r = 0; r < g->rowCount() && row < 0; ++r)
+        if (g->item(r, CommonTestSource::kLocation)->text() == m.location &&
+            g->item(r, CommonTestSource::kTest)->text() == m.test)
+          row = r;
+      QVERIFY2(row >= 0, m.location);
+      QCOMPARE(g->item(row, CommonTestSource::kFeeds)->text(), QString(m.why));
+    }
+    QVERIFY(view.queryText()->toPlainText().contains("sampleanalysis"));
+    QVERIFY(view.summary()->text().contains("Nothing was written"));
+    QCOMPARE(targetRows(*cluster), before);
+    QVERIFY(uitest::UiHarness::prompts().empty());
+  }
+
+  void sourceReadTestSaysWhyNothingWasRead() {
+    auto cluster = testsupport::cluster();
+    if (!cluster) QSKIP("no test cluster");
+    uitest::UiHarness h;
+    useTarget(h, *cluster);
+    h.set(keys::G2ServerInterfaceId, "1");
+    h.set(keys::DbConnDbmsType, "2");
+    h.set(keys::DbConnOleDbProvider, "SQLite3");
+    h.set(keys::DbConnSource, (h.dir() / "missing.db").string());
+    CommonTestSource view;
+    QVERIFY(view.loadFacilities());
+    view.facilities()->setCurrentIndex(view.facilities()->findData("WTP1"));
+    QVERIFY(!view.read());
+    QCOMPARE(view.grid()->rowCount(), 0);
+    const auto p = uitest::UiHarness::prompts();
+    QCOMPARE(p.size(), size_t(1));
+    QVERIFY2(p[0].rfind("Source read test failed\r\nUnable to read the LIMS source", 0) == 0,
+             p[0].c_str());
+    QVERIFY(!std::filesystem::exists(h.dir() / "missing.db"));
+
+    // No target: the facility list says so.
+    uitest::UiHarness::resetBoxes();
+    h.set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+    QVERIFY(!view.loadFacilities());
+    QCOMPARE(view.facilities()->count(), 0);
+    QVERIFY(uitest::UiHarness::prompts().at(0).rfind(
+                "Unable to read the facilities from Norvik Tessera\r\n", 0) == 0);
+  }
+
+  void sourceReadTestInCsvInputModeMatchesTheFileLines() {
+    QVERIFY(!sqliteLims().empty());
+    uitest::UiHarness h;
+    useLims(h);
+    // No target at all: CSV input mode does not use one.
+    h.set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+    testsupport::writeFile(h.dir() / "vars.csv",
+                           "loc,test,ud1,dec,type,units\r\n"
+                           "FINISHED,CL2,COMPLIANCE,2,3,mg/L\r\n");
+    app().csv.input = true;
+    app().csv.inPath = h.dir().string() + "/";
+    app().csv.inFileName = "vars.csv";
+    CommonTestSource view;
+    QVERIFY(view.loadFacilities());
+    QCOMPARE(view.facilities()->count(), 1);
+    QCOMPARE(view.facilities()->currentData().toString(), QString("CSVLIMS"));
+    view.setRange(dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8));
+    QVERIFY(view.read());
+    QTableWidget* g = view.grid();
+    const int cl2 = rowWith(g, CommonTestSource::kFeeds, "CSVLIMS:1 ");
+    QVERIFY(cl2 >= 0);
+    QCOMPARE(g->item(cl2, CommonTestSource::kFeeds)->text(),
+             QString("CSVLIMS:1 FINISHED;CL2;COMPLIANCE;2;3;mg/L"));
+    QCOMPARE(g->item(cl2, CommonTestSource::kTest)->text(), QString("CL2"));
+    QVERIFY(rowWith(g, CommonTestSource::kFeeds,
+                    "none: No line of the CSV variable file has this location, test and UD1") >= 0);
+    QVERIFY(uitest::UiHarness::prompts().empty());
+  }
+
+  void pickerShowsDetailsFromTheTargetAndFindsThem() {
+    auto cluster = testsupport::cluster();
+    if (!cluster) QSKIP("no test cluster");
+    uitest::UiHarness h;
+    useTarget(h, *cluster);
+    CommonVarGatherer all;
+    for (auto [f, v] : std::vector<std::pair<const char*, int>>{
+             {"WTP1", 1001}, {"WTP1", 1004}, {"WTP1", 1011}, {"WWTP1", 2001}})
+      all.ADHOCAddVariable(f, v);
+    auto names = std::make_shared<HashTable<>>();
+    names->add("WTP1", Variant(std::string("North Water Treatment Plant")));
+    names->add("WWTP1", Variant(std::string("East Wastewater Plant")));
+    all.setFacilID2FacilNameHash(names);
+
+    CommonPickVariable picker;
+    QVERIFY(picker.PreLoadVariables(all));
+    QVERIFY(!QApplication::overrideCursor());
+    QTreeWidget* list = picker.list();
+    QCOMPARE(list->columnCount(), 16);
+    QCOMPARE(list->headerItem()->text(0), QString("Facility"));
+    QTreeWidgetItem* cl2 = pickerRow(list, "1004");
+    QVERIFY(cl2);
+    const QStringList expected = {"North Water Treatment Plant",
+                                  "WTP1",
+                                  "1004",
+                                  "WTP1:104 Finished Free Chlorine",
+                                  "FINISHED",
+                                  "CL2",
+                                  "",
+                                  "",
+                                  "",
+                                  "mg/L",
+                                  "2",
+                                  "3",
+                                  "North WTP\\Filtration\\Clearwell",
+                                  "104",
+                                  "Finished Free Chlorine",
+                                  "30-minute free chlorine"};
+    for (int c = 0; c < expected.size(); ++c) QCOMPARE(cl2->text(c), expected[c]);
+    QCOMPARE(pickerRow(list, "1011")->text(CommonPickVariable::kFirstDetail + 6),
+             QString("Not Fixed"));
+
+    struct {
+      int facility;
+      const char* search;
+      QStringList visible;
+    } cases[] = {
+        {0, "", {"1001", "1004", "1011", "2001"}},
+        {0, "cl2", {"1004"}},
+        {0, "not fixed", {"1011"}},
+        {0, "clearwell", {"1004"}},
+        {0, "Search", {"1001", "1004", "1011", "2001"}},
+        {1, "ph", {"1001"}},
+        {2, "", {"2001"}},
+        {2, "cl2", {}},
+    };
+    for (const auto& c : cases) {
+      picker.facilityFilter()->setCurrentIndex(c.facility);
+      picker.searchBox()->setText(c.search);
+      picker.applyFilter();
+      QStringList visible;
+      for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (!list->topLevelItem(i)->isHidden()) visible << list->topLevelItem(i)->text(2);
+      QCOMPARE(visible, c.visible);
+    }
+    QCOMPARE(picker.searchBox()->placeholderText(), QString("Search"));
+
+    // Add all takes the visible rows; remove all clears every row.
+    picker.facilityFilter()->setCurrentIndex(1);
+    picker.searchBox()->clear();
+    picker.applyFilter();
+    picker.addAll();
+    picker.facilityFilter()->setCurrentIndex(0);
+    auto result = picker.ResultVarGatherer(all);
+    QCOMPARE(result->variablesOf("WTP1"), (std::vector<std::int32_t>{1001, 1004, 1011}));
+    QCOMPARE(result->TotalFacility(), 1L);
+    QCOMPARE(result->FacilID2FacilNameHash(), names);
+    picker.facilityFilter()->setCurrentIndex(2);
+    picker.removeAll();
+    QVERIFY(picker.selectedRows().empty());
+  }
+
+  void locationPathsFollowTheParentChain() {
+    LocationPaths paths;
+    paths.add("1", "North WTP", "", true);
+    paths.add("3", "Filtration", "1", false);
+    paths.add("4", "Clearwell", "3", false);
+    paths.add("7", "Orphan", "99", false);  // its parent is not in the table
+    paths.add("8", "Loop A", "9", false);   // a chain that loops
+    paths.add("9", "Loop B", "8", false);
+    const std::pair<const char*, const char*> cases[] = {
+        {"4", "North WTP\\Filtration\\Clearwell"},
+        {" 1 ", "North WTP"},
+        {"7", "Orphan"},
+        {"8", "Loop B\\Loop A"},
+        {"0", ""},
+        {"-1", ""},
+        {"", ""},
+        {"42", ""},
+    };
+    for (const auto& [id, path] : cases) QCOMPARE(paths.path(id), std::string(path));
+    QCOMPARE(DecimalsText("9999"), std::string("Not Fixed"));
+    QCOMPARE(DecimalsText("2"), std::string("2"));
+  }
+
+  void pickerWithoutTargetKeepsItsRowsAndSaysSo() {
+    uitest::UiHarness h;
+    h.set(keys::TargetDbType, "2");
+    h.set(keys::TargetProvider, "PostgreSQL Unicode");
+    h.set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
+    CommonVarGatherer all;
+    all.ADHOCAddVariable("WTP1", 1004);
+    CommonPickVariable picker;
+    QVERIFY(!picker.PreLoadVariables(all));
+    QCOMPARE(picker.list()->topLevelItemCount(), 1);
+    QCOMPARE(picker.list()->topLevelItem(0)->text(CommonPickVariable::kVariable),
+             QString("WTP1~1004"));
+    QCOMPARE(uitest::UiHarness::prompts(),
+             std::vector<std::string>{"Unable to init Norvik Tessera Connection Manager"});
+  }
+
+  void csvPickerShowsTheFileFields() {
+    uitest::UiHarness h;
+    const auto file = h.dir() / "vars.csv";
+    testsupport::writeFile(file,
+                           "loc,test,ud1,dec,type,units\r\n"
+                           "FINISHED,CL2,ROUTINE,2,3,mg/L\r\n"
+                           "\"RAW-WATER\",\"PH,LAB\",,9999,P,pH\r\n"
+                           "EFFLUENT,BOD,GRAB,1,P,mg/L\r\n");
+    CommonVarGathererCSV all;
+    QVERIFY(all.ReadFile(file.string()));
+    CommonPickVariableCSV picker;
+    picker.PreLoadVariables(all);
+    QTreeWidget* list = picker.list();
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->headerItem()->text(CommonPickVariable::kKey), QString("Line"));
+    QTreeWidgetItem* ph = list->topLevelItem(1);
+    const QStringList expected = {"RAW-WATER", "PH,LAB", "", "Not Fixed", "P", "pH"};
+    for (int i = 0; i < expected.size(); ++i)
+      QCOMPARE(ph->text(CommonPickVariable::kFirstDetail + i), expected[i]);
+    picker.searchBox()->setText("mg/l");
+    picker.applyFilter();
+    QCOMPARE(picker.visibleRows(), 2);
+    picker.addAll();
+    auto picked = picker.ResultVarGatherer(all);
+    QCOMPARE(picked->lines().size(), size_t(2));
+    QCOMPARE(picked->lines()[1]->position, 3);
+  }
+
+  void runsViewListsRunsAndOpensDetailAndUnmatched() {
+    uitest::UiHarness h;
+    const auto file = h.dir() / "ledger.sqlite";
+    recordRun(file);
+    CommonRunsView view(nullptr, file);
+    QVERIFY(view.load());
+    QVERIFY(!QApplication::overrideCursor());
+    QTableWidget* g = view.grid();
+    QCOMPARE(g->rowCount(), 1);
+    const std::pair<const char*, const char*> cells[] = {
+        {"Run", "1"},
+        {"Mode", "service"},
+        {"Test", "no"},
+        {"Outcome", "succeeded"},
+        {"Written", "2"},
+        {"Unchanged", "1"},
+        {"Refused: Lock Date", "0"},
+        {"Refused: Approval", "1"},
+        {"Refused: Target", "0"},
+        {"Unmatched", "2"},
+        {"Unreadable", "0"},
+    };
+    for (const auto& [heading, text] : cells) {
+      const int c = columnNamed(g, heading);
+      QVERIFY2(c >= 0, heading);
+      QCOMPARE(g->item(0, c)->text(), QString(text));
+    }
+
+    bool seen = false;
+    CommonRunsView::setNextSubwindowInteraction([&](QDialog& d) {
+      auto& detail = static_cast<CommonRunDetail&>(d);
+      QTableWidget* f = detail.facilities();
+      QCOMPARE(f->rowCount(), 2);
+      const int facility = columnNamed(f, "Facility"), outcome = columnNamed(f, "Outcome"),
+                before = columnNamed(f, "Last Run Before"),
+                after = columnNamed(f, "Last Run After"), written = columnNamed(f, "Written");
+      QCOMPARE(f->item(0, facility)->text(), QString("WTP1"));
+      QCOMPARE(f->item(0, outcome)->text(), QString("completed"));
+      QCOMPARE(f->item(0, before)->text(), QString("2026-01-07 00:00:00"));
+      QCOMPARE(f->item(0, after)->text(), QString("2026-01-08 00:00:00"));
+      QCOMPARE(f->item(0, written)->text(), QString("2"));
+      QCOMPARE(f->item(1, facility)->text(), QString("WWTP1"));
+      QVERIFY(detail.heading()->text().contains("by approval level 1,"));
+      seen = true;
+    });
+    QVERIFY(view.openDetail());
+    QVERIFY(seen);
+
+    seen = false;
+    CommonRunsView::setNextSubwindowInteraction([&](QDialog& d) {
+      QTableWidget* u = static_cast<CommonUnmatchedView&>(d).grid();
+      QCOMPARE(u->rowCount(), 1);
+      QCOMPARE(u->item(0, columnNamed(u, "LIMS Location"))->text(), QString("LAB-QC"));
+      QCOMPARE(u->item(0, columnNamed(u, "LIMS Test"))->text(), QString("PH"));
+      QCOMPARE(u->item(0, columnNamed(u, "Results"))->text(), QString("2"));
+      seen = true;
+    });
+    QVERIFY(view.openUnmatched());
+    QVERIFY(seen);
+    QVERIFY(!view.openDetail(99));
+    QVERIFY(view.note()->text().contains("Run 99 is not in the run ledger"));
+
+    // No ledger yet: an empty table and a note, never a message box.
+    CommonRunsView none(nullptr, h.dir() / "none" / "ledger.sqlite");
+    QVERIFY(!none.load());
+    QCOMPARE(none.grid()->rowCount(), 0);
+    QVERIFY(none.note()->text().contains("cannot be read"));
+    QVERIFY(!std::filesystem::exists(h.dir() / "none"));
+    QVERIFY(uitest::UiHarness::prompts().empty());
+  }
+};
+
+QTEST_MAIN(OperatorViewsTest)
+#include "OperatorViewsTest.moc"
