@@ -5,12 +5,16 @@
 // written never fails the import nor changes what it writes.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "importer/ImportRunFixture.h"
 #include "ledger/ImportDiff.h"
 #include "ledger/LedgerReports.h"
+#include "common/Text.h"
 #include "ledger/RunLedger.h"
 
 namespace tessera::importtest {
@@ -19,6 +23,41 @@ namespace {
 struct CliResult {
   int status = -1;
   std::string out;
+};
+
+// The lines only one of two dumps holds, marked - and +.
+std::string changedLines(const std::string& before, const std::string& after) {
+  auto lines = [](const std::string& s) {
+    std::multiset<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.insert(l);
+    return out;
+  };
+  const auto a = lines(before), b = lines(after);
+  std::vector<std::string> gone, added;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(gone));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added));
+  std::string d;
+  for (const auto& l : gone) d += "- " + l + "\n";
+  for (const auto& l : added) d += "+ " + l + "\n";
+  return d;
+}
+
+// A facility's lock date set for the scope, then put back as it was.
+class LockDateOf {
+ public:
+  LockDateOf(db::Connection& facility, const std::string& lockDate) : m_cn(facility) {
+    m_was = m_cn.query("select curvalue from settings where setting = 'LockDate'").field(0);
+    set(Variant(lockDate));
+  }
+  ~LockDateOf() { set(m_was); }
+
+ private:
+  void set(const Variant& v) {
+    m_cn.execute("update settings set curvalue = ? where setting = 'LockDate'", {v});
+  }
+  db::Connection& m_cn;
+  Variant m_was;
 };
 
 class LedgerRun : public ImportRun {
@@ -97,6 +136,29 @@ class LedgerRun : public ImportRun {
       ADD_FAILURE() << args << ": not JSON: " << r.out;
       return {};
     }
+  }
+
+  // Every row of every table of the root and the facility databases as the
+  // server prints it (all columns, audit columns too), and every sequence.
+  std::string targetDump() {
+    std::string s;
+    for (auto* cn : {m_root.get(), m_facility["WTP1"].get(), m_facility["WWTP1"].get()}) {
+      auto tables = cn->query(
+          "select table_schema, table_name from information_schema.tables where table_type = "
+          "'BASE TABLE' and table_schema not in ('pg_catalog', 'information_schema') "
+          "order by 1, 2");
+      for (const auto& t : tables.rows()) {
+        const std::string name = "\"" + t[0].toText() + "\".\"" + t[1].toText() + "\"";
+        s += name + "\n";
+        const auto contents = cn->query("select x::text from " + name + " x order by 1");
+        for (const auto& r : contents.rows()) s += r[0].toText() + "\n";
+      }
+      const auto sequences =
+          cn->query("select schemaname, sequencename, last_value from pg_sequences order by 1, 2");
+      for (const auto& r : sequences.rows())
+        s += "sequence " + r[0].toText() + "." + r[1].toText() + " " + r[2].toText() + "\n";
+    }
+    return s;
   }
 
   testsupport::TempDir m_home, m_lims;
@@ -260,31 +322,37 @@ TEST_F(LedgerRun, LedgerLostMidRunKeepsTheImportGoing) {
 }
 
 // A test import with the diff shows what a real one would change, reading
-// the slots through the writer's look-ups: after a real import and three
-// changes in the target (a value changed, one removed, one raised to a
-// higher approval level) it shows one update, one insert and one refusal,
-// the rest unchanged, and writes nothing at all.
-TEST_F(LedgerRun, TestImportDiffShowsChangesAndWritesNothing) {
+// the slots through the writer's look-ups. After a real import, three
+// changes in WWTP1 (a value changed, one removed, one raised to a higher
+// approval level) and WTP1's lock date moved to the range's start (its
+// results collected the day before, but updated within the range, now fall
+// before it), every category appears, in text and in JSON from the same
+// run. The target is unchanged to the byte, even by a service-mode run
+// that would queue calculations: every row of every table of the root and
+// facility databases, and every sequence.
+TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   ASSERT_TRUE(runImport());
   auto& wwtp1 = *m_facility["WWTP1"];
   auto rows = wwtp1.query(
-      "select varid, datestamp, curvalue from datatbl where datestamp >= ? and datestamp < ? "
-      "order by varid, datestamp limit 3",
+      "select varid, datestamp, curvalue, textvalue, status from datatbl where datestamp >= ? "
+      "and datestamp < ? order by varid, datestamp limit 3",
       {Variant::dateTime(kStart), Variant::dateTime(kEnd)});
   ASSERT_EQ(rows.recordCount(), 3);
-  auto key = [&](int i) {
-    return std::vector<Variant>{rows.rows()[static_cast<size_t>(i)][0],
-                                rows.rows()[static_cast<size_t>(i)][1]};
+  auto cell = [&](int row, int column) {
+    return rows.rows()[static_cast<size_t>(row)][static_cast<size_t>(column)];
   };
+  auto key = [&](int i) { return std::vector<Variant>{cell(i, 0), cell(i, 1)}; };
   wwtp1.execute("update datatbl set curvalue = curvalue + 1 where varid = ? and datestamp = ?",
                 key(0));
   wwtp1.execute("delete from datatbl where varid = ? and datestamp = ?", key(1));
   wwtp1.execute("update datatbl set status = 9 where varid = ? and datestamp = ?", key(2));
-  const std::string before = snapshot();
-  const auto runsBefore = m_root->query("select * from g2_server_run order by id").rows();
+  LockDateOf wtp1Lock(*m_facility["WTP1"], "2026-01-05 00:00:00");
+  set(keys::SubmitCalcRequest, "YES");
+  const std::string before = targetDump();
 
-  std::ostringstream out;
-  ledger::ImportDiff diff(out);
+  std::ostringstream text, json;
+  ledger::ImportDiff diff(text), jsonDiff(json, true);
+  ledger::ObserverTee both(&diff, &jsonDiff);
   CommonVarGatherer gatherer;
   CommonLastRun lastRun;
   auto root = open("VIZEDER");
@@ -293,31 +361,85 @@ TEST_F(LedgerRun, TestImportDiffShowsChangesAndWritesNothing) {
   ASSERT_TRUE(lastRun.ReadNorvikTesseraFacilLockDates("WTP1~WWTP1"));
   lastRun.setDefaultStart(kStart);
   lastRun.setDefaultEnd(kEnd);
-  app().serviceMode = true;  // even a service run's last runs stay as they are
+  app().serviceMode = true;  // even a service run's last runs and calc requests stay unwritten
   CommonImport import;
-  import.setObserver(&diff);
+  import.setObserver(both.observer());
   EXPECT_TRUE(import.StartImport(gatherer, lastRun, true));
   diff.printSummary();
+  jsonDiff.printSummary();
   app().serviceMode = false;
+  root->close();
 
-  EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(m_root->query("select * from g2_server_run order by id").rows(), runsBefore);
-  const std::string text = out.str();
+  EXPECT_EQ(changedLines(before, targetDump()), "");
+  const std::string out = text.str();
   auto slot = [&](int i) {
-    return "WWTP1 " + key(i)[0].toText() + " " + ledger::ledgerTime(key(i)[1].toDate());
+    return "WWTP1 " + key(i)[0].toText() + " " + ledger::ledgerTime(key(i)[1].toDate()) + "  ";
   };
-  EXPECT_NE(text.find("update     " + slot(0)), std::string::npos) << text;
-  EXPECT_NE(text.find("insert     " + slot(1)), std::string::npos) << text;
-  EXPECT_NE(text.find("refused    " + slot(2)), std::string::npos) << text;
-  EXPECT_NE(text.find("(approval level: stored "), std::string::npos);
+  auto contents = [&](int i, double add) {
+    return text::numberToText(cell(i, 2).toNumber() + add) + " \"" + cell(i, 3).toText() +
+           "\" status " + cell(i, 4).toText();
+  };
+  EXPECT_NE(out.find("update     " + slot(0) + contents(0, 1) + " -> " + contents(0, 0) + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("insert     " + slot(1) + contents(1, 0) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("refused    " + slot(2)), std::string::npos) << out;
+  EXPECT_NE(out.find("(approval level: stored "), std::string::npos) << out;
+  EXPECT_NE(out.find("refused    WTP1 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" (lock date)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("unchanged  WWTP1 "), std::string::npos) << out;
+  EXPECT_NE(out.find("unmatched  WWTP1 location NO-SUCH-POINT"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not completed"), std::string::npos) << out;
   EXPECT_GE(diff.updates, 1);
   EXPECT_GE(diff.inserts, 1);
   EXPECT_EQ(diff.refusedApproval, 1);
+  EXPECT_GT(diff.refusedLockDate, 0);
   EXPECT_GT(diff.unchanged, diff.updates + diff.inserts);
   EXPECT_GT(diff.unmatched, 0);
   EXPECT_EQ(diff.unreadable, 1);
-  EXPECT_NE(text.find("unmatched  WWTP1 location NO-SUCH-POINT"), std::string::npos) << text;
-  EXPECT_NE(text.find("Summary: "), std::string::npos);
+  EXPECT_NE(out.find("Summary: " + std::to_string(diff.inserts) + " insert, " +
+                     std::to_string(diff.updates) + " update, "),
+            std::string::npos)
+      << out;
+
+  // The same run as one JSON document: one entry per value, the same counts.
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(json.str())) << json.str();
+  const auto& summary = doc["summary"];
+  EXPECT_EQ(summary["insert"], diff.inserts);
+  EXPECT_EQ(summary["update"], diff.updates);
+  EXPECT_EQ(summary["unchanged"], diff.unchanged);
+  EXPECT_EQ(summary["refused_lock_date"], diff.refusedLockDate);
+  EXPECT_EQ(summary["refused_approval"], diff.refusedApproval);
+  EXPECT_EQ(summary["unmatched"], diff.unmatched);
+  EXPECT_EQ(summary["unreadable"], diff.unreadable);
+  EXPECT_EQ(doc["values"].size(), static_cast<size_t>(diff.inserts + diff.updates +
+                                                      diff.unchanged + diff.refusedLockDate +
+                                                      diff.refusedApproval + diff.refusedTarget +
+                                                      diff.unreadable));
+  EXPECT_EQ(doc["unmatched"].size(), static_cast<size_t>(diff.unmatched));
+  ASSERT_EQ(doc["facilities"].size(), 2u);
+  EXPECT_EQ(doc["facilities"][0]["facility"], "WTP1");
+  EXPECT_EQ(doc["facilities"][0]["start"], "2026-01-05 00:00:00");
+  EXPECT_EQ(doc["facilities"][1]["completed"], true);
+  auto entry = [&](int i) {
+    for (const auto& v : doc["values"])
+      if (v["facility"] == "WWTP1" && v["variable"] == cell(i, 0).toNumber() &&
+          v["slot"] == ledger::ledgerTime(cell(i, 1).toDate()))
+        return v;
+    return nlohmann::json();
+  };
+  const auto update = entry(0);
+  EXPECT_EQ(update["category"], "update") << update;
+  EXPECT_EQ(update["old"]["value"], cell(0, 2).toNumber() + 1) << update;
+  EXPECT_EQ(update["new"]["value"], cell(0, 2).toNumber()) << update;
+  EXPECT_EQ(update["new"]["text"], cell(0, 3).toText()) << update;
+  const auto insert = entry(1);
+  EXPECT_EQ(insert["category"], "insert") << insert;
+  EXPECT_TRUE(insert["old"].is_null()) << insert;
+  const auto refused = entry(2);
+  EXPECT_EQ(refused["category"], "refused_approval") << refused;
+  EXPECT_EQ(refused["old"]["status"], 9) << refused;
 }
 
 }  // namespace
