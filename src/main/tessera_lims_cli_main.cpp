@@ -2,7 +2,7 @@
 // the demo and benchmarks. It reads the same configuration and writes the
 // same log folder as tessera-lims.
 //
-//   tessera-lims-cli [--config FILE] import [--test [--diff]] [--from DATE --to DATE]
+//   tessera-lims-cli [--config FILE] import [--test [--diff [--json]]] [--from DATE --to DATE]
 //   tessera-lims-cli [--config FILE] check
 //   tessera-lims-cli [--config FILE] config get KEY | config set KEY VALUE
 //     (a password-protected configuration asks for its password on the
@@ -90,6 +90,7 @@ void addLedgerCommands(CLI::App& cli, CLI::App& import, LedgerCommands& c) {
   import.add_flag("--diff", c.diff,
                   "with --test: print per value insert / update / unchanged / refused / "
                   "unmatched and a summary");
+  import.add_flag("--json", c.json, "with --test --diff: print the diff as one JSON document");
   c.runs = cli.add_subcommand("runs", "list the recent runs recorded in the run ledger");
   c.runs->add_flag("--json", c.json, "print JSON");
   c.runsShow = c.runs->add_subcommand("show", "one run's facilities, ranges and last runs");
@@ -284,7 +285,9 @@ int main(int argc, char** argv) {
 
   InterfaceRun run;
   run.setCsvUploader(UploadCsvFiles);
-  ledger::ImportDiff diff(std::cout);
+  ledger::ImportDiff diff(std::cout, ledgerCommands.json);
+  // Standard output holds the one JSON document; activity lines stay in the log.
+  if (ledgerCommands.diff && ledgerCommands.json) app().activity = nullptr;
   if (ledgerCommands.diff) run.setImportObserver(&diff);
   RunOutcome outcome = start ? run.ImportAllAsConfiguredForRange(testMode, *start, *end)
                              : run.ImportAllAsConfigured(testMode);

@@ -7,22 +7,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "common/Text.h"
+#include "importer/CommonUnitConvert.h"
 #include "importer/ImportRunFixture.h"
 #include "ledger/ImportDiff.h"
 #include "ledger/LedgerReports.h"
-#include "common/Text.h"
 #include "ledger/RunLedger.h"
+#include "variables/CommonTypeLimsMatchRec.h"
+#include "variables/CommonTypeVarRec.h"
 
 namespace tessera::importtest {
 namespace {
 
 struct CliResult {
   int status = -1;
-  std::string out;
+  std::string out, err;
 };
 
 // The lines only one of two dumps holds, marked - and +.
@@ -114,9 +118,12 @@ class LedgerRun : public ImportRun {
     return ok;
   }
 
+  // Standard output, with standard error after it (apart, so that a JSON
+  // document on standard output can be parsed alone).
   CliResult cli(const std::string& args) {
+    const std::string errFile = (m_lims.path() / "cli.err").string();
     std::string cmd = "TESSERA_LIMS_HOME='" + m_home.path().string() + "' '" +
-                      TESSERA_LIMS_CLI_EXE + "' " + args + " 2>&1";
+                      TESSERA_LIMS_CLI_EXE + "' " + args + " 2>'" + errFile + "'";
     CliResult r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -125,15 +132,17 @@ class LedgerRun : public ImportRun {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     const int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return r;
   }
   nlohmann::json cliJson(const std::string& args, int expectStatus = 0) {
     CliResult r = cli(args);
-    EXPECT_EQ(r.status, expectStatus) << args << "\n" << r.out;
+    EXPECT_EQ(r.status, expectStatus) << args << "\n" << r.out << r.err;
     try {
       return nlohmann::json::parse(r.out);
     } catch (const std::exception& e) {
-      ADD_FAILURE() << args << ": not JSON: " << r.out;
+      ADD_FAILURE() << args << ": not JSON: " << r.out << r.err;
       return {};
     }
   }
@@ -249,6 +258,97 @@ TEST_F(LedgerRun, RealImportAnswersRunsShowWhyAndUnmatched) {
   EXPECT_GT(total, 0);
   auto none = cliJson("unmatched --since 2026-02-01 --json");
   EXPECT_TRUE(none["unmatched"].empty());
+}
+
+// Every ledger command answers --json with one document that parses, the
+// test import's diff included (activity lines then stay in the log).
+TEST_F(LedgerRun, EveryLedgerCommandAnswersOneJsonDocument) {
+  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ASSERT_TRUE(recordedImport(ledger));
+  auto db = ledger::openLedger(ledger::defaultLedgerFile(), false);
+  auto value = db->query("SELECT facility, varid, slot FROM run_values ORDER BY id LIMIT 1");
+  ASSERT_FALSE(value.eof());
+  const std::string config = (m_home.path() / "cli.xml").string();
+  m_config.setPath(config);
+  ASSERT_TRUE(m_config.SaveConfig());
+
+  const struct {
+    std::string args;
+    int status;
+    const char* member;  // one the document must have
+  } commands[] = {
+      {"runs --json", 0, "runs"},
+      {"runs show " + std::to_string(ledger.runId()) + " --json", 0, "facilities"},
+      {"why " + value.field("facility").toText() + " " + value.field("varid").toText() + " '" +
+           value.field("slot").toText() + "' --json",
+       0, "rule"},
+      {"unmatched --json", 0, "unmatched"},
+      {"unmatched --since 2026-01-06 --json", 0, "unmatched"},
+      {"status --json", ledger::kExitStale, "facilities"},
+      {"--config '" + config +
+           "' import --test --diff --json --from '2026-01-05 00:00:00' --to '2026-01-12 00:00:00'",
+       0, "summary"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.args);
+    const auto doc = cliJson(c.args, c.status);
+    EXPECT_TRUE(doc.is_object() && doc.contains(c.member)) << doc;
+  }
+}
+
+// why for a value converted from the units it came in: the rule names the
+// conversion with its factor and the rounding. The LIMS source reports no
+// units, so the value is handed to the ledger as the import hands it over.
+// A comment from a Latin-1 LIMS (a byte that is no UTF-8) does not stop
+// the JSON answer.
+TEST_F(LedgerRun, WhyNamesTheUnitConversionWithItsFactor) {
+  set(keys::UnitConvertEnabled, "TRUE");
+  CommonUnitConvert converter(&m_config);
+  ASSERT_TRUE(converter.Init());
+  CommonTypeVarRec variable;
+  variable.setId(Variant(4242));
+  variable.setFacilID(Variant("WWTP1"));
+  variable.setVartype(Variant("D"));
+  variable.setUnits(Variant("mg/l"));
+  variable.setDecPlaces(Variant(3));
+  CommonTypeLimsMatchRec record;
+  record.LimsLocation = "EFFLUENT";
+  record.LimsTest = "MN";
+  record.LimsUD2 = Variant("WW-0107");
+  record.LimsCollectedDate = at(2026, 1, 7, 8, 15);
+  ObservedValue v;
+  v.variable = &variable;
+  v.record = &record;
+  v.converter = &converter;
+  v.facility = "WWTP1";
+  v.slot = at(2026, 1, 7);
+  v.rawResult = "45";
+  v.units = "ug/l";
+  v.value = 0.045;
+  v.valueText = "0.045";
+  v.comment = "probe \xb5 rinsed";
+
+  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ASSERT_TRUE(ledger.open());
+  ledger.beginRun("interactive", false, 1);
+  ledger.facilityStarted("WWTP1", kStart, kEnd, 0);
+  ledger.valueHandled(v);
+  ledger.facilityFinished("WWTP1", true, 0);
+  ledger.endRun("succeeded");
+
+  auto why = cliJson("why WWTP1 4242 '2026-01-07 08:15:00' --json");
+  EXPECT_EQ(why["rule"],
+            "number; unit conversion ug/l -> mg/l (factor 0.001); rounded to 3 decimals");
+  EXPECT_EQ(why["raw_result"], "45");
+  EXPECT_EQ(why["units"], "ug/l");
+  EXPECT_EQ(why["value"], 0.045);
+  EXPECT_EQ(why["sample_id"], "WW-0107");
+  EXPECT_EQ(why["prior_found"], 0);
+  const CliResult text = cli("why WWTP1 4242 '2026-01-07 08:15:00'");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("rule        number; unit conversion ug/l -> mg/l (factor 0.001)"),
+            std::string::npos)
+      << text.out;
 }
 
 // A service run stores each facility's last run: the facility is fresh
@@ -413,10 +513,9 @@ TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   EXPECT_EQ(summary["refused_approval"], diff.refusedApproval);
   EXPECT_EQ(summary["unmatched"], diff.unmatched);
   EXPECT_EQ(summary["unreadable"], diff.unreadable);
-  EXPECT_EQ(doc["values"].size(), static_cast<size_t>(diff.inserts + diff.updates +
-                                                      diff.unchanged + diff.refusedLockDate +
-                                                      diff.refusedApproval + diff.refusedTarget +
-                                                      diff.unreadable));
+  EXPECT_EQ(doc["values"].size(), static_cast<size_t>(diff.inserts + diff.updates + diff.unchanged +
+                                                      diff.refusedLockDate + diff.refusedApproval +
+                                                      diff.refusedTarget + diff.unreadable));
   EXPECT_EQ(doc["unmatched"].size(), static_cast<size_t>(diff.unmatched));
   ASSERT_EQ(doc["facilities"].size(), 2u);
   EXPECT_EQ(doc["facilities"][0]["facility"], "WTP1");
