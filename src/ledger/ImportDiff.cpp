@@ -62,8 +62,7 @@ void ImportDiff::facilityStarted(const std::string& facility, double start, doub
   m_out << "facility " << facility << ": " << timeText(start) << " .. " << timeText(end) << "\n";
 }
 
-void ImportDiff::facilitySkipped(const std::string& facility, double, double end,
-                                 double lockDate) {
+void ImportDiff::facilitySkipped(const std::string& facility, double, double end, double lockDate) {
   if (m_json) {
     m_json->facilities.push_back({{"facility", facility},
                                   {"start", nullptr},
@@ -132,8 +131,8 @@ void ImportDiff::valueHandled(const ObservedValue& v) {
          {"variable", varid},
          {"slot", ledgerTime(v.slot)},
          {"raw_result", v.rawResult},
-         {"new", unreadableValue ? ordered_json(nullptr)
-                                 : slotJson(v.value, v.valueText, v.approval)},
+         {"new",
+          unreadableValue ? ordered_json(nullptr) : slotJson(v.value, v.valueText, v.approval)},
          {"old", v.priorFound ? slotJson(v.priorValue, v.priorText, v.priorStatus)
                               : ordered_json(nullptr)}});
     return;
