@@ -114,6 +114,7 @@ class LedgerRun : public ImportRun {
     import.setObserver(ledger.usable() ? &ledger : nullptr);
     const bool ok = import.StartImport(gatherer, lastRun, false);
     ledger.endRun(ok ? "succeeded" : "failed");
+    ledger.waitWritten();
     app().serviceMode = false;
     return ok;
   }
@@ -335,6 +336,7 @@ TEST_F(LedgerRun, WhyNamesTheUnitConversionWithItsFactor) {
   ledger.valueHandled(v);
   ledger.facilityFinished("WWTP1", true, 0);
   ledger.endRun("succeeded");
+  ASSERT_TRUE(ledger.waitWritten());
 
   auto why = cliJson("why WWTP1 4242 '2026-01-07 08:15:00' --json");
   EXPECT_EQ(why["rule"],
@@ -399,7 +401,9 @@ TEST_F(LedgerRun, LedgerLostMidRunKeepsTheImportGoing) {
     if (m_holder || line.rfind("Processing facility", 0) != 0 ||
         line.find("(WWTP1)") == std::string::npos)
       return;
-    // Another process takes the file's write lock for the rest of the run.
+    // Another process takes the file's write lock for the rest of the run,
+    // once the ledger has written the first facility.
+    ledger.waitWritten();
     m_holder = std::make_unique<db::Connection>(
         testsupport::sqliteConnectionString(ledger::defaultLedgerFile()));
     ASSERT_TRUE(m_holder->open());
