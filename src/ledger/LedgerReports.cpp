@@ -132,7 +132,7 @@ int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::
     db::Recordset head =
         c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
                             "outcome, ") +
-                    kCounts + " FROM runs WHERE id = ?",
+                    kCounts + ", program_version FROM runs WHERE id = ?",
                 {id(run)});
     if (head.eof()) {
       err << "tessera-lims-cli: no run " << run << " in the run ledger\n";

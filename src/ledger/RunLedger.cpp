@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
+#include "app/ProgramEntryPoint.h"
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -70,6 +71,10 @@ std::vector<std::vector<std::string>> migrations() {
           "results INTEGER NOT NULL, first_collected TEXT, collected TEXT, sample_id TEXT, "
           "raw_result TEXT, units TEXT)",
           "CREATE INDEX run_unmatched_run ON run_unmatched(run_id)",
+      },
+      {
+          // Which version of the program made the run (null: before this).
+          "ALTER TABLE runs ADD COLUMN program_version TEXT",
       },
   };
 }
@@ -177,7 +182,8 @@ std::string ledgerTime(double d) {
   return std::string(buf, static_cast<size_t>(std::max(n, 0)));
 }
 
-std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create) {
+std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create,
+                                           int wanted) {
   if (!create && !std::filesystem::exists(file))
     throw std::runtime_error("no run ledger at " + file.string());
   // A reader and the service may meet on the file: wait for the other's
@@ -203,7 +209,8 @@ std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bo
                              std::to_string(version) + ", newer than this program's " +
                              std::to_string(kSchemaVersion));
   const auto steps = migrations();
-  while (version < kSchemaVersion) {
+  wanted = std::clamp(wanted, 1, kSchemaVersion);
+  while (version < wanted) {
     cnn->begin();
     try {
       for (const std::string& sql : steps[static_cast<size_t>(version)]) cnn->execute(sql);
@@ -447,18 +454,19 @@ bool RunLedger::open(int retentionDays) {
 void RunLedger::beginRun(const std::string& mode, bool test, std::int32_t collector) {
   m_runCounts = Counts{};
   if (!usable()) return;
-  m_writer->post(
-      "record the run", [started = ledgerTime(Clock::now()), mode, test, collector](Writer& w) {
-        w.runId = static_cast<std::int64_t>(w.cnn()
-                                                .insertRow("runs",
-                                                           {{"started", Variant(started)},
-                                                            {"mode", Variant(mode)},
-                                                            {"test", Variant(test ? 1 : 0)},
-                                                            {"collector", Variant(collector)},
-                                                            {"outcome", Variant("running")}},
-                                                           "id")
-                                                .toNumber(0));
-      });
+  m_writer->post("record the run", [started = ledgerTime(Clock::now()), mode, test, collector,
+                                    program = ApplicationFacts::version()](Writer& w) {
+    w.runId = static_cast<std::int64_t>(w.cnn()
+                                            .insertRow("runs",
+                                                       {{"started", Variant(started)},
+                                                        {"mode", Variant(mode)},
+                                                        {"test", Variant(test ? 1 : 0)},
+                                                        {"collector", Variant(collector)},
+                                                        {"outcome", Variant("running")},
+                                                        {"program_version", Variant(program)}},
+                                                       "id")
+                                            .toNumber(0));
+  });
 }
 
 void RunLedger::endRun(const std::string& outcome) {

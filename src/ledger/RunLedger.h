@@ -49,8 +49,9 @@ class Connection;
 
 namespace tessera::ledger {
 
-// The schema version this program writes.
-inline constexpr int kSchemaVersion = 1;
+// The schema version this program writes. 2: runs name the program's
+// version.
+inline constexpr int kSchemaVersion = 2;
 
 // Counts per category, the same wherever counts appear.
 struct Counts {
@@ -71,9 +72,11 @@ struct Counts {
 std::filesystem::path defaultLedgerFile();
 
 // Opens the ledger at `file` (creating it when `create`) and brings its
-// schema to kSchemaVersion. Throws (DbError or std::runtime_error) on
-// failure, including a file written by a newer program.
-std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create);
+// schema to `version` (for tests of the migrations: an older one). Throws
+// (DbError or std::runtime_error) on failure, including a file written by
+// a newer program, which is left as it is.
+std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create,
+                                           int version = kSchemaVersion);
 
 // Date-times as the ledger stores them ("yyyy-mm-dd HH:nn:ss"), so that
 // text order is time order.

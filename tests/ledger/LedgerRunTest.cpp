@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/ProgramEntryPoint.h"
+#include "common/Clock.h"
 #include "common/Text.h"
 #include "importer/CommonUnitConvert.h"
 #include "importer/ImportRunFixture.h"
@@ -543,6 +545,105 @@ TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   const auto refused = entry(2);
   EXPECT_EQ(refused["category"], "refused_approval") << refused;
   EXPECT_EQ(refused["old"]["status"], 9) << refused;
+}
+
+// --- the ledger file alone --------------------------------------------------
+
+long long count(db::Connection& c, const std::string& sql) {
+  return static_cast<long long>(c.query(sql).field(0).toNumber(0));
+}
+
+// Opening prunes the runs that started before the retention (with their
+// facilities, values and unmatched groups) and keeps the others; a
+// retention of 0 keeps everything.
+TEST(RunLedgerFile, OpeningPrunesRunsOlderThanTheRetention) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "ledger.sqlite";
+  {
+    auto c = ledger::openLedger(file, true);
+    for (const int daysAgo : {100, 91, 89, 1}) {
+      const long long run = static_cast<long long>(
+          c->insertRow("runs",
+                       {{"started", Variant(ledger::ledgerTime(Clock::now() - daysAgo))},
+                        {"mode", Variant("service")},
+                        {"test", Variant(0)},
+                        {"outcome", Variant("succeeded")}},
+                       "id")
+              .toNumber(0));
+      const std::vector<Variant> id = {Variant(run)};
+      c->execute("INSERT INTO run_facilities (run_id, facility, outcome) VALUES (?, 'WTP1', 'x')",
+                 id);
+      c->execute(
+          "INSERT INTO run_values (run_id, facility, varid, slot, outcome, prior_found) "
+          "VALUES (?, 'WTP1', 1, '2026-01-05 00:00:00', 'written', 0)",
+          id);
+      c->execute("INSERT INTO run_unmatched (run_id, facility, results) VALUES (?, 'WTP1', 3)", id);
+    }
+  }
+  auto rowsLeft = [&] {
+    auto c = ledger::openLedger(file, false);
+    std::string s;
+    for (const char* t : {"runs", "run_facilities", "run_values", "run_unmatched"})
+      s += std::to_string(count(*c, std::string("SELECT COUNT(*) FROM ") + t)) + " ";
+    return s;
+  };
+  {
+    ledger::RunLedger keepAll(file);
+    ASSERT_TRUE(keepAll.open(0));
+    ASSERT_TRUE(keepAll.waitWritten());
+  }
+  EXPECT_EQ(rowsLeft(), "4 4 4 4 ");
+  {
+    ledger::RunLedger ninetyDays(file);
+    ASSERT_TRUE(ninetyDays.open(90));
+    ASSERT_TRUE(ninetyDays.waitWritten());
+  }
+  EXPECT_EQ(rowsLeft(), "2 2 2 2 ");
+  auto c = ledger::openLedger(file, false);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_values WHERE run_id IN (SELECT id FROM runs)"), 2);
+}
+
+// A ledger of the first schema is brought to the current one on opening,
+// its runs kept; a ledger of a newer program is left as it is and not used.
+TEST(RunLedgerFile, MigratesAnOlderSchemaAndLeavesANewerOneAlone) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "ledger.sqlite";
+  {
+    auto v1 = ledger::openLedger(file, true, 1);
+    EXPECT_EQ(count(*v1, "SELECT MAX(version) FROM ledger_schema"), 1);
+    EXPECT_ANY_THROW(v1->query("SELECT program_version FROM runs"));
+    v1->insertRow("runs", {{"started", Variant("2026-01-05 00:00:00")},
+                           {"mode", Variant("service")},
+                           {"test", Variant(0)},
+                           {"outcome", Variant("succeeded")},
+                           {"written", Variant(7)}});
+  }
+  ledger::RunLedger ledger(file);
+  ASSERT_TRUE(ledger.open(0));
+  ledger.beginRun("interactive", false, 1);
+  ledger.endRun("succeeded");
+  ASSERT_TRUE(ledger.waitWritten());
+  {
+    auto c = ledger::openLedger(file, false);
+    EXPECT_EQ(count(*c, "SELECT MAX(version) FROM ledger_schema"), ledger::kSchemaVersion);
+    EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM ledger_schema"), 1);
+    auto runs = c->query("SELECT written, program_version FROM runs ORDER BY id");
+    ASSERT_EQ(runs.recordCount(), 2);
+    EXPECT_EQ(runs.rows()[0][0].toNumber(), 7);
+    EXPECT_TRUE(runs.rows()[0][1].isNull());
+    EXPECT_EQ(runs.rows()[1][1].toText(), ApplicationFacts::version());
+    c->execute("UPDATE ledger_schema SET version = ?", {Variant(ledger::kSchemaVersion + 1)});
+  }
+  EXPECT_ANY_THROW(ledger::openLedger(file, false));
+  ledger::RunLedger newer(file);
+  newer.open(0);
+  newer.beginRun("interactive", false, 1);
+  newer.endRun("succeeded");
+  EXPECT_FALSE(newer.waitWritten());
+  auto c = std::make_unique<db::Connection>(testsupport::sqliteConnectionString(file));
+  ASSERT_TRUE(c->open());
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM runs"), 2);
+  EXPECT_EQ(count(*c, "SELECT MAX(version) FROM ledger_schema"), ledger::kSchemaVersion + 1);
 }
 
 }  // namespace
