@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -100,9 +101,17 @@ class TimedObserver : public ImportObserver {
   ImportObserver& m_to;
 };
 
+// CPU seconds of the whole process (every thread) so far.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct Timing {
   double seconds = -1;       // until the ledger is written; -1: the import failed
   double importSeconds = 0;  // until the import is done
+  double cpuSeconds = 0;     // of the process, until the ledger is written
   double ledgerSeconds = 0;
   double parts[4] = {0, 0, 0, 0};
 };
@@ -123,6 +132,7 @@ Timing importOnce(const testsupport::Cluster& c, double from, double to, ledger:
   lastRun.setDefaultEnd(to);
   CommonImport import;
   Timing t;
+  const double cpu0 = processCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   // The ledger's own work (open, prune, run rows) counts too.
   std::unique_ptr<TimedObserver> timed;
@@ -145,6 +155,7 @@ Timing importOnce(const testsupport::Cluster& c, double from, double to, ledger:
     std::copy(std::begin(timed->parts), std::end(timed->parts), std::begin(t.parts));
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  t.cpuSeconds = processCpuSeconds() - cpu0;
   values = import.logicalWrites();
   t.seconds = ok ? s : -1;
   return t;
@@ -179,7 +190,7 @@ int main(int argc, char** argv) {
       "import of %s .. %s into WTP1 and WWTP1, with and without the run ledger, %d rounds\n",
       dt::format(from, "yyyy-mm-dd").c_str(), dt::format(to, "yyyy-mm-dd").c_str(), rounds);
   double bestWithout = 0, bestWith = 0;
-  std::vector<double> ratios, writtenRatios, shares;
+  std::vector<double> ratios, writtenRatios, shares, cpuRatios;
   long long values = 0;
   for (int r = 0; r < rounds; ++r) {
     ledger::RunLedger ledger(ledgerFile);
@@ -207,6 +218,9 @@ int main(int argc, char** argv) {
         "open/end %.3f s, facility start/end %.3f s, values %.3f s, unmatched %.3f s\n",
         with.ledgerSeconds, 100 * share, with.parts[0], with.parts[1], with.parts[2],
         with.parts[3]);
+    std::printf("           CPU of the process: without %.3f s, with %.3f s (ratio %.3f)\n",
+                without.cpuSeconds, with.cpuSeconds, with.cpuSeconds / without.cpuSeconds);
+    cpuRatios.push_back(with.cpuSeconds / without.cpuSeconds);
     ratios.push_back(with.importSeconds / without.seconds);
     writtenRatios.push_back(with.seconds / without.seconds);
     shares.push_back(share);
@@ -224,6 +238,7 @@ int main(int argc, char** argv) {
               bestWith / bestWithout);
   std::printf("median ratio (with/without): %.3f (goal: at most 1.05)\n", median(ratios));
   std::printf("median ratio until the ledger is written: %.3f\n", median(writtenRatios));
+  std::printf("median ratio of the process's CPU time (every thread): %.3f\n", median(cpuRatios));
   std::printf("median time in the ledger on the import's thread: %.1f%% of the rest of the run\n",
               100 * median(shares));
   std::printf("ledger file:         %.1f MB after %d runs\n",

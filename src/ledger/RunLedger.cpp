@@ -295,13 +295,20 @@ class RunLedger::Writer {
     m_thread.join();
   }
 
-  void post(const char* what, Job job) {
+  // Never throws: a job that cannot be queued fails the ledger.
+  void post(const char* what, Job job) noexcept {
     if (m_failed) return;
-    {
+    try {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.emplace_back(what, std::move(job));
+      }
+      m_wake.notify_one();
+    } catch (const std::exception& e) {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_jobs.emplace_back(what, std::move(job));
+      if (!m_failed) m_error = std::string("unable to ") + what + " (" + e.what() + ")";
+      m_failed = true;
     }
-    m_wake.notify_one();
   }
   void waitIdle() {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -634,28 +641,32 @@ void RunLedger::closeFacility(const std::string& outcome, double lastRunAfter) {
   if (!m_facilityOpen) return;
   m_facilityOpen = false;
   reportFailure();
-  if (usable()) {
-    // The job takes the rows and groups with it (shared: a job is copied
-    // into the queue), the import's thread goes on at once.
-    struct Closing {
-      RowBatch values;
-      UnmatchedGroups unmatched;
-    };
-    auto closing = std::make_shared<Closing>(Closing{m_values.take(), std::move(m_unmatched)});
-    m_writer->post(
-        "record a facility's end", [closing, facility = m_facility, counts = m_facilityCounts,
-                                    outcome, after = opt(lastRunAfter)](Writer& w) {
-          if (w.facilityRowId == 0) return;
-          db::Connection& c = w.cnn();
-          closing->values.flush(c, w.runId);
-          writeUnmatched(c, w.runId, facility, closing->unmatched);
-          db::ColumnValues values = countValues(counts);
-          values.insert(values.begin(), {{"outcome", Variant(outcome)}, {"last_run_after", after}});
-          c.updateRows("run_facilities", values, "id = ?",
-                       {Variant(static_cast<long long>(w.facilityRowId))});
-          c.commit();
-          w.facilityRowId = 0;
-        });
+  try {
+    if (usable()) {
+      // The job takes the rows and groups with it (shared: a job is copied
+      // into the queue), the import's thread goes on at once.
+      struct Closing {
+        RowBatch values;
+        UnmatchedGroups unmatched;
+      };
+      auto closing = std::make_shared<Closing>(Closing{m_values.take(), std::move(m_unmatched)});
+      m_writer->post("record a facility's end", [closing, facility = m_facility,
+                                                 counts = m_facilityCounts, outcome,
+                                                 after = opt(lastRunAfter)](Writer& w) {
+        if (w.facilityRowId == 0) return;
+        db::Connection& c = w.cnn();
+        closing->values.flush(c, w.runId);
+        writeUnmatched(c, w.runId, facility, closing->unmatched);
+        db::ColumnValues values = countValues(counts);
+        values.insert(values.begin(), {{"outcome", Variant(outcome)}, {"last_run_after", after}});
+        c.updateRows("run_facilities", values, "id = ?",
+                     {Variant(static_cast<long long>(w.facilityRowId))});
+        c.commit();
+        w.facilityRowId = 0;
+      });
+    }
+  } catch (const std::exception& e) {
+    fail("record a facility's end", e.what());
   }
   m_unmatched = UnmatchedGroups{};
   m_values.clear();
