@@ -478,22 +478,50 @@ void RunLedger::beginRun(const std::string& mode, bool test, std::int32_t collec
 
 void RunLedger::endRun(const std::string& outcome) {
   if (m_facilityOpen) closeFacility("interrupted", 0);
+  // The results unmatched in one facility whose location and test matched
+  // in another are no unmatched results of the run.
+  std::string matched = "[";
+  m_runCounts.unmatched = 0;
+  for (const auto& [key, results] : m_runUnmatched) {
+    if (!m_matchedPairs.count(key)) {
+      m_runCounts.unmatched += results;
+      continue;
+    }
+    RowBatch::appendJsonText(matched, key);
+    matched += ',';
+  }
+  if (matched.size() > 1) matched.pop_back();
+  matched += ']';
+  m_runUnmatched.clear();
+  m_matchedPairs.clear();
   reportFailure();
   if (!usable()) return;
-  m_writer->post("record the run's end", [ended = ledgerTime(Clock::now()), outcome,
-                                          counts = m_runCounts](Writer& w) {
-    if (w.runId == 0) return;
-    db::Connection& c = w.cnn();
-    const Variant run(static_cast<long long>(w.runId));
-    db::ColumnValues values = countValues(counts);
-    values.insert(values.begin(), {{"ended", Variant(ended)}, {"outcome", Variant(outcome)}});
-    values.push_back(
-        {"facilities", Variant(static_cast<long long>(
-                           c.query("SELECT COUNT(*) FROM run_facilities WHERE run_id = ?", {run})
-                               .field(0)
-                               .toNumber(0)))});
-    c.updateRows("runs", values, "id = ?", {run});
-  });
+  m_writer->post(
+      "record the run's end", [ended = ledgerTime(Clock::now()), outcome, counts = m_runCounts,
+                               matched = std::move(matched)](Writer& w) {
+        if (w.runId == 0) return;
+        db::Connection& c = w.cnn();
+        const Variant run(static_cast<long long>(w.runId));
+        c.begin();
+        c.execute(
+            "DELETE FROM run_unmatched WHERE run_id = ? AND location || char(31) || test IN "
+            "(SELECT value FROM json_each(?))",
+            {run, Variant(matched)});
+        c.execute(
+            "UPDATE run_facilities SET unmatched = (SELECT COALESCE(SUM(u.results), 0) FROM "
+            "run_unmatched u WHERE u.run_id = run_facilities.run_id AND u.facility = "
+            "run_facilities.facility) WHERE run_id = ? AND outcome <> 'skipped: lock date'",
+            {run});
+        db::ColumnValues values = countValues(counts);
+        values.insert(values.begin(), {{"ended", Variant(ended)}, {"outcome", Variant(outcome)}});
+        values.push_back({"facilities",
+                          Variant(static_cast<long long>(
+                              c.query("SELECT COUNT(*) FROM run_facilities WHERE run_id = ?", {run})
+                                  .field(0)
+                                  .toNumber(0)))});
+        c.updateRows("runs", values, "id = ?", {run});
+        c.commit();
+      });
 }
 
 void RunLedger::facilityStarted(const std::string& facility, double start, double end,
@@ -504,8 +532,9 @@ void RunLedger::facilityStarted(const std::string& facility, double start, doubl
   m_facilityCounts = Counts{};
   m_unmatched.clear();
   m_values.clear();
-  if (!usable()) return;
   m_facilityOpen = true;
+  m_facilityRecorded = usable();
+  if (!m_facilityRecorded) return;
   m_writer->post("record a facility", [facility, start = opt(start), end = opt(end),
                                        before = opt(lastRunBefore)](Writer& w) {
     db::Connection& c = w.cnn();
@@ -542,9 +571,15 @@ void RunLedger::facilitySkipped(const std::string& facility, double lastRunBefor
 void RunLedger::valueHandled(const ObservedValue& v) {
   m_facilityCounts.add(v.outcome);
   m_runCounts.add(v.outcome);
-  if (!m_facilityOpen) return;
   try {
     const CommonTypeLimsMatchRec* r = v.record;
+    if (r) {
+      m_groupKey.assign(r->LimsLocation);
+      m_groupKey += '\x1f';
+      m_groupKey += r->LimsTest;
+      if (!m_matchedPairs.count(m_groupKey)) m_matchedPairs.insert(m_groupKey);
+    }
+    if (!m_facilityRecorded || !usable()) return;
     RowBatch& b = m_values;
     b.beginRow();
     b.text(v.facility);
@@ -600,7 +635,6 @@ void RunLedger::valueHandled(const ObservedValue& v) {
 void RunLedger::recordUnmatched(const std::string&, const CommonTypeLimsMatchRec& r) {
   ++m_facilityCounts.unmatched;
   ++m_runCounts.unmatched;
-  if (!m_facilityOpen) return;
   // Grouped in memory and written when the facility ends: a LIMS may hold
   // many more results than the collector imports.
   // By location and test: the keys vary from sample to sample (the second
@@ -642,7 +676,8 @@ void RunLedger::closeFacility(const std::string& outcome, double lastRunAfter) {
   m_facilityOpen = false;
   reportFailure();
   try {
-    if (usable()) {
+    for (const auto& [key, g] : m_unmatched) m_runUnmatched[key] += g.results;
+    if (m_facilityRecorded && usable()) {
       // The job takes the rows and groups with it (shared: a job is copied
       // into the queue), the import's thread goes on at once.
       struct Closing {
@@ -729,22 +764,26 @@ void RowBatch::null() {
 
 void RowBatch::text(std::string_view s) {
   separator();
-  m_json += '"';
+  appendJsonText(m_json, s);
+}
+
+void RowBatch::appendJsonText(std::string& out, std::string_view s) {
+  out += '"';
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
-      m_json += '\\';
-      m_json += ch;
+      out += '\\';
+      out += ch;
     } else if (c < 0x20) {
       static const char hex[] = "0123456789abcdef";
-      m_json += "\\u00";
-      m_json += hex[c >> 4];
-      m_json += hex[c & 15];
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
     } else {
-      m_json += ch;
+      out += ch;
     }
   }
-  m_json += '"';
+  out += '"';
 }
 
 void RowBatch::number(double d) {

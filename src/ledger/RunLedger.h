@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,8 @@ class RowBatch {
   void clear();
   // A batch holding this one's rows; this one is left empty.
   RowBatch take();
+  // `s` as a JSON string (bytes that are no UTF-8 copied as they are).
+  static void appendJsonText(std::string& out, std::string_view s);
 
  private:
   void separator();
@@ -188,7 +191,8 @@ class RunLedger : public ImportObserver {
   std::filesystem::path m_file;
   std::unique_ptr<Writer> m_writer;  // null until open()
   bool m_reported = false;
-  bool m_facilityOpen = false;
+  bool m_facilityOpen = false;      // the import is inside a facility
+  bool m_facilityRecorded = false;  // ... and the writer records it
   std::string m_facility;
   Counts m_runCounts, m_facilityCounts;
   // The newest result's fields are kept as they came (a copy reuses the
@@ -204,6 +208,14 @@ class RunLedger : public ImportObserver {
   // key, kept to spare an allocation per result).
   UnmatchedGroups m_unmatched;
   std::string m_groupKey;
+  // Every facility sees every LIMS result of its range, so a result that
+  // matched no variable of one facility may be another's: a result is
+  // unmatched only when its location and test matched no variable in any
+  // facility of the run. The run's groups (location and test -> results,
+  // summed over its facilities) and the pairs that matched are kept until
+  // the run ends, when the groups that matched elsewhere are dropped.
+  std::unordered_map<std::string, std::int64_t> m_runUnmatched;
+  std::unordered_set<std::string> m_matchedPairs;
   RowBatch m_values;
   static void writeUnmatched(db::Connection& c, std::int64_t runId, const std::string& facility,
                              const UnmatchedGroups& groups);

@@ -259,6 +259,24 @@ TEST_F(LedgerRun, RealImportAnswersRunsShowWhyAndUnmatched) {
   }
   EXPECT_EQ(total, c1.unmatched + c2.unmatched);
   EXPECT_GT(total, 0);
+  // Every facility reads every LIMS result of its range: a result is
+  // unmatched only when its location and test matched no variable in any
+  // facility of the run, and the counts say the same.
+  bool noSuchPoint = false;
+  for (const auto& g : unmatched["unmatched"]) {
+    noSuchPoint = noSuchPoint || g["location"] == "NO-SUCH-POINT";
+    EXPECT_TRUE(ledgerDb
+                    ->query("SELECT 1 FROM run_values WHERE location = ? AND test = ?",
+                            {Variant(g["location"].get<std::string>()),
+                             Variant(g["test"].get<std::string>())})
+                    .eof())
+        << g;
+  }
+  EXPECT_TRUE(noSuchPoint);
+  EXPECT_EQ(show["facilities"][0]["unmatched"].get<long>() +
+                show["facilities"][1]["unmatched"].get<long>(),
+            c1.unmatched);
+  EXPECT_EQ(runs["runs"][1]["unmatched"], c1.unmatched);
   auto none = cliJson("unmatched --since 2026-02-01 --json");
   EXPECT_TRUE(none["unmatched"].empty());
 }
