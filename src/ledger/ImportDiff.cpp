@@ -1,6 +1,8 @@
 #include "ledger/ImportDiff.h"
 
 #include <nlohmann/json.hpp>
+#include <unordered_set>
+#include <vector>
 
 #include "common/Text.h"
 #include "ledger/RunLedger.h"
@@ -11,13 +13,27 @@ namespace tessera::ledger {
 
 using nlohmann::ordered_json;
 
-struct ImportDiff::Document {
+struct ImportDiff::State {
+  bool json = false;
   ordered_json facilities = ordered_json::array();
   ordered_json values = ordered_json::array();
-  ordered_json unmatched = ordered_json::array();
+  // Location and test of every result that gave a value, and the results
+  // that matched nothing in their facility, shown at the end unless their
+  // location and test matched in another.
+  std::unordered_set<std::string> matched;
+  struct Unmatched {
+    std::string facility, location, test;
+    Variant ud1, ud2, result;
+    double collected = 0;
+  };
+  std::vector<Unmatched> unmatched;
 };
 
 namespace {
+
+std::string pairKey(const std::string& location, const std::string& test) {
+  return location + '\x1f' + test;
+}
 
 std::string slotText(const std::string& valueText, double value, std::int32_t status) {
   return text::numberToText(value) + " \"" + valueText + "\" status " + std::to_string(status);
@@ -45,31 +61,33 @@ ordered_json keyJson(const Variant& v) {
 }  // namespace
 
 ImportDiff::ImportDiff(std::ostream& out, bool json)
-    : m_out(out), m_json(json ? std::make_unique<Document>() : nullptr) {}
+    : m_out(out), m_state(std::make_unique<State>()) {
+  m_state->json = json;
+}
 
 ImportDiff::~ImportDiff() = default;
 
 void ImportDiff::facilityStarted(const std::string& facility, double start, double end, double) {
-  if (m_json) {
-    m_json->facilities.push_back({{"facility", facility},
-                                  {"start", timeJson(start)},
-                                  {"end", timeJson(end)},
-                                  {"skipped", false},
-                                  {"lock_date", nullptr},
-                                  {"completed", false}});
+  if (m_state->json) {
+    m_state->facilities.push_back({{"facility", facility},
+                                   {"start", timeJson(start)},
+                                   {"end", timeJson(end)},
+                                   {"skipped", false},
+                                   {"lock_date", nullptr},
+                                   {"completed", false}});
     return;
   }
   m_out << "facility " << facility << ": " << timeText(start) << " .. " << timeText(end) << "\n";
 }
 
 void ImportDiff::facilitySkipped(const std::string& facility, double, double end, double lockDate) {
-  if (m_json) {
-    m_json->facilities.push_back({{"facility", facility},
-                                  {"start", nullptr},
-                                  {"end", timeJson(end)},
-                                  {"skipped", true},
-                                  {"lock_date", timeJson(lockDate)},
-                                  {"completed", false}});
+  if (m_state->json) {
+    m_state->facilities.push_back({{"facility", facility},
+                                   {"start", nullptr},
+                                   {"end", timeJson(end)},
+                                   {"skipped", true},
+                                   {"lock_date", timeJson(lockDate)},
+                                   {"completed", false}});
     return;
   }
   m_out << "facility " << facility << ": skipped, its range violates the lock date "
@@ -77,8 +95,8 @@ void ImportDiff::facilitySkipped(const std::string& facility, double, double end
 }
 
 void ImportDiff::facilityFinished(const std::string& facility, bool completed, double) {
-  if (m_json) {
-    for (auto it = m_json->facilities.rbegin(); it != m_json->facilities.rend(); ++it)
+  if (m_state->json) {
+    for (auto it = m_state->facilities.rbegin(); it != m_state->facilities.rend(); ++it)
       if ((*it)["facility"] == facility) {
         (*it)["completed"] = completed;
         break;
@@ -123,14 +141,21 @@ void ImportDiff::valueHandled(const ObservedValue& v) {
       break;
   }
   const std::int32_t varid = v.variable ? v.variable->gID() : 0;
-  if (m_json) {
+  if (v.record) m_state->matched.insert(pairKey(v.record->LimsLocation, v.record->LimsTest));
+  if (m_state->json) {
     const bool unreadableValue = v.outcome == ValueOutcome::Unreadable;
-    m_json->values.push_back(
+    m_state->values.push_back(
         {{"category", category},
          {"facility", v.facility},
          {"variable", varid},
          {"slot", ledgerTime(v.slot)},
          {"raw_result", v.rawResult},
+         {"record", v.record ? ordered_json{{"location", v.record->LimsLocation},
+                                            {"test", v.record->LimsTest},
+                                            {"ud1", keyJson(v.record->LimsUD1)},
+                                            {"ud2", keyJson(v.record->LimsUD2)},
+                                            {"collected", timeJson(v.record->LimsCollectedDate)}}
+                             : ordered_json(nullptr)},
          {"new",
           unreadableValue ? ordered_json(nullptr) : slotJson(v.value, v.valueText, v.approval)},
          {"old", v.priorFound ? slotJson(v.priorValue, v.priorText, v.priorStatus)
@@ -168,27 +193,34 @@ void ImportDiff::valueHandled(const ObservedValue& v) {
 }
 
 void ImportDiff::recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& r) {
-  ++unmatched;
-  if (m_json) {
-    m_json->unmatched.push_back({{"facility", facility},
-                                 {"location", r.LimsLocation},
-                                 {"test", r.LimsTest},
-                                 {"ud1", keyJson(r.LimsUD1)},
-                                 {"ud2", keyJson(r.LimsUD2)},
-                                 {"collected", timeJson(r.LimsCollectedDate)},
-                                 {"result", keyJson(r.LimsResult)}});
-    return;
-  }
-  m_out << "unmatched  " << facility << " location " << r.LimsLocation << ", test " << r.LimsTest
-        << ", keys " << r.LimsUD1.toText() << " / " << r.LimsUD2.toText() << ", collected "
-        << timeText(r.LimsCollectedDate) << ", result \"" << r.LimsResult.toText() << "\"\n";
+  m_state->unmatched.push_back({facility, r.LimsLocation, r.LimsTest, r.LimsUD1, r.LimsUD2,
+                                r.LimsResult, r.LimsCollectedDate});
 }
 
 void ImportDiff::printSummary() {
-  if (m_json) {
-    ordered_json doc = {{"facilities", m_json->facilities},
-                        {"values", m_json->values},
-                        {"unmatched", m_json->unmatched},
+  unmatched = 0;
+  ordered_json unmatchedJson = ordered_json::array();
+  for (const auto& u : m_state->unmatched) {
+    if (m_state->matched.count(pairKey(u.location, u.test))) continue;
+    ++unmatched;
+    if (m_state->json) {
+      unmatchedJson.push_back({{"facility", u.facility},
+                               {"location", u.location},
+                               {"test", u.test},
+                               {"ud1", keyJson(u.ud1)},
+                               {"ud2", keyJson(u.ud2)},
+                               {"collected", timeJson(u.collected)},
+                               {"result", keyJson(u.result)}});
+      continue;
+    }
+    m_out << "unmatched  " << u.facility << " location " << u.location << ", test " << u.test
+          << ", keys " << u.ud1.toText() << " / " << u.ud2.toText() << ", collected "
+          << timeText(u.collected) << ", result \"" << u.result.toText() << "\"\n";
+  }
+  if (m_state->json) {
+    ordered_json doc = {{"facilities", m_state->facilities},
+                        {"values", m_state->values},
+                        {"unmatched", unmatchedJson},
                         {"summary",
                          {{"insert", inserts},
                           {"update", updates},

@@ -13,6 +13,10 @@
 // document. The categories are named as the run ledger names its counts,
 // with "written" split into "insert" and "update".
 //
+// Every facility reads every LIMS result of its range: a result is shown
+// as unmatched (after the values, before the summary) only when its
+// location and test matched no variable in any facility of the run.
+//
 // Test mode does not write, so each value is compared with what the target
 // holds now: when several results of a run share a slot, each is shown
 // against the stored contents, not against the one before it.
@@ -54,9 +58,9 @@ class ImportDiff : public ImportObserver {
                refusedTarget = 0, unmatched = 0, unreadable = 0;
 
  private:
-  struct Document;
+  struct State;
   std::ostream& m_out;
-  std::unique_ptr<Document> m_json;  // null for text
+  std::unique_ptr<State> m_state;
 };
 
 class ObserverTee : public ImportObserver {

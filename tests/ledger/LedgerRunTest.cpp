@@ -513,6 +513,8 @@ TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   EXPECT_NE(out.find(" (lock date)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("unchanged  WWTP1 "), std::string::npos) << out;
   EXPECT_NE(out.find("unmatched  WWTP1 location NO-SUCH-POINT"), std::string::npos) << out;
+  // WTP1's samples, read by WWTP1 too, matched in WTP1.
+  EXPECT_EQ(out.find("unmatched  WWTP1 location FINISHED"), std::string::npos) << out;
   EXPECT_EQ(out.find("not completed"), std::string::npos) << out;
   EXPECT_GE(diff.updates, 1);
   EXPECT_GE(diff.inserts, 1);
@@ -541,6 +543,15 @@ TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
                                                       diff.refusedLockDate + diff.refusedApproval +
                                                       diff.refusedTarget + diff.unreadable));
   EXPECT_EQ(doc["unmatched"].size(), static_cast<size_t>(diff.unmatched));
+  // Unmatched: matched no variable in any facility (each reads every result).
+  std::set<std::pair<std::string, std::string>> valued;
+  for (const auto& v : doc["values"]) {
+    const auto& rec = v["record"];
+    valued.insert({rec["location"].get<std::string>(), rec["test"].get<std::string>()});
+  }
+  for (const auto& u : doc["unmatched"])
+    EXPECT_FALSE(valued.count({u["location"].get<std::string>(), u["test"].get<std::string>()}))
+        << u;
   ASSERT_EQ(doc["facilities"].size(), 2u);
   EXPECT_EQ(doc["facilities"][0]["facility"], "WTP1");
   EXPECT_EQ(doc["facilities"][0]["start"], "2026-01-05 00:00:00");
