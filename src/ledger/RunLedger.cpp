@@ -1,5 +1,11 @@
 #include "ledger/RunLedger.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -331,6 +337,10 @@ class RunLedger::Writer {
 
  private:
   void run() {
+#ifdef __linux__
+    // Background work: where the machine is busy, the import goes first.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
       m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
