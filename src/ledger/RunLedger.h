@@ -16,8 +16,9 @@
 // before and after, counts), one per value handled (facility, variable,
 // slot, the LIMS sample and analysis keys, the raw result, what it became,
 // the rule that made it, what the slot held before) and one per facility
-// and group of source records that matched no variable (location and test,
-// with their count, first and newest, and the newest's keys and sample).
+// and group of source records that matched no variable in any facility of
+// the run (location and test, with their count, first and newest, and the
+// newest's keys and sample).
 //
 // The ledger only records: it never changes what the import writes. The
 // import's thread only gathers (the values as rows of text, the unmatched
