@@ -204,7 +204,13 @@ int main(int argc, char** argv) {
       without = importOnce(*cluster, from, to, nullptr, values);
     }
     if (without.seconds < 0 || with.seconds < 0 || !ledger.usable()) {
-      std::fprintf(stderr, "import or ledger failed (log in %s)\n", context.logDir.path().c_str());
+      std::fprintf(stderr, "round %d: %s failed; its log:\n", r + 1,
+                   !ledger.usable()      ? "the ledger"
+                   : without.seconds < 0 ? "the import without the ledger"
+                                         : "the import with the ledger");
+      const std::string cmd = "tail -n 40 '" + context.logDir.path().string() + "'/*/*.log '" +
+                              context.logDir.path().string() + "'/*.log 2>/dev/null >&2";
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "(no log)\n");
       return 1;
     }
     const double share = with.ledgerSeconds / (with.importSeconds - with.ledgerSeconds);
