@@ -6,6 +6,21 @@
 // unreadable; results that match no variable show as unmatched. A summary
 // with the count of each follows.
 //
+// As text each line is one value; as JSON (`json` true) nothing is printed
+// until printSummary, which prints one document: the facilities with their
+// ranges, every value with its category, slot, old and new contents, every
+// unmatched result, and the summary, so that a script never sees half a
+// document. The categories are named as the run ledger names its counts,
+// with "written" split into "insert" and "update".
+//
+// Every facility reads every LIMS result of its range: a result is shown
+// as unmatched (after the values, before the summary) only when its
+// location and test matched no variable in any facility of the run.
+//
+// Test mode does not write, so each value is compared with what the target
+// holds now: when several results of a run share a slot, each is shown
+// against the stored contents, not against the one before it.
+//
 //   ImportDiff diff(std::cout);
 //   run.setImportObserver(&diff);
 //   run.ImportAllAsConfigured(true);   // test mode: nothing is written
@@ -13,6 +28,7 @@
 //
 // ObserverTee hands every observation to two observers (either may be null).
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -22,7 +38,10 @@ namespace tessera::ledger {
 
 class ImportDiff : public ImportObserver {
  public:
-  explicit ImportDiff(std::ostream& out) : m_out(out) {}
+  explicit ImportDiff(std::ostream& out, bool json = false);
+  ~ImportDiff() override;
+  ImportDiff(const ImportDiff&) = delete;
+  ImportDiff& operator=(const ImportDiff&) = delete;
 
   void facilityStarted(const std::string& facility, double start, double end,
                        double lastRunBefore) override;
@@ -30,15 +49,18 @@ class ImportDiff : public ImportObserver {
                        double lockDate) override;
   void valueHandled(const ObservedValue& value) override;
   void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) override;
-  void facilityFinished(const std::string&, bool, double) override {}
+  void facilityFinished(const std::string& facility, bool completed, double) override;
 
+  // The summary line; as JSON, the whole document.
   void printSummary();
 
   std::int64_t inserts = 0, updates = 0, unchanged = 0, refusedLockDate = 0, refusedApproval = 0,
                refusedTarget = 0, unmatched = 0, unreadable = 0;
 
  private:
+  struct State;
   std::ostream& m_out;
+  std::unique_ptr<State> m_state;
 };
 
 class ObserverTee : public ImportObserver {

@@ -19,6 +19,11 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// Texts come from the LIMS (often Latin-1) and the target: a byte that is
+// no UTF-8 is replaced, where it would otherwise end the report with an
+// error.
+constexpr auto kReplaceInvalid = nlohmann::json::error_handler_t::replace;
+
 const char* const kCounts =
     "written, unchanged, refused_lock_date, refused_approval, refused_target, unmatched, "
     "unreadable";
@@ -103,7 +108,7 @@ db::Recordset runsQuery(db::Connection& c, int limit) {
 db::Recordset runQuery(db::Connection& c, std::int64_t run) {
   return c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
                              "outcome, ") +
-                     kCounts + " FROM runs WHERE id = ?",
+                     kCounts + ", program_version FROM runs WHERE id = ?",
                  {id(run)});
 }
 
@@ -154,7 +159,7 @@ int reportRuns(const ReportOptions& o, std::ostream& out, std::ostream& err, int
   return withLedger(o, err, [&](db::Connection& c) {
     db::Recordset rs = runsQuery(c, limit);
     if (o.json)
-      out << ordered_json{{"runs", rowsJson(rs)}}.dump(2) << '\n';
+      out << ordered_json{{"runs", rowsJson(rs)}}.dump(2, ' ', false, kReplaceInvalid) << '\n';
     else if (rs.recordCount() == 0)
       out << "No runs recorded.\n";
     else
@@ -174,7 +179,7 @@ int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::
     if (o.json) {
       ordered_json doc = rowsJson(head).at(0);
       doc["facilities"] = rowsJson(facilities);
-      out << doc.dump(2) << '\n';
+      out << doc.dump(2, ' ', false, kReplaceInvalid) << '\n';
       return 0;
     }
     printTable(head, out);
@@ -191,7 +196,7 @@ int reportUnmatched(const ReportOptions& o, std::optional<double> since, std::os
     if (o.json)
       out << ordered_json{{"since", since ? ordered_json(ledgerTime(*since)) : ordered_json()},
                           {"unmatched", rowsJson(rs)}}
-                 .dump(2)
+                 .dump(2, ' ', false, kReplaceInvalid)
           << '\n';
     else if (rs.recordCount() == 0)
       out << "No unmatched results recorded.\n";
@@ -222,7 +227,7 @@ int reportWhy(const ReportOptions& o, const std::string& facility, std::int32_t 
       return 1;
     }
     if (o.json) {
-      out << rowsJson(rs).at(0).dump(2) << '\n';
+      out << rowsJson(rs).at(0).dump(2, ' ', false, kReplaceInvalid) << '\n';
       return 0;
     }
     auto f = [&](const char* n) { return cellText(rs.field(n)); };
@@ -279,7 +284,7 @@ int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::o
       out << ordered_json{{"threshold_minutes", static_cast<long long>(staleMinutes)},
                           {"stale", anyStale},
                           {"facilities", facilities}}
-                 .dump(2)
+                 .dump(2, ' ', false, kReplaceInvalid)
           << '\n';
     } else {
       out << "Stale after " << text::numberToText(staleMinutes)

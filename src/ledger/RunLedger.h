@@ -9,29 +9,36 @@
 //   ledger.beginRun("service", false, collectorId);
 //   import.setObserver(&ledger);            // facilities, values, unmatched
 //   import.StartImport(...);
-//   ledger.endRun("succeeded");
+//   ledger.endRun("succeeded");              // the writer finishes behind
 //
 // What it holds: one row per run (start, end, mode, collector, outcome and
 // the counts of each category), one per facility of a run (range, last run
 // before and after, counts), one per value handled (facility, variable,
 // slot, the LIMS sample and analysis keys, the raw result, what it became,
 // the rule that made it, what the slot held before) and one per facility
-// and group of source records that matched no variable (location and test,
-// with their count, first and newest, and the newest's keys and sample).
+// and group of source records that matched no variable in any facility of
+// the run (location and test, with their count, first and newest, and the
+// newest's keys and sample).
 //
-// The ledger only records: it never changes what the import writes. A
-// facility's rows are written in one transaction, committed when the
-// facility ends. A ledger that cannot be opened or written (disk full,
-// read-only) is reported once in the log and then left alone for the rest
-// of the run; the import goes on unaffected. Nothing here throws.
+// The ledger only records: it never changes what the import writes. The
+// import's thread only gathers (the values as rows of text, the unmatched
+// results grouped); a writer thread of the ledger's own opens the file and
+// writes, so that the import does not wait for the file. A facility's rows
+// are written in one transaction, committed when the facility ends, with
+// the facility's counts: the ledger never counts what it does not hold. A
+// ledger that cannot be opened or written (disk full, read-only, locked by
+// another process) is reported once in the log and then left alone for the
+// rest of the run; the import goes on unaffected. Nothing here throws.
 //
 // The schema is versioned (table ledger_schema) and migrated when the file
 // is opened; runs older than OPTIONS\LEDGER\RETENTION_DAYS are pruned then.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,8 +51,9 @@ class Connection;
 
 namespace tessera::ledger {
 
-// The schema version this program writes.
-inline constexpr int kSchemaVersion = 1;
+// The schema version this program writes. 2: runs name the program's
+// version.
+inline constexpr int kSchemaVersion = 2;
 
 // Counts per category, the same wherever counts appear.
 struct Counts {
@@ -66,9 +74,11 @@ struct Counts {
 std::filesystem::path defaultLedgerFile();
 
 // Opens the ledger at `file` (creating it when `create`) and brings its
-// schema to kSchemaVersion. Throws (DbError or std::runtime_error) on
-// failure, including a file written by a newer program.
-std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create);
+// schema to `version` (for tests of the migrations: an older one). Throws
+// (DbError or std::runtime_error) on failure, including a file written by
+// a newer program, which is left as it is.
+std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create,
+                                           int version = kSchemaVersion);
 
 // Date-times as the ledger stores them ("yyyy-mm-dd HH:nn:ss"), so that
 // text order is time order.
@@ -79,32 +89,68 @@ std::string ledgerTime(double d);
 // rounding.
 std::string describeRule(const ObservedValue& v);
 
-// Rows of one table gathered in memory and inserted several to a
-// statement. The columns are the first row's, fixed program text.
+// Rows of one table gathered in memory as the text of one JSON array of
+// arrays, and inserted by one statement in which SQLite unpacks them
+// itself (json_each): one bound parameter however many rows, where binding
+// every value through the driver cost more than the import's own work.
+//
+//   RowBatch b("t", {"a", "b"});
+//   b.beginRow(); b.integer(1); b.text("x"); b.endRow();
+//   b.flush(connection, run);  // INSERT INTO t (run_id, a, b) SELECT ?, ... FROM json_each(?)
+//
+// Cells go in the order of the columns; text is copied as it is (bytes that
+// are no UTF-8 included). A number that is not finite is stored as null.
 class RowBatch {
  public:
-  explicit RowBatch(std::string table) : m_table(std::move(table)) {}
-  void add(const std::vector<std::pair<std::string, Variant>>& row);
-  // Inserts the gathered rows (throws as the connection does) and forgets them.
-  void flush(db::Connection& c);
+  RowBatch(std::string table, std::vector<std::string> columns);
+
+  void beginRow();
+  void endRow();
+  void null();
+  void text(std::string_view s);
+  void number(double d);
+  void integer(long long i);
+  // A date-time as ledgerTime writes it; null for none (0).
+  void time(double d);
+  // A LIMS key or result as text; null when empty or null.
+  void key(const Variant& v);
+
+  size_t rows() const { return m_rows; }
+  // The gathered rows' size in bytes, to flush large batches early.
+  size_t bytes() const { return m_json.size(); }
+  // Inserts the gathered rows, each with `runId` in its run_id column
+  // (throws as the connection does), and forgets them.
+  void flush(db::Connection& c, std::int64_t runId);
   void clear();
+  // A batch holding this one's rows; this one is left empty.
+  RowBatch take();
+  // `s` as a JSON string (bytes that are no UTF-8 copied as they are).
+  static void appendJsonText(std::string& out, std::string_view s);
 
  private:
+  void separator();
+
   std::string m_table;
   std::vector<std::string> m_columns;
-  std::vector<Variant> m_params;
+  std::string m_sql;   // the statement, made once
+  std::string m_json;  // "[[...],[...]"; closed by flush
   size_t m_rows = 0;
+  bool m_firstCell = true;
 };
 
 class RunLedger : public ImportObserver {
  public:
   explicit RunLedger(std::filesystem::path file);
+  // Waits until everything given has been written (or has failed), and
+  // logs a failure not yet logged.
   ~RunLedger() override;
   RunLedger(const RunLedger&) = delete;
   RunLedger& operator=(const RunLedger&) = delete;
 
-  // Opens, migrates and prunes runs older than the retention setting
-  // (default 90 days). False when the ledger cannot be used (logged once).
+  // Starts the writer, which opens, migrates and prunes runs older than the
+  // retention setting (default 90 days). False when the process keeps no
+  // ledger (no home); a file that cannot be opened shows as usable() false
+  // and is logged, as every later failure, once.
   bool open();
   // Runs are pruned when they started more than `days` days before now.
   bool open(int retentionDays);
@@ -113,7 +159,7 @@ class RunLedger : public ImportObserver {
   // target.
   void beginRun(const std::string& mode, bool test, std::int32_t collector);
   // `outcome`: "succeeded", "failed", ...; commits a facility left open by
-  // a run that ended in its middle.
+  // a run that ended in its middle. Does not wait for the writer.
   void endRun(const std::string& outcome);
 
   // ImportObserver
@@ -125,32 +171,55 @@ class RunLedger : public ImportObserver {
   void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) override;
   void facilityFinished(const std::string& facility, bool completed, double lastRunAfter) override;
 
-  bool usable() const { return m_cnn != nullptr; }
-  std::int64_t runId() const { return m_runId; }
+  // Waits until the writer has written everything given so far; answers
+  // usable().
+  bool waitWritten();
+  // False once the ledger could not be opened or written (without waiting:
+  // a failure the writer has not met yet does not show).
+  bool usable() const;
+  // The run's number in the ledger (waits for the writer); 0 when none.
+  std::int64_t runId();
   const Counts& runCounts() const { return m_runCounts; }
   const std::filesystem::path& file() const { return m_file; }
 
  private:
-  template <class Work>
-  void guarded(const char* what, Work work);
-  void fail(const char* what, const std::string& error);
+  class Writer;
   void closeFacility(const std::string& outcome, double lastRunAfter);
+  // Logs the writer's failure once (the log writer belongs to this thread).
+  void reportFailure();
+  void fail(const char* what, const std::string& error);
 
   std::filesystem::path m_file;
-  std::unique_ptr<db::Connection> m_cnn;
+  std::unique_ptr<Writer> m_writer;  // null until open()
   bool m_reported = false;
-  std::int64_t m_runId = 0;
-  std::int64_t m_facilityRowId = 0;  // 0 while no facility is open
+  bool m_facilityOpen = false;      // the import is inside a facility
+  bool m_facilityRecorded = false;  // ... and the writer records it
   std::string m_facility;
   Counts m_runCounts, m_facilityCounts;
+  // The newest result's fields are kept as they came (a copy reuses the
+  // previous one's storage) and turned into text only when written.
   struct UnmatchedGroup {
     std::string location, test;
-    Variant ud1, sample, result, units;
+    Variant ud1, sampleIdentifier, ud2, result, units;
     std::int64_t results = 0;
     double first = 0, newest = 0;
   };
-  std::map<std::string, UnmatchedGroup> m_unmatched;  // of the open facility
-  RowBatch m_values{"run_values"}, m_unmatchedRows{"run_unmatched"};
+  using UnmatchedGroups = std::unordered_map<std::string, UnmatchedGroup>;
+  // Of the open facility, by location and test (m_groupKey: the look-up's
+  // key, kept to spare an allocation per result).
+  UnmatchedGroups m_unmatched;
+  std::string m_groupKey;
+  // Every facility sees every LIMS result of its range, so a result that
+  // matched no variable of one facility may be another's: a result is
+  // unmatched only when its location and test matched no variable in any
+  // facility of the run. The run's groups (location and test -> results,
+  // summed over its facilities) and the pairs that matched are kept until
+  // the run ends, when the groups that matched elsewhere are dropped.
+  std::unordered_map<std::string, std::int64_t> m_runUnmatched;
+  std::unordered_set<std::string> m_matchedPairs;
+  RowBatch m_values;
+  static void writeUnmatched(db::Connection& c, std::int64_t runId, const std::string& facility,
+                             const UnmatchedGroups& groups);
 };
 
 }  // namespace tessera::ledger

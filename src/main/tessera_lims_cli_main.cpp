@@ -125,7 +125,7 @@ int runLedgerCommand(const LedgerCommands& c, std::optional<double> since,
 // --- end of run ledger commands -------------------------------------------------
 
 // The diff of a test run; its JSON form is the diff report's own.
-void printDiff(ledger::ImportDiff& diff, bool /*json*/) {
+void printDiff(ledger::ImportDiff& diff) {
   diff.printSummary();
 }
 
@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
 
   InterfaceRun run;
   run.setCsvUploader(UploadCsvFiles);
-  ledger::ImportDiff diff(std::cout);
+  ledger::ImportDiff diff(std::cout, importJson);
   ledger::ObserverTee both(&report, ledgerCommands.diff ? &diff : nullptr);
   run.setImportObserver(both.observer());
   const RunOutcome outcome = start ? run.ImportAllAsConfiguredForRange(testMode, *start, *end)
@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
     reason = "the import failed" + (box.empty() ? std::string() : ": " + box);
   }
 
-  if (ledgerCommands.diff) printDiff(diff, importJson);
+  if (ledgerCommands.diff) printDiff(diff);
   if (importJson && !ledgerCommands.diff)
     report.printJson(testMode, name, rc, logFile());
   else if (!importJson)

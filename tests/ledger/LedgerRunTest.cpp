@@ -5,20 +5,65 @@
 // written never fails the import nor changes what it writes.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "app/ProgramEntryPoint.h"
+#include "common/Clock.h"
+#include "common/Text.h"
+#include "importer/CommonUnitConvert.h"
 #include "importer/ImportRunFixture.h"
 #include "ledger/ImportDiff.h"
 #include "ledger/LedgerReports.h"
 #include "ledger/RunLedger.h"
+#include "variables/CommonTypeLimsMatchRec.h"
+#include "variables/CommonTypeVarRec.h"
 
 namespace tessera::importtest {
 namespace {
 
 struct CliResult {
   int status = -1;
-  std::string out;
+  std::string out, err;
+};
+
+// The lines only one of two dumps holds, marked - and +.
+std::string changedLines(const std::string& before, const std::string& after) {
+  auto lines = [](const std::string& s) {
+    std::multiset<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.insert(l);
+    return out;
+  };
+  const auto a = lines(before), b = lines(after);
+  std::vector<std::string> gone, added;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(gone));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added));
+  std::string d;
+  for (const auto& l : gone) d += "- " + l + "\n";
+  for (const auto& l : added) d += "+ " + l + "\n";
+  return d;
+}
+
+// A facility's lock date set for the scope, then put back as it was.
+class LockDateOf {
+ public:
+  LockDateOf(db::Connection& facility, const std::string& lockDate) : m_cn(facility) {
+    m_was = m_cn.query("select curvalue from settings where setting = 'LockDate'").field(0);
+    set(Variant(lockDate));
+  }
+  ~LockDateOf() { set(m_was); }
+
+ private:
+  void set(const Variant& v) {
+    m_cn.execute("update settings set curvalue = ? where setting = 'LockDate'", {v});
+  }
+  db::Connection& m_cn;
+  Variant m_was;
 };
 
 class LedgerRun : public ImportRun {
@@ -71,13 +116,17 @@ class LedgerRun : public ImportRun {
     import.setObserver(ledger.usable() ? &ledger : nullptr);
     const bool ok = import.StartImport(gatherer, lastRun, false);
     ledger.endRun(ok ? "succeeded" : "failed");
+    ledger.waitWritten();
     app().serviceMode = false;
     return ok;
   }
 
+  // Standard output, with standard error after it (apart, so that a JSON
+  // document on standard output can be parsed alone).
   CliResult cli(const std::string& args) {
+    const std::string errFile = (m_lims.path() / "cli.err").string();
     std::string cmd = "TESSERA_LIMS_HOME='" + m_home.path().string() + "' '" +
-                      TESSERA_LIMS_CLI_EXE + "' " + args + " 2>&1";
+                      TESSERA_LIMS_CLI_EXE + "' " + args + " 2>'" + errFile + "'";
     CliResult r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -86,17 +135,42 @@ class LedgerRun : public ImportRun {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     const int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return r;
   }
   nlohmann::json cliJson(const std::string& args, int expectStatus = 0) {
     CliResult r = cli(args);
-    EXPECT_EQ(r.status, expectStatus) << args << "\n" << r.out;
+    EXPECT_EQ(r.status, expectStatus) << args << "\n" << r.out << r.err;
     try {
       return nlohmann::json::parse(r.out);
     } catch (const std::exception& e) {
-      ADD_FAILURE() << args << ": not JSON: " << r.out;
+      ADD_FAILURE() << args << ": not JSON: " << r.out << r.err;
       return {};
     }
+  }
+
+  // Every row of every table of the root and the facility databases as the
+  // server prints it (all columns, audit columns too), and every sequence.
+  std::string targetDump() {
+    std::string s;
+    for (auto* cn : {m_root.get(), m_facility["WTP1"].get(), m_facility["WWTP1"].get()}) {
+      auto tables = cn->query(
+          "select table_schema, table_name from information_schema.tables where table_type = "
+          "'BASE TABLE' and table_schema not in ('pg_catalog', 'information_schema') "
+          "order by 1, 2");
+      for (const auto& t : tables.rows()) {
+        const std::string name = "\"" + t[0].toText() + "\".\"" + t[1].toText() + "\"";
+        s += name + "\n";
+        const auto contents = cn->query("select x::text from " + name + " x order by 1");
+        for (const auto& r : contents.rows()) s += r[0].toText() + "\n";
+      }
+      const auto sequences =
+          cn->query("select schemaname, sequencename, last_value from pg_sequences order by 1, 2");
+      for (const auto& r : sequences.rows())
+        s += "sequence " + r[0].toText() + "." + r[1].toText() + " " + r[2].toText() + "\n";
+    }
+    return s;
   }
 
   testsupport::TempDir m_home, m_lims;
@@ -185,8 +259,118 @@ TEST_F(LedgerRun, RealImportAnswersRunsShowWhyAndUnmatched) {
   }
   EXPECT_EQ(total, c1.unmatched + c2.unmatched);
   EXPECT_GT(total, 0);
+  // Every facility reads every LIMS result of its range: a result is
+  // unmatched only when its location and test matched no variable in any
+  // facility of the run, and the counts say the same.
+  bool noSuchPoint = false;
+  for (const auto& g : unmatched["unmatched"]) {
+    noSuchPoint = noSuchPoint || g["location"] == "NO-SUCH-POINT";
+    EXPECT_TRUE(ledgerDb
+                    ->query("SELECT 1 FROM run_values WHERE location = ? AND test = ?",
+                            {Variant(g["location"].get<std::string>()),
+                             Variant(g["test"].get<std::string>())})
+                    .eof())
+        << g;
+  }
+  EXPECT_TRUE(noSuchPoint);
+  EXPECT_EQ(show["facilities"][0]["unmatched"].get<long>() +
+                show["facilities"][1]["unmatched"].get<long>(),
+            c1.unmatched);
+  EXPECT_EQ(runs["runs"][1]["unmatched"], c1.unmatched);
   auto none = cliJson("unmatched --since 2026-02-01 --json");
   EXPECT_TRUE(none["unmatched"].empty());
+}
+
+// Every ledger command answers --json with one document that parses, the
+// test import's diff included (activity lines then stay in the log).
+TEST_F(LedgerRun, EveryLedgerCommandAnswersOneJsonDocument) {
+  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ASSERT_TRUE(recordedImport(ledger));
+  auto db = ledger::openLedger(ledger::defaultLedgerFile(), false);
+  auto value = db->query("SELECT facility, varid, slot FROM run_values ORDER BY id LIMIT 1");
+  ASSERT_FALSE(value.eof());
+  const std::string config = (m_home.path() / "cli.xml").string();
+  m_config.setPath(config);
+  ASSERT_TRUE(m_config.SaveConfig());
+
+  const struct {
+    std::string args;
+    int status;
+    const char* member;  // one the document must have
+  } commands[] = {
+      {"runs --json", 0, "runs"},
+      {"runs show " + std::to_string(ledger.runId()) + " --json", 0, "facilities"},
+      {"why " + value.field("facility").toText() + " " + value.field("varid").toText() + " '" +
+           value.field("slot").toText() + "' --json",
+       0, "rule"},
+      {"unmatched --json", 0, "unmatched"},
+      {"unmatched --since 2026-01-06 --json", 0, "unmatched"},
+      {"status --json", ledger::kExitStale, "facilities"},
+      {"--config '" + config +
+           "' import --test --diff --json --from '2026-01-05 00:00:00' --to '2026-01-12 00:00:00'",
+       0, "summary"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.args);
+    const auto doc = cliJson(c.args, c.status);
+    EXPECT_TRUE(doc.is_object() && doc.contains(c.member)) << doc;
+  }
+}
+
+// why for a value converted from the units it came in: the rule names the
+// conversion with its factor and the rounding. The LIMS source reports no
+// units, so the value is handed to the ledger as the import hands it over.
+// A comment from a Latin-1 LIMS (a byte that is no UTF-8) does not stop
+// the JSON answer.
+TEST_F(LedgerRun, WhyNamesTheUnitConversionWithItsFactor) {
+  set(keys::UnitConvertEnabled, "TRUE");
+  CommonUnitConvert converter(&m_config);
+  ASSERT_TRUE(converter.Init());
+  CommonTypeVarRec variable;
+  variable.setId(Variant(4242));
+  variable.setFacilID(Variant("WWTP1"));
+  variable.setVartype(Variant("D"));
+  variable.setUnits(Variant("mg/l"));
+  variable.setDecPlaces(Variant(3));
+  CommonTypeLimsMatchRec record;
+  record.LimsLocation = "EFFLUENT";
+  record.LimsTest = "MN";
+  record.LimsUD2 = Variant("WW-0107");
+  record.LimsCollectedDate = at(2026, 1, 7, 8, 15);
+  ObservedValue v;
+  v.variable = &variable;
+  v.record = &record;
+  v.converter = &converter;
+  v.facility = "WWTP1";
+  v.slot = at(2026, 1, 7);
+  v.rawResult = "45";
+  v.units = "ug/l";
+  v.value = 0.045;
+  v.valueText = "0.045";
+  v.comment = "probe \xb5 rinsed";
+
+  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ASSERT_TRUE(ledger.open());
+  ledger.beginRun("interactive", false, 1);
+  ledger.facilityStarted("WWTP1", kStart, kEnd, 0);
+  ledger.valueHandled(v);
+  ledger.facilityFinished("WWTP1", true, 0);
+  ledger.endRun("succeeded");
+  ASSERT_TRUE(ledger.waitWritten());
+
+  auto why = cliJson("why WWTP1 4242 '2026-01-07 08:15:00' --json");
+  EXPECT_EQ(why["rule"],
+            "number; unit conversion ug/l -> mg/l (factor 0.001); rounded to 3 decimals");
+  EXPECT_EQ(why["raw_result"], "45");
+  EXPECT_EQ(why["units"], "ug/l");
+  EXPECT_EQ(why["value"], 0.045);
+  EXPECT_EQ(why["sample_id"], "WW-0107");
+  EXPECT_EQ(why["prior_found"], 0);
+  const CliResult text = cli("why WWTP1 4242 '2026-01-07 08:15:00'");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("rule        number; unit conversion ug/l -> mg/l (factor 0.001)"),
+            std::string::npos)
+      << text.out;
 }
 
 // A service run stores each facility's last run: the facility is fresh
@@ -237,7 +421,9 @@ TEST_F(LedgerRun, LedgerLostMidRunKeepsTheImportGoing) {
     if (m_holder || line.rfind("Processing facility", 0) != 0 ||
         line.find("(WWTP1)") == std::string::npos)
       return;
-    // Another process takes the file's write lock for the rest of the run.
+    // Another process takes the file's write lock for the rest of the run,
+    // once the ledger has written the first facility.
+    ledger.waitWritten();
     m_holder = std::make_unique<db::Connection>(
         testsupport::sqliteConnectionString(ledger::defaultLedgerFile()));
     ASSERT_TRUE(m_holder->open());
@@ -260,31 +446,37 @@ TEST_F(LedgerRun, LedgerLostMidRunKeepsTheImportGoing) {
 }
 
 // A test import with the diff shows what a real one would change, reading
-// the slots through the writer's look-ups: after a real import and three
-// changes in the target (a value changed, one removed, one raised to a
-// higher approval level) it shows one update, one insert and one refusal,
-// the rest unchanged, and writes nothing at all.
-TEST_F(LedgerRun, TestImportDiffShowsChangesAndWritesNothing) {
+// the slots through the writer's look-ups. After a real import, three
+// changes in WWTP1 (a value changed, one removed, one raised to a higher
+// approval level) and WTP1's lock date moved to the range's start (its
+// results collected the day before, but updated within the range, now fall
+// before it), every category appears, in text and in JSON from the same
+// run. The target is unchanged to the byte, even by a service-mode run
+// that would queue calculations: every row of every table of the root and
+// facility databases, and every sequence.
+TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   ASSERT_TRUE(runImport());
   auto& wwtp1 = *m_facility["WWTP1"];
   auto rows = wwtp1.query(
-      "select varid, datestamp, curvalue from datatbl where datestamp >= ? and datestamp < ? "
-      "order by varid, datestamp limit 3",
+      "select varid, datestamp, curvalue, textvalue, status from datatbl where datestamp >= ? "
+      "and datestamp < ? order by varid, datestamp limit 3",
       {Variant::dateTime(kStart), Variant::dateTime(kEnd)});
   ASSERT_EQ(rows.recordCount(), 3);
-  auto key = [&](int i) {
-    return std::vector<Variant>{rows.rows()[static_cast<size_t>(i)][0],
-                                rows.rows()[static_cast<size_t>(i)][1]};
+  auto cell = [&](int row, int column) {
+    return rows.rows()[static_cast<size_t>(row)][static_cast<size_t>(column)];
   };
+  auto key = [&](int i) { return std::vector<Variant>{cell(i, 0), cell(i, 1)}; };
   wwtp1.execute("update datatbl set curvalue = curvalue + 1 where varid = ? and datestamp = ?",
                 key(0));
   wwtp1.execute("delete from datatbl where varid = ? and datestamp = ?", key(1));
   wwtp1.execute("update datatbl set status = 9 where varid = ? and datestamp = ?", key(2));
-  const std::string before = snapshot();
-  const auto runsBefore = m_root->query("select * from g2_server_run order by id").rows();
+  LockDateOf wtp1Lock(*m_facility["WTP1"], "2026-01-05 00:00:00");
+  set(keys::SubmitCalcRequest, "YES");
+  const std::string before = targetDump();
 
-  std::ostringstream out;
-  ledger::ImportDiff diff(out);
+  std::ostringstream text, json;
+  ledger::ImportDiff diff(text), jsonDiff(json, true);
+  ledger::ObserverTee both(&diff, &jsonDiff);
   CommonVarGatherer gatherer;
   CommonLastRun lastRun;
   auto root = open("VIZEDER");
@@ -293,31 +485,194 @@ TEST_F(LedgerRun, TestImportDiffShowsChangesAndWritesNothing) {
   ASSERT_TRUE(lastRun.ReadNorvikTesseraFacilLockDates("WTP1~WWTP1"));
   lastRun.setDefaultStart(kStart);
   lastRun.setDefaultEnd(kEnd);
-  app().serviceMode = true;  // even a service run's last runs stay as they are
+  app().serviceMode = true;  // even a service run's last runs and calc requests stay unwritten
   CommonImport import;
-  import.setObserver(&diff);
+  import.setObserver(both.observer());
   EXPECT_TRUE(import.StartImport(gatherer, lastRun, true));
   diff.printSummary();
+  jsonDiff.printSummary();
   app().serviceMode = false;
+  root->close();
 
-  EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(m_root->query("select * from g2_server_run order by id").rows(), runsBefore);
-  const std::string text = out.str();
+  EXPECT_EQ(changedLines(before, targetDump()), "");
+  const std::string out = text.str();
   auto slot = [&](int i) {
-    return "WWTP1 " + key(i)[0].toText() + " " + ledger::ledgerTime(key(i)[1].toDate());
+    return "WWTP1 " + key(i)[0].toText() + " " + ledger::ledgerTime(key(i)[1].toDate()) + "  ";
   };
-  EXPECT_NE(text.find("update     " + slot(0)), std::string::npos) << text;
-  EXPECT_NE(text.find("insert     " + slot(1)), std::string::npos) << text;
-  EXPECT_NE(text.find("refused    " + slot(2)), std::string::npos) << text;
-  EXPECT_NE(text.find("(approval level: stored "), std::string::npos);
+  auto contents = [&](int i, double add) {
+    return text::numberToText(cell(i, 2).toNumber() + add) + " \"" + cell(i, 3).toText() +
+           "\" status " + cell(i, 4).toText();
+  };
+  EXPECT_NE(out.find("update     " + slot(0) + contents(0, 1) + " -> " + contents(0, 0) + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("insert     " + slot(1) + contents(1, 0) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("refused    " + slot(2)), std::string::npos) << out;
+  EXPECT_NE(out.find("(approval level: stored "), std::string::npos) << out;
+  EXPECT_NE(out.find("refused    WTP1 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" (lock date)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("unchanged  WWTP1 "), std::string::npos) << out;
+  EXPECT_NE(out.find("unmatched  WWTP1 location NO-SUCH-POINT"), std::string::npos) << out;
+  // WTP1's samples, read by WWTP1 too, matched in WTP1.
+  EXPECT_EQ(out.find("unmatched  WWTP1 location FINISHED"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not completed"), std::string::npos) << out;
   EXPECT_GE(diff.updates, 1);
   EXPECT_GE(diff.inserts, 1);
   EXPECT_EQ(diff.refusedApproval, 1);
+  EXPECT_GT(diff.refusedLockDate, 0);
   EXPECT_GT(diff.unchanged, diff.updates + diff.inserts);
   EXPECT_GT(diff.unmatched, 0);
   EXPECT_EQ(diff.unreadable, 1);
-  EXPECT_NE(text.find("unmatched  WWTP1 location NO-SUCH-POINT"), std::string::npos) << text;
-  EXPECT_NE(text.find("Summary: "), std::string::npos);
+  EXPECT_NE(out.find("Summary: " + std::to_string(diff.inserts) + " insert, " +
+                     std::to_string(diff.updates) + " update, "),
+            std::string::npos)
+      << out;
+
+  // The same run as one JSON document: one entry per value, the same counts.
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(json.str())) << json.str();
+  const auto& summary = doc["summary"];
+  EXPECT_EQ(summary["insert"], diff.inserts);
+  EXPECT_EQ(summary["update"], diff.updates);
+  EXPECT_EQ(summary["unchanged"], diff.unchanged);
+  EXPECT_EQ(summary["refused_lock_date"], diff.refusedLockDate);
+  EXPECT_EQ(summary["refused_approval"], diff.refusedApproval);
+  EXPECT_EQ(summary["unmatched"], diff.unmatched);
+  EXPECT_EQ(summary["unreadable"], diff.unreadable);
+  EXPECT_EQ(doc["values"].size(), static_cast<size_t>(diff.inserts + diff.updates + diff.unchanged +
+                                                      diff.refusedLockDate + diff.refusedApproval +
+                                                      diff.refusedTarget + diff.unreadable));
+  EXPECT_EQ(doc["unmatched"].size(), static_cast<size_t>(diff.unmatched));
+  // Unmatched: matched no variable in any facility (each reads every result).
+  std::set<std::pair<std::string, std::string>> valued;
+  for (const auto& v : doc["values"]) {
+    const auto& rec = v["record"];
+    valued.insert({rec["location"].get<std::string>(), rec["test"].get<std::string>()});
+  }
+  for (const auto& u : doc["unmatched"])
+    EXPECT_FALSE(valued.count({u["location"].get<std::string>(), u["test"].get<std::string>()}))
+        << u;
+  ASSERT_EQ(doc["facilities"].size(), 2u);
+  EXPECT_EQ(doc["facilities"][0]["facility"], "WTP1");
+  EXPECT_EQ(doc["facilities"][0]["start"], "2026-01-05 00:00:00");
+  EXPECT_EQ(doc["facilities"][1]["completed"], true);
+  auto entry = [&](int i) {
+    for (const auto& v : doc["values"])
+      if (v["facility"] == "WWTP1" && v["variable"] == cell(i, 0).toNumber() &&
+          v["slot"] == ledger::ledgerTime(cell(i, 1).toDate()))
+        return v;
+    return nlohmann::json();
+  };
+  const auto update = entry(0);
+  EXPECT_EQ(update["category"], "update") << update;
+  EXPECT_EQ(update["old"]["value"], cell(0, 2).toNumber() + 1) << update;
+  EXPECT_EQ(update["new"]["value"], cell(0, 2).toNumber()) << update;
+  EXPECT_EQ(update["new"]["text"], cell(0, 3).toText()) << update;
+  const auto insert = entry(1);
+  EXPECT_EQ(insert["category"], "insert") << insert;
+  EXPECT_TRUE(insert["old"].is_null()) << insert;
+  const auto refused = entry(2);
+  EXPECT_EQ(refused["category"], "refused_approval") << refused;
+  EXPECT_EQ(refused["old"]["status"], 9) << refused;
+}
+
+// --- the ledger file alone --------------------------------------------------
+
+long long count(db::Connection& c, const std::string& sql) {
+  return static_cast<long long>(c.query(sql).field(0).toNumber(0));
+}
+
+// Opening prunes the runs that started before the retention (with their
+// facilities, values and unmatched groups) and keeps the others; a
+// retention of 0 keeps everything.
+TEST(RunLedgerFile, OpeningPrunesRunsOlderThanTheRetention) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "ledger.sqlite";
+  {
+    auto c = ledger::openLedger(file, true);
+    for (const int daysAgo : {100, 91, 89, 1}) {
+      const long long run = static_cast<long long>(
+          c->insertRow("runs",
+                       {{"started", Variant(ledger::ledgerTime(Clock::now() - daysAgo))},
+                        {"mode", Variant("service")},
+                        {"test", Variant(0)},
+                        {"outcome", Variant("succeeded")}},
+                       "id")
+              .toNumber(0));
+      const std::vector<Variant> id = {Variant(run)};
+      c->execute("INSERT INTO run_facilities (run_id, facility, outcome) VALUES (?, 'WTP1', 'x')",
+                 id);
+      c->execute(
+          "INSERT INTO run_values (run_id, facility, varid, slot, outcome, prior_found) "
+          "VALUES (?, 'WTP1', 1, '2026-01-05 00:00:00', 'written', 0)",
+          id);
+      c->execute("INSERT INTO run_unmatched (run_id, facility, results) VALUES (?, 'WTP1', 3)", id);
+    }
+  }
+  auto rowsLeft = [&] {
+    auto c = ledger::openLedger(file, false);
+    std::string s;
+    for (const char* t : {"runs", "run_facilities", "run_values", "run_unmatched"})
+      s += std::to_string(count(*c, std::string("SELECT COUNT(*) FROM ") + t)) + " ";
+    return s;
+  };
+  {
+    ledger::RunLedger keepAll(file);
+    ASSERT_TRUE(keepAll.open(0));
+    ASSERT_TRUE(keepAll.waitWritten());
+  }
+  EXPECT_EQ(rowsLeft(), "4 4 4 4 ");
+  {
+    ledger::RunLedger ninetyDays(file);
+    ASSERT_TRUE(ninetyDays.open(90));
+    ASSERT_TRUE(ninetyDays.waitWritten());
+  }
+  EXPECT_EQ(rowsLeft(), "2 2 2 2 ");
+  auto c = ledger::openLedger(file, false);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_values WHERE run_id IN (SELECT id FROM runs)"), 2);
+}
+
+// A ledger of the first schema is brought to the current one on opening,
+// its runs kept; a ledger of a newer program is left as it is and not used.
+TEST(RunLedgerFile, MigratesAnOlderSchemaAndLeavesANewerOneAlone) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "ledger.sqlite";
+  {
+    auto v1 = ledger::openLedger(file, true, 1);
+    EXPECT_EQ(count(*v1, "SELECT MAX(version) FROM ledger_schema"), 1);
+    EXPECT_ANY_THROW(v1->query("SELECT program_version FROM runs"));
+    v1->insertRow("runs", {{"started", Variant("2026-01-05 00:00:00")},
+                           {"mode", Variant("service")},
+                           {"test", Variant(0)},
+                           {"outcome", Variant("succeeded")},
+                           {"written", Variant(7)}});
+  }
+  ledger::RunLedger ledger(file);
+  ASSERT_TRUE(ledger.open(0));
+  ledger.beginRun("interactive", false, 1);
+  ledger.endRun("succeeded");
+  ASSERT_TRUE(ledger.waitWritten());
+  {
+    auto c = ledger::openLedger(file, false);
+    EXPECT_EQ(count(*c, "SELECT MAX(version) FROM ledger_schema"), ledger::kSchemaVersion);
+    EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM ledger_schema"), 1);
+    auto runs = c->query("SELECT written, program_version FROM runs ORDER BY id");
+    ASSERT_EQ(runs.recordCount(), 2);
+    EXPECT_EQ(runs.rows()[0][0].toNumber(), 7);
+    EXPECT_TRUE(runs.rows()[0][1].isNull());
+    EXPECT_EQ(runs.rows()[1][1].toText(), ApplicationFacts::version());
+    c->execute("UPDATE ledger_schema SET version = ?", {Variant(ledger::kSchemaVersion + 1)});
+  }
+  EXPECT_ANY_THROW(ledger::openLedger(file, false));
+  ledger::RunLedger newer(file);
+  newer.open(0);
+  newer.beginRun("interactive", false, 1);
+  newer.endRun("succeeded");
+  EXPECT_FALSE(newer.waitWritten());
+  auto c = std::make_unique<db::Connection>(testsupport::sqliteConnectionString(file));
+  ASSERT_TRUE(c->open());
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM runs"), 2);
+  EXPECT_EQ(count(*c, "SELECT MAX(version) FROM ledger_schema"), ledger::kSchemaVersion + 1);
 }
 
 }  // namespace
