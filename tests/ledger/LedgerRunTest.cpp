@@ -308,7 +308,7 @@ TEST_F(LedgerRun, EveryLedgerCommandAnswersOneJsonDocument) {
       {"status --json", ledger::kExitStale, "facilities"},
       {"--config '" + config +
            "' import --test --diff --json --from '2026-01-05 00:00:00' --to '2026-01-12 00:00:00'",
-       0, "summary"},
+       3, "summary"},  // the test week holds an unreadable result: the run ends with problems
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.args);
