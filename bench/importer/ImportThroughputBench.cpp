@@ -20,6 +20,8 @@
 //             fifth of the size)
 //   --engine  also time the import engine inside this process (CommonImport
 //             without process start-up, configuration and gathering)
+//   --wrap CMD  instead: run the command once under CMD (a profiler, e.g.
+//             "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out")
 //   cluster from TESSERA_TEST_STATE/cluster.env (testdb/cluster start DIR);
 //   the superuser of cluster.env creates and drops the scratch objects.
 //
@@ -516,15 +518,18 @@ long long statistic(const std::string& file, const std::string& label) {
   return std::atoll(text.c_str() + at + label.size());
 }
 
+// `wrap`, when given, is a command line the program is run under (a
+// profiler), e.g. "valgrind --tool=callgrind".
 PhaseResult cliPhase(const testsupport::Cluster& c, int pid, const CliHome& home,
-                     const std::vector<std::string>& extraEnv) {
+                     const std::vector<std::string>& extraEnv, const std::string& wrap = {}) {
   clearTables(c, pid);
   const std::string out = (home.dir.path() / "stdout.txt").string();
   std::vector<std::string> env = {"TESSERA_LIMS_HOME=" + home.dir.path().string()};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  const bench::ProgramRun run = bench::runProgram(
-      TESSERA_CLI_EXE, {"tessera-lims-cli", "import", "--from", home.from, "--to", home.to}, env,
-      out);
+  std::vector<std::string> args = {TESSERA_CLI_EXE, "import", "--from", home.from, "--to", home.to};
+  if (!wrap.empty()) args.insert(args.begin(), {"sh", "-c", wrap + " \"$0\" \"$@\""});
+  const bench::ProgramRun run =
+      bench::runProgram(wrap.empty() ? TESSERA_CLI_EXE : "/bin/sh", args, env, out);
   PhaseResult r;
   r.ok = run.exitedZero;
   r.seconds = run.seconds;
@@ -562,11 +567,14 @@ int main(int argc, char** argv) {
   }
   int rounds = 3;
   bool engine = false;
+  std::string wrap;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
       kDays = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--engine") == 0)
       engine = true;
+    else if (std::strcmp(argv[i], "--wrap") == 0 && i + 1 < argc)
+      wrap = argv[++i];
     else
       rounds = std::max(1, std::atoi(argv[i]));
   }
@@ -606,6 +614,13 @@ int main(int argc, char** argv) {
     eng.name = "CommonImport in-process (engine only)";
     raw.name = "raw ODBC loop (seek+write only)";
     std::vector<double> ratios;
+    if (!wrap.empty()) {
+      // One run of the command under the profiler, nothing measured.
+      const PhaseResult c = cliPhase(s.cluster, ::getpid(), home, {}, wrap);
+      std::printf("command under \"%s\": %s, %lld values\n", wrap.c_str(),
+                  c.ok ? "succeeded" : "failed", c.values);
+      rounds = 0;
+    }
     for (int r = 0; r < rounds; ++r) {
       PhaseResult c = cliPhase(s.cluster, ::getpid(), home, {});
       // The raw loop replays what the command before it wrote.

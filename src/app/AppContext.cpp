@@ -38,6 +38,10 @@ void activityLog(const std::string& text, int level) {
   writeLog(text, level);
 }
 
+void flushActivity() {
+  if (app().activity) app().activity->flushActivity();
+}
+
 int msgBox(const std::string& prompt, int buttons, const std::string& title) {
   if (!app().msgBox) return kMsgNone;
   if (title.empty()) return app().msgBox->KelMsgBox(prompt, buttons);

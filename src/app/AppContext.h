@@ -65,6 +65,8 @@ AppContext& app();
 // Writes a line to the log (always) and, interactively when the verbosity
 // allows it, to the activity list.
 void activityLog(const std::string& text, int level = 0);
+// Makes the activity lines so far visible (a sink may hold them back).
+void flushActivity();
 // The value of a setting, or `fallback` when there is no configuration or
 // the key was never defined. For readers that treat a missing setting as
 // its empty default rather than as an error.

@@ -50,6 +50,7 @@ void KELLoggerTXT::setLogPath(std::string_view folder) {
 
 void KELLoggerTXT::WriteLog(std::string_view text, int level) {
   level = boundLevel(level);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_enabled) return;
   if (!m_file) openLog();
   if (m_verbosity >= level) writeLine(text);
@@ -108,7 +109,15 @@ void KELLoggerTXT::writeLine(std::string_view text) {
     if (!m_file) return;
     now = Clock::now();
   }
-  std::string line = dt::format(now, "hh:mm:ss");
+  // The clock reads whole seconds: lines of the same second share the
+  // formatted time.
+  if (now != m_stampTime || m_stamp.empty()) {
+    m_stamp = dt::format(now, "hh:mm:ss");
+    m_stampTime = now;
+  }
+  std::string line;
+  line.reserve(m_stamp.size() + 3 + text.size() + 2);
+  line += m_stamp;
   line += " : ";
   line += text;
   line += "\r\n";
@@ -125,6 +134,7 @@ void KELLoggerTXT::AssertVerbosity() {
 }
 
 void KELLoggerTXT::LSM_Init(int days) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (days < 7) days = 7;
   if (days > 1000) days = 1000;
   m_retentionDays = days;
@@ -139,6 +149,7 @@ void KELLoggerTXT::LSM_Init(int days) {
 }
 
 void KELLoggerTXT::LSM_Run() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_retentionOn) return;
   try {
     double now = Clock::now();
@@ -180,6 +191,7 @@ void KELLoggerTXT::LSM_Run() {
 }
 
 void KELLoggerTXT::closeLog() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   // Closed also when logging was switched off meanwhile, so no handle leaks.
   if (m_file) std::fclose(m_file);
   m_file = nullptr;

@@ -23,8 +23,12 @@
 // BufferLength 1 (what start-up sets) makes every line reach the disk the
 // moment it is written, for the activity view of another process; a larger
 // value buffers that many bytes.
+//
+// Thread-safe for writing: lines written from several threads at once each
+// reach the file whole (the settings are made before threads write).
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -90,7 +94,10 @@ class KELLoggerTXT {
   bool m_enabled = false;
   bool m_logHandleAssertion = false;
 
+  std::recursive_mutex m_mutex;  // the day change writes a line while writing one
   std::FILE* m_file = nullptr;
+  std::string m_stamp;  // "hh:mm:ss" of m_stampTime
+  double m_stampTime = 0;
   std::string m_currentFile;
   double m_logDate = 0;
 

@@ -149,8 +149,10 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   WriteSessionStatistics();
   if (m_stopped) {
     activityLog("Import was stopped before it ended.", 0);
+    flushActivity();
     return false;
   }
+  flushActivity();
   return m_failedFacilities.empty();
 }
 
@@ -260,6 +262,8 @@ bool CommonImport::importFacility(const std::string& facility) {
   closeFacilityWriter();
   dropOwnConnection();
   if (m_observer) m_observer->facilityFinished(facility, complete, complete ? m_lastRunStored : 0);
+  // An echo that holds lines back shows the whole facility now.
+  flushActivity();
   return true;
 }
 

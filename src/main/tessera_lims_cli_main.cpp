@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/ActivityEcho.h"
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/ProgramEntryPoint.h"
@@ -54,14 +55,6 @@
 namespace {
 
 using namespace tessera;
-
-class StdoutActivity : public ActivitySink {
- public:
-  void appendActivity(const std::string& line) override {
-    std::cout << line << '\n';
-    std::cout.flush();
-  }
-};
 
 // --- run ledger commands -----------------------------------------------------
 // runs [--json], runs show RUN [--json], unmatched [--since DATE] [--json],
@@ -206,7 +199,9 @@ int main(int argc, char** argv) {
   // An import of a given range behaves as an interactive one (no last runs
   // are persisted); everything else as the service.
   options.serviceMode = !(import->parsed() && start);
-  StdoutActivity activity;
+  // Activity lines go to standard output, flushed at least once a second
+  // and at each facility's end rather than line by line.
+  ActivityEcho activity(std::cout);
   app().activity = &activity;
   app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed() && !ledgerCommands.diff;
   if (!entry.start({}, platform::AppPaths::current(), options)) {
