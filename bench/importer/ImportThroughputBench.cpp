@@ -20,6 +20,8 @@
 //             fifth of the size)
 //   --engine  also time the import engine inside this process (CommonImport
 //             without process start-up, configuration and gathering)
+//   --parallel N  also time the command with OPTIONS\PERFORMANCE\PARALLEL_FACILITIES
+//             N (its values must equal the sequential command's)
 //   --wrap CMD  instead: run the command once under CMD (a profiler, e.g.
 //             "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out")
 //   cluster from TESSERA_TEST_STATE/cluster.env (testdb/cluster start DIR);
@@ -44,6 +46,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -483,7 +486,8 @@ struct CliHome {
   testsupport::TempDir dir;
   std::string from, to;
 
-  CliHome(const Scratch& s) {
+  // `atOnce`: OPTIONS\PERFORMANCE\PARALLEL_FACILITIES.
+  CliHome(const Scratch& s, int atOnce = 1) {
     KELConfiguration config;
     defineAllSettings(config);
     config.setPath((dir.path() / "tessera-lims.xml").string());
@@ -502,6 +506,7 @@ struct CliHome {
     config.setItem(keys::DbConnPassword, "");
     config.setItem(keys::SelectionDateField, "UPDATE");
     config.setItem(keys::SampleDateOnly, "TRUE");
+    config.setItem(keys::PerformanceParallelFacilities, std::to_string(atOnce));
     if (!config.SaveConfig()) throw std::runtime_error("cannot write the command's configuration");
     std::filesystem::create_directory(dir.path() / "tessera-lims-ledger.sqlite");
     const double first = dt::parseAny(kFirstDay).value_or(0);
@@ -567,12 +572,15 @@ int main(int argc, char** argv) {
   }
   int rounds = 3;
   bool engine = false;
+  int atOnce = 0;  // --parallel N
   std::string wrap;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
       kDays = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--engine") == 0)
       engine = true;
+    else if (std::strcmp(argv[i], "--parallel") == 0 && i + 1 < argc)
+      atOnce = std::max(2, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--wrap") == 0 && i + 1 < argc)
       wrap = argv[++i];
     else
@@ -593,6 +601,8 @@ int main(int argc, char** argv) {
                 now() - t0, kFacilities, kFacilities * kLocations * kTests,
                 kFacilities * kLocations * kDays * kTests);
     const CliHome home(s);
+    std::optional<CliHome> parallelHome;
+    if (atOnce) parallelHome.emplace(s, atOnce);
     const std::string self = "/proc/self/exe", pid = std::to_string(::getpid()),
                       col = std::to_string(s.collector);
     struct Way {
@@ -609,7 +619,9 @@ int main(int argc, char** argv) {
         sys += r.systemSeconds;
       }
     };
-    Way cli, eng, raw;
+    Way cli, eng, raw, par;
+    const std::string parName = "the same with " + std::to_string(atOnce) + " facilities at once";
+    par.name = parName.c_str();
     cli.name = "tessera-lims-cli import (whole process)";
     eng.name = "CommonImport in-process (engine only)";
     raw.name = "raw ODBC loop (seek+write only)";
@@ -627,6 +639,19 @@ int main(int argc, char** argv) {
       PhaseResult w = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
       PhaseResult e;
       if (engine) e = runPhase({self, "--phase", "engine", pid, col, s.limsFile});
+      PhaseResult p;
+      if (parallelHome) p = cliPhase(s.cluster, ::getpid(), *parallelHome, {});
+      if (parallelHome && (!p.ok || p.values != c.values)) {
+        std::fprintf(stderr,
+                     "round %d: the parallel command failed or wrote %lld values, not %lld\n",
+                     r + 1, p.values, c.values);
+        // What else it said, for the one who looks into it.
+        std::system(("grep -v '^Wrote Data' '" +
+                     (parallelHome->dir.path() / "stdout.txt").string() + "' >&2")
+                        .c_str());
+        rc = 1;
+        break;
+      }
       if (!c.ok || !w.ok || (engine && !e.ok)) {
         std::fprintf(stderr, "round %d failed (command %d, raw %d, engine %d)\n", r + 1, c.ok, w.ok,
                      e.ok);
@@ -639,6 +664,7 @@ int main(int argc, char** argv) {
       cli.add(c);
       raw.add(w);
       if (engine) eng.add(e);
+      if (parallelHome) par.add(p);
       ratios.push_back(cli.rate.back() / raw.rate.back());
       std::printf(
           "  round %d: command %lld values in %.2f s (%.0f/s, user %.2f s, sys %.2f s), raw %.2f s "
@@ -648,6 +674,9 @@ int main(int argc, char** argv) {
       if (engine)
         std::printf(", engine %.2f s (%.0f/s; LIMS load %.2f s)", e.seconds, eng.rate.back(),
                     e.readSeconds);
+      if (parallelHome)
+        std::printf(", %d at once %.2f s (%.0f/s, user %.2f s, sys %.2f s)", atOnce, p.seconds,
+                    par.rate.back(), p.userSeconds, p.systemSeconds);
       std::printf("\n");
       std::fflush(stdout);
     }
@@ -655,7 +684,7 @@ int main(int argc, char** argv) {
       std::printf("%-44s %10s %12s %9s %8s %8s\n", "way", "values", "values/s", "peak MB", "user s",
                   "sys s");
       const double n = static_cast<double>(raw.rate.size());
-      for (Way* w : {&cli, &eng, &raw})
+      for (Way* w : {&cli, &eng, &par, &raw})
         if (!w->rate.empty())
           std::printf("%-44s %10lld %12.0f %9.1f %8.2f %8.2f\n", w->name, w->last.values,
                       median(w->rate), w->rss / 1024.0, w->user / n, w->sys / n);
@@ -663,6 +692,9 @@ int main(int argc, char** argv) {
           "ratio command/raw: %.3f (of medians), %.3f (median of round ratios); %lld LIMS records "
           "read per run\n",
           median(cli.rate) / median(raw.rate), median(ratios), cli.last.records);
+      if (!par.rate.empty())
+        std::printf("ratio %d at once/raw: %.3f (of medians)\n", atOnce,
+                    median(par.rate) / median(raw.rate));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -51,6 +51,7 @@ void defineCoreSettings(KELConfiguration& cfg) {
 
   def(keys::PerformanceThrottle, "FALSE");
   def(keys::PerformancePollWait, "500");
+  def(keys::PerformanceParallelFacilities, "1");
   def(keys::PerformanceMsgBefore, "TRUE");
   def(keys::PerformanceMsgAfter, "TRUE");
   def(keys::NoiuHideUi, "FALSE");

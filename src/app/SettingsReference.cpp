@@ -70,6 +70,11 @@ const std::vector<SettingDoc>& settingDocs() {
        "\"Performance Throttle\" switch; edited and stored only."},
       {"OPTIONS\\PERFORMANCE\\POLL_WAIT", "number 1..9999",
        "Artificial wait between source polling, milliseconds; edited and stored only."},
+      {"OPTIONS\\PERFORMANCE\\PARALLEL_FACILITIES", "number 1..16",
+       "Facilities imported at once, each on its own connection to the target and its own "
+       "thread; 1 imports one facility after the other. Each facility keeps its own last run, "
+       "lock date, calc request and log lines; with CSV output facilities are always imported "
+       "one at a time. Out-of-range values are held at 1 and 16."},
       {"OPTIONS\\PERFORMANCE\\MSG_BEFORE", "TRUE/FALSE",
        "Process messages before the wait; edited and stored only."},
       {"OPTIONS\\PERFORMANCE\\MSG_AFTER", "TRUE/FALSE",

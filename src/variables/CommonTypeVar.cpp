@@ -96,11 +96,15 @@ struct FacilityIndex {
 struct CommonTypeVar::Index {
   std::vector<Entry> entries;
   std::unordered_map<std::string, FacilityIndex> facilities;
-  PackedKeyTable::Key key;  // reused, no allocation per lookup
-
-  const PackedKeyTable::Key& compose(std::string_view a) { return key.clear().part(a); }
+  // The key of a lookup, reused so that a lookup allocates nothing; one per
+  // thread, as facilities imported at once look up at the same time.
+  static PackedKeyTable::Key& scratch() {
+    thread_local PackedKeyTable::Key key;
+    return key;
+  }
+  const PackedKeyTable::Key& compose(std::string_view a) { return scratch().clear().part(a); }
   const PackedKeyTable::Key& compose(std::string_view a, std::string_view b) {
-    return key.clear().part(a).part(b);
+    return scratch().clear().part(a).part(b);
   }
   FacilityIndex* facility(std::string_view f) {
     auto it = facilities.find(std::string(f));
@@ -165,6 +169,10 @@ std::shared_ptr<const CommonTypeVarRec> CommonTypeVar::GetVarRecord(std::string_
   } catch (...) {
     return nullptr;
   }
+}
+
+void CommonTypeVar::prepareLookups() const {
+  (void)index();
 }
 
 CommonTypeVar::Index& CommonTypeVar::index() const {

@@ -122,6 +122,9 @@ class CommonTypeVar {
   std::vector<std::string> keys() const { return m_records.keys(); }
   bool IgnoreCase() const { return m_ignoreCase; }
   const std::vector<SiteSymbol>& siteSymbols() const { return m_siteSymbols; }
+  // Builds the lookup index now; afterwards lookups only read, so threads
+  // may share the set.
+  void prepareLookups() const;
 
  private:
   struct Index;
@@ -140,6 +143,7 @@ class CommonTypeVar {
   void applySymbolRules(CommonTypeVarRec& record, const db::Recordset& rs) const;
 
   Index& index() const;
+
   std::string norm(std::string_view s) const;
   std::string listLookup(const char* name, std::string_view facility, std::string_view location,
                          std::string_view test, const std::string* ud1, std::string_view separator,
