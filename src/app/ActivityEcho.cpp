@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "app/AppContext.h"
+
 namespace tessera {
 
 ActivityEcho::ActivityEcho(std::ostream& out) : m_out(out) {
@@ -9,6 +11,9 @@ ActivityEcho::ActivityEcho(std::ostream& out) : m_out(out) {
 }
 
 ActivityEcho::~ActivityEcho() {
+  // Lines logged after the echo ended (while the program shuts down) go
+  // to the log only.
+  if (app().activity == this) app().activity = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
