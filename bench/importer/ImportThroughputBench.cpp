@@ -245,6 +245,9 @@ void clearTables(const testsupport::Cluster& c, int pid) {
       sql += std::string(sql.empty() ? "" : ", ") + inc.table + ", " + inc.table + "_c";
     cn->execute("truncate " + sql);
   }
+  // The server starts each phase without the previous one's writes still
+  // to flush, so that no phase pays for another's.
+  psql("postgres", "-c checkpoint");
 }
 
 // --- the import phase -----------------------------------------------------------
@@ -634,9 +637,16 @@ int main(int argc, char** argv) {
       rounds = 0;
     }
     for (int r = 0; r < rounds; ++r) {
-      PhaseResult c = cliPhase(s.cluster, ::getpid(), home, {});
-      // The raw loop replays what the command before it wrote.
-      PhaseResult w = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
+      // Rounds alternate which side goes first; the raw loop replays what
+      // the import phase before it wrote.
+      PhaseResult c, w;
+      if (r % 2 == 0) {
+        c = cliPhase(s.cluster, ::getpid(), home, {});
+        w = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
+      } else {
+        w = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
+        c = cliPhase(s.cluster, ::getpid(), home, {});
+      }
       PhaseResult e;
       if (engine) e = runPhase({self, "--phase", "engine", pid, col, s.limsFile});
       PhaseResult p;
