@@ -1,7 +1,10 @@
-// End-to-end import throughput: CommonImport over a generated data set
-// against a raw ODBC loop that makes only the seek and write procedure
-// calls for the same values (the protocol's limit), side by side in one
-// run, in values per second, with the peak memory of each.
+// End-to-end import throughput: the whole `tessera-lims-cli import` process
+// as a user runs it (start-up, configuration, gathering, LIMS load,
+// matching, seeks and writes, log and activity lines) over a generated data
+// set, against a raw ODBC loop that makes only the seek and write procedure
+// calls for the same values, one prepared statement each and one connection
+// per facility (the protocol's limit), side by side in one run, in values
+// per second, with the CPU time and peak memory of each.
 //
 // The data set, made in a scratch part of the test cluster and removed at
 // the end: 5 facility databases (BNCH<pid>F1..F5) with 1,000 variables
@@ -11,15 +14,26 @@
 // match them. Every facility's load reads all 100,000 and writes its
 // 20,000.
 //
-// Usage: import_throughput_bench [ROUNDS]   (default 3)
+// Usage: import_throughput_bench [ROUNDS] [--days N] [--engine] [--parallel N]
+//   ROUNDS    rounds of the side-by-side measurement (default 3)
+//   --days N  days of LIMS results (default 20; 4 makes a quick run of a
+//             fifth of the size)
+//   --engine  also time the import engine inside this process (CommonImport
+//             without process start-up, configuration and gathering)
+//   --parallel N  also time the command with OPTIONS\PERFORMANCE\PARALLEL_FACILITIES
+//             N (its values must equal the sequential command's)
+//   --wrap CMD  instead: run the command once under CMD (a profiler, e.g.
+//             "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out")
 //   cluster from TESSERA_TEST_STATE/cluster.env (testdb/cluster start DIR);
 //   the superuser of cluster.env creates and drops the scratch objects.
 //
-// Each phase runs in a process of its own (peak resident memory from
-// wait4) and starts from empty data tables. The raw phase replays the rows
-// the previous import wrote (read and cleared before its clock starts):
-// per value one prepared seek and one prepared write on the facility's
-// connection, with the parameters the facility writer binds.
+// The command runs with LOG_VERBOSITY 0 in a home of its own, its standard
+// output going to a file, and without the run ledger (its file is made
+// unopenable: the ledger is measured by bench/ledger). Each phase starts
+// from empty data tables. The raw phase replays the rows the import before
+// it wrote (read and cleared before its clock starts): per value one
+// prepared seek and one prepared write on the facility's connection, with
+// the parameters the facility writer binds; its clock includes connecting.
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
@@ -32,6 +46,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +77,7 @@ using bench::median;
 constexpr int kFacilities = 5;
 constexpr int kLocations = 100;  // per facility
 constexpr int kTests = 10;
-constexpr int kDays = 20;
+int kDays = 20;  // --days
 const char* const kFirstDay = "2025-05-01";
 
 // Type codes by increment (one character, see the seed), the data table
@@ -230,12 +245,16 @@ void clearTables(const testsupport::Cluster& c, int pid) {
       sql += std::string(sql.empty() ? "" : ", ") + inc.table + ", " + inc.table + "_c";
     cn->execute("truncate " + sql);
   }
+  // The server starts each phase without the previous one's writes still
+  // to flush, so that no phase pays for another's.
+  psql("postgres", "-c checkpoint");
 }
 
 // --- the import phase -----------------------------------------------------------
 
 int importPhase(const testsupport::Cluster& c, int pid, int collector,
                 const std::string& limsFile) {
+  if (const char* d = std::getenv("TESSERA_BENCH_DAYS")) kDays = std::atoi(d);
   clearTables(c, pid);
   bench::ImportBenchContext context(c, limsFile, "TRUE");
 
@@ -440,8 +459,6 @@ int rawPhase(const testsupport::Cluster& c, int pid) {
   return 0;
 }
 
-// --- orchestration ----------------------------------------------------------------
-
 struct PhaseResult {
   bool ok = false;
   long long values = 0;
@@ -449,6 +466,7 @@ struct PhaseResult {
   long long records = 0;
   double readSeconds = 0;  // of the import: loading the LIMS results
   long maxRssKb = 0;
+  double userSeconds = 0, systemSeconds = 0;
 };
 
 PhaseResult runPhase(const std::vector<std::string>& args) {
@@ -457,8 +475,82 @@ PhaseResult runPhase(const std::vector<std::string>& args) {
   r.ok = child.exitedZero && std::sscanf(child.out.c_str(), "%lld %lf %lld %lf", &r.values,
                                          &r.seconds, &r.records, &r.readSeconds) == 4;
   r.maxRssKb = child.maxRssKb;
+  r.userSeconds = child.userSeconds;
+  r.systemSeconds = child.systemSeconds;
   return r;
 }
+
+// --- the command as a user runs it -------------------------------------------------
+
+// A home for tessera-lims-cli: its configuration points at the scratch
+// data set, the log is quiet (verbosity 0), and the run ledger cannot be
+// opened (a folder in place of its file), so the run goes on without it.
+struct CliHome {
+  testsupport::TempDir dir;
+  std::string from, to;
+
+  // `atOnce`: OPTIONS\PERFORMANCE\PARALLEL_FACILITIES.
+  CliHome(const Scratch& s, int atOnce = 1) {
+    KELConfiguration config;
+    defineAllSettings(config);
+    config.setPath((dir.path() / "tessera-lims.xml").string());
+    config.setItem(keys::LogVerbosity, "0");
+    config.setItem(keys::TargetDbType, "2");
+    config.setItem(keys::TargetProvider, "PostgreSQL Unicode");
+    config.setItem(keys::TargetDataSource, s.cluster.host + "," + s.cluster.port);
+    config.setItem(keys::TargetCustomizations, "");
+    config.setItem(keys::SchemaPassword, s.cluster.password);
+    config.setItem(keys::G2ServerInterfaceId, std::to_string(s.collector));
+    config.setItem(keys::DbConnDbmsType, "2");
+    config.setItem(keys::DbConnOleDbProvider, "SQLite3");
+    config.setItem(keys::DbConnSource, s.limsFile);
+    config.setItem(keys::DbConnName, "");
+    config.setItem(keys::DbConnUsername, "");
+    config.setItem(keys::DbConnPassword, "");
+    config.setItem(keys::SelectionDateField, "UPDATE");
+    config.setItem(keys::SampleDateOnly, "TRUE");
+    config.setItem(keys::PerformanceParallelFacilities, std::to_string(atOnce));
+    if (!config.SaveConfig()) throw std::runtime_error("cannot write the command's configuration");
+    std::filesystem::create_directory(dir.path() / "tessera-lims-ledger.sqlite");
+    const double first = dt::parseAny(kFirstDay).value_or(0);
+    from = dt::format(first, "yyyy-mm-dd HH:nn:ss");
+    to = dt::format(first + kDays + 1, "yyyy-mm-dd HH:nn:ss");
+  }
+};
+
+// The number after `label` in the command's output ("Session Statistics").
+long long statistic(const std::string& file, const std::string& label) {
+  const std::string text = testsupport::readFile(file);
+  const auto at = text.rfind(label);
+  if (at == std::string::npos) return -1;
+  return std::atoll(text.c_str() + at + label.size());
+}
+
+// `wrap`, when given, is a command line the program is run under (a
+// profiler), e.g. "valgrind --tool=callgrind".
+PhaseResult cliPhase(const testsupport::Cluster& c, int pid, const CliHome& home,
+                     const std::vector<std::string>& extraEnv, const std::string& wrap = {}) {
+  clearTables(c, pid);
+  const std::string out = (home.dir.path() / "stdout.txt").string();
+  std::vector<std::string> env = {"TESSERA_LIMS_HOME=" + home.dir.path().string()};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<std::string> args = {TESSERA_CLI_EXE, "import", "--from", home.from, "--to", home.to};
+  if (!wrap.empty()) args.insert(args.begin(), {"sh", "-c", wrap + " \"$0\" \"$@\""});
+  const bench::ProgramRun run =
+      bench::runProgram(wrap.empty() ? TESSERA_CLI_EXE : "/bin/sh", args, env, out);
+  PhaseResult r;
+  r.ok = run.exitedZero;
+  r.seconds = run.seconds;
+  r.values = statistic(out, "# of Logical Write Transactions   : \t");
+  r.records = statistic(out, "# Read Total Records              : \t");
+  r.maxRssKb = run.maxRssKb;
+  r.userSeconds = run.userSeconds;
+  r.systemSeconds = run.systemSeconds;
+  if (!r.ok) std::fprintf(stderr, "the command failed; its output is in %s\n", out.c_str());
+  return r;
+}
+
+// --- orchestration ----------------------------------------------------------------
 
 }  // namespace
 
@@ -469,11 +561,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no cluster: set TESSERA_TEST_STATE (testdb/cluster start DIR)\n");
     return 2;
   }
-  // import_throughput_bench --phase import|raw PID COLLECTOR LIMSFILE
+  // import_throughput_bench --phase engine|raw PID COLLECTOR LIMSFILE
   if (argc >= 6 && std::strcmp(argv[1], "--phase") == 0) {
     try {
       const int pid = std::atoi(argv[3]);
-      if (std::strcmp(argv[2], "import") == 0)
+      if (std::strcmp(argv[2], "engine") == 0)
         return importPhase(*cluster, pid, std::atoi(argv[4]), argv[5]);
       return rawPhase(*cluster, pid);
     } catch (const std::exception& e) {
@@ -481,7 +573,23 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  int rounds = 3;
+  bool engine = false;
+  int atOnce = 0;  // --parallel N
+  std::string wrap;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
+      kDays = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--engine") == 0)
+      engine = true;
+    else if (std::strcmp(argv[i], "--parallel") == 0 && i + 1 < argc)
+      atOnce = std::max(2, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--wrap") == 0 && i + 1 < argc)
+      wrap = argv[++i];
+    else
+      rounds = std::max(1, std::atoi(argv[i]));
+  }
+  setenv("TESSERA_BENCH_DAYS", std::to_string(kDays).c_str(), 1);
 
   Scratch s;
   s.cluster = *cluster;
@@ -495,49 +603,108 @@ int main(int argc, char** argv) {
     std::printf("scratch data set made in %.1f s: %d facilities, %d variables, %d LIMS results\n",
                 now() - t0, kFacilities, kFacilities * kLocations * kTests,
                 kFacilities * kLocations * kDays * kTests);
+    const CliHome home(s);
+    std::optional<CliHome> parallelHome;
+    if (atOnce) parallelHome.emplace(s, atOnce);
     const std::string self = "/proc/self/exe", pid = std::to_string(::getpid()),
                       col = std::to_string(s.collector);
-    std::vector<double> importRate, rawRate, ratios;
-    long importRss = 0, rawRss = 0;
-    long long values = 0, records = 0;
+    struct Way {
+      const char* name = "";
+      std::vector<double> rate;
+      PhaseResult last;
+      long rss = 0;
+      double user = 0, sys = 0;
+      void add(const PhaseResult& r) {
+        rate.push_back(r.values / r.seconds);
+        last = r;
+        rss = std::max(rss, r.maxRssKb);
+        user += r.userSeconds;
+        sys += r.systemSeconds;
+      }
+    };
+    Way cli, eng, raw, par;
+    const std::string parName = "the same with " + std::to_string(atOnce) + " facilities at once";
+    par.name = parName.c_str();
+    cli.name = "tessera-lims-cli import (whole process)";
+    eng.name = "CommonImport in-process (engine only)";
+    raw.name = "raw ODBC loop (seek+write only)";
+    std::vector<double> ratios;
+    if (!wrap.empty()) {
+      // One run of the command under the profiler, nothing measured.
+      const PhaseResult c = cliPhase(s.cluster, ::getpid(), home, {}, wrap);
+      std::printf("command under \"%s\": %s, %lld values\n", wrap.c_str(),
+                  c.ok ? "succeeded" : "failed", c.values);
+      rounds = 0;
+    }
     for (int r = 0; r < rounds; ++r) {
-      // The raw loop replays what the import before it wrote.
-      PhaseResult imp = runPhase({self, "--phase", "import", pid, col, s.limsFile});
-      PhaseResult raw = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
-      if (!imp.ok || !raw.ok) {
-        std::fprintf(stderr, "round %d failed (import %d, raw %d)\n", r + 1, imp.ok, raw.ok);
+      // Rounds alternate which side goes first; the raw loop replays what
+      // the import phase before it wrote.
+      PhaseResult c, w;
+      if (r % 2 == 0) {
+        c = cliPhase(s.cluster, ::getpid(), home, {});
+        w = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
+      } else {
+        w = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
+        c = cliPhase(s.cluster, ::getpid(), home, {});
+      }
+      PhaseResult e;
+      if (engine) e = runPhase({self, "--phase", "engine", pid, col, s.limsFile});
+      PhaseResult p;
+      if (parallelHome) p = cliPhase(s.cluster, ::getpid(), *parallelHome, {});
+      if (parallelHome && (!p.ok || p.values != c.values)) {
+        std::fprintf(stderr,
+                     "round %d: the parallel command failed or wrote %lld values, not %lld\n",
+                     r + 1, p.values, c.values);
+        // What else it said, for the one who looks into it.
+        std::system(("grep -v '^Wrote Data' '" +
+                     (parallelHome->dir.path() / "stdout.txt").string() + "' >&2")
+                        .c_str());
         rc = 1;
         break;
       }
-      if (raw.values != imp.values)
-        std::fprintf(stderr, "round %d: the raw loop made %lld writes, the import %lld\n", r + 1,
-                     raw.values, imp.values);
-      importRate.push_back(imp.values / imp.seconds);
-      rawRate.push_back(raw.values / raw.seconds);
-      ratios.push_back(importRate.back() / rawRate.back());
-      importRss = std::max(importRss, imp.maxRssKb);
-      rawRss = std::max(rawRss, raw.maxRssKb);
-      values = imp.values;
-      records = imp.records;
+      if (!c.ok || !w.ok || (engine && !e.ok)) {
+        std::fprintf(stderr, "round %d failed (command %d, raw %d, engine %d)\n", r + 1, c.ok, w.ok,
+                     e.ok);
+        rc = 1;
+        break;
+      }
+      if (w.values != c.values)
+        std::fprintf(stderr, "round %d: the raw loop made %lld writes, the command %lld\n", r + 1,
+                     w.values, c.values);
+      cli.add(c);
+      raw.add(w);
+      if (engine) eng.add(e);
+      if (parallelHome) par.add(p);
+      ratios.push_back(cli.rate.back() / raw.rate.back());
       std::printf(
-          "  round %d: import %lld values in %.2f s (%.0f/s; %lld records read in %.2f s), raw "
-          "%.2f s "
-          "(%.0f/s)\n",
-          r + 1, imp.values, imp.seconds, importRate.back(), imp.records, imp.readSeconds,
-          raw.seconds, rawRate.back());
+          "  round %d: command %lld values in %.2f s (%.0f/s, user %.2f s, sys %.2f s), raw %.2f s "
+          "(%.0f/s, user %.2f s, sys %.2f s)",
+          r + 1, c.values, c.seconds, cli.rate.back(), c.userSeconds, c.systemSeconds, w.seconds,
+          raw.rate.back(), w.userSeconds, w.systemSeconds);
+      if (engine)
+        std::printf(", engine %.2f s (%.0f/s; LIMS load %.2f s)", e.seconds, eng.rate.back(),
+                    e.readSeconds);
+      if (parallelHome)
+        std::printf(", %d at once %.2f s (%.0f/s, user %.2f s, sys %.2f s)", atOnce, p.seconds,
+                    par.rate.back(), p.userSeconds, p.systemSeconds);
+      std::printf("\n");
       std::fflush(stdout);
     }
-    if (!importRate.empty()) {
-      std::printf("%-44s %10s %12s %9s\n", "way", "values", "values/s", "peak MB");
-      std::printf("%-44s %10lld %12.0f %9.1f\n", "CommonImport (load, match, seek+write)", values,
-                  median(importRate), importRss / 1024.0);
-      std::printf("%-44s %10lld %12.0f %9.1f\n", "raw ODBC loop (seek+write only)", values,
-                  median(rawRate), rawRss / 1024.0);
+    if (!raw.rate.empty()) {
+      std::printf("%-44s %10s %12s %9s %8s %8s\n", "way", "values", "values/s", "peak MB", "user s",
+                  "sys s");
+      const double n = static_cast<double>(raw.rate.size());
+      for (Way* w : {&cli, &eng, &par, &raw})
+        if (!w->rate.empty())
+          std::printf("%-44s %10lld %12.0f %9.1f %8.2f %8.2f\n", w->name, w->last.values,
+                      median(w->rate), w->rss / 1024.0, w->user / n, w->sys / n);
       std::printf(
-          "ratio import/raw: %.3f (of medians), %.3f (median of round ratios); %lld LIMS records "
-          "read "
-          "per run\n",
-          median(importRate) / median(rawRate), median(ratios), records);
+          "ratio command/raw: %.3f (of medians), %.3f (median of round ratios); %lld LIMS records "
+          "read per run\n",
+          median(cli.rate) / median(raw.rate), median(ratios), cli.last.records);
+      if (!par.rate.empty())
+        std::printf("ratio %d at once/raw: %.3f (of medians)\n", atOnce,
+                    median(par.rate) / median(raw.rate));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

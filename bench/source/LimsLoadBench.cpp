@@ -7,12 +7,14 @@
 //          in the same C types, 128-row block fetch, every value touched
 //          and nothing kept: what the driver itself costs
 //
-// Usage: lims_load_bench [SQLITE_FILE] [ROUNDS]
+// Usage: lims_load_bench [SQLITE_FILE] [ROUNDS] [sqlite]
 //   cluster from TESSERA_TEST_STATE/cluster.env (testdb/cluster start DIR)
 //   with the large LIMS set loaded (testdb/lims/load-large DIR); the SQLite
 //   file defaults to /tmp/tessera-lims-large.db and is made with
 //   testdb/lims/make-sqlite FILE --size large when missing. ROUNDS
-//   defaults to 5.
+//   defaults to 5; "sqlite" measures the SQLite file only. Each
+//   database's block ends with the load's peak memory per record above the
+//   same process loading nothing.
 //
 // Each phase runs in a process of its own, so that its peak resident
 // memory (ru_maxrss from wait4) is its own; rounds alternate which side
@@ -145,7 +147,9 @@ int rawPhase(const Source& s, const std::string& keywords) {
   return 0;
 }
 
-int layerPhase(const Source& s) {
+// `idle`: the same process, connection and query over a range without
+// results, so that its peak memory is the process's idle size.
+int layerPhase(const Source& s, bool idle = false) {
   testsupport::TempDir logDir;
   KELLoggerTXT logger;
   logger.setLogPath(logDir.path().string());
@@ -168,7 +172,7 @@ int layerPhase(const Source& s) {
 
   CustomSource src;
   src.setStartDate(dt::parseAny(kFrom).value_or(0));
-  src.setEnddate(dt::parseAny(kTo).value_or(0));
+  src.setEnddate(dt::parseAny(idle ? kFrom : kTo).value_or(0));
   const double t0 = now();
   const bool error = src.ReadLIMSdata();
   const double seconds = now() - t0;
@@ -219,7 +223,7 @@ int main(int argc, char** argv) {
     try {
       const Source s = std::strcmp(argv[3], "pg") == 0 ? pgSource(*cluster) : sqliteSource(argv[4]);
       if (std::strcmp(argv[2], "raw") == 0) return rawPhase(s, argc > 5 ? argv[5] : "");
-      return layerPhase(s);
+      return layerPhase(s, std::strcmp(argv[2], "idle") == 0);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;
@@ -228,6 +232,8 @@ int main(int argc, char** argv) {
 
   const std::string file = argc > 1 ? argv[1] : "/tmp/tessera-lims-large.db";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  // A third argument "sqlite" leaves PostgreSQL out (no large set needed there).
+  const bool sqliteOnly = argc > 3 && std::strcmp(argv[3], "sqlite") == 0;
   if (!std::filesystem::exists(file)) {
     const char* src = std::getenv("TESSERA_SOURCE_DIR");
     const std::string cmd = std::string(src ? src : TESSERA_SOURCE_DIR_DEFAULT) +
@@ -235,7 +241,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "making %s ...\n", file.c_str());
     if (std::system(cmd.c_str()) != 0) return 2;
   }
-  {
+  if (!sqliteOnly) {
     const Source s = pgSource(*cluster);
     db::Connection cn(
         SourceConnectionString(2, s.provider, s.dataSource, s.database, s.user, s.password, ""));
@@ -266,6 +272,7 @@ int main(int argc, char** argv) {
   bool allOk = true;
   for (const Db& d : {Db{"PostgreSQL", "pg", "UseDeclareFetch=1;Fetch=1000;"},
                       Db{"SQLite", "sqlite", "StepAPI=1;"}}) {
+    if (sqliteOnly && std::strcmp(d.arg, "sqlite") != 0) continue;
     std::vector<double> rawRate, layerRate, rawCpu, layerCpu, ratios;
     long rawRss = 0, layerRss = 0;
     long long rawRows = 0, layerRows = 0;
@@ -310,8 +317,18 @@ int main(int argc, char** argv) {
       std::printf("%-10s %-34s %9lld %11.0f %9.2f %9.1f\n", d.name,
                   "raw ODBC fetch, driver defaults", defaults.rows,
                   defaults.rows / defaults.seconds, defaults.cpu, defaults.maxRssKb / 1024.0);
-    std::printf("%-10s ratio layer/raw: %.3f (of medians), %.3f (median of round ratios)\n\n",
-                d.name, median(layerRate) / median(rawRate), median(ratios));
+    std::printf("%-10s ratio layer/raw: %.3f (of medians), %.3f (median of round ratios)\n", d.name,
+                median(layerRate) / median(rawRate), median(ratios));
+    // Memory per record: the load's peak above the same process loading
+    // nothing (libraries, driver, configuration and log loaded alike).
+    const PhaseResult idle = runPhase({self, "--phase", "idle", d.arg, file});
+    if (idle.ok && layerRows > 0)
+      std::printf(
+          "%-10s peak memory per record: %.0f bytes (load %.1f MB, idle %.1f MB, %lld "
+          "records)\n",
+          d.name, (layerRss - idle.maxRssKb) * 1024.0 / static_cast<double>(layerRows),
+          layerRss / 1024.0, idle.maxRssKb / 1024.0, layerRows);
+    std::printf("\n");
     std::fflush(stdout);
   }
   std::printf(

@@ -3,11 +3,13 @@
 // measurement (a connection and statements that bypass the database
 // layer), and running one phase of a benchmark in a child process of its
 // own so that its peak memory is its own.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ struct ChildRun {
   std::string out;  // what the child wrote to standard output
   long maxRssKb = 0;
   double cpuSeconds = 0;
+  double userSeconds = 0, systemSeconds = 0;
 };
 
 // Runs this executable again with `args` (args[0] is the program path)
@@ -70,8 +73,48 @@ inline ChildRun runSelf(const std::vector<std::string>& args) {
   wait4(pid, &status, 0, &ru);
   r.exitedZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   r.maxRssKb = ru.ru_maxrss;
+  r.userSeconds = static_cast<double>(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6;
+  r.systemSeconds = static_cast<double>(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec / 1e6;
   r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                  static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return r;
+}
+
+// Runs `program` with `args` (args[0] is the program's name) and the extra
+// environment `env` ("NAME=value"), its standard output going to the file
+// `stdoutFile`, and measures the whole process as a user would: wall time
+// from fork to exit, CPU time and peak memory.
+struct ProgramRun {
+  bool exitedZero = false;
+  double seconds = 0;
+  double userSeconds = 0, systemSeconds = 0;
+  long maxRssKb = 0;
+};
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, const std::string& stdoutFile) {
+  ProgramRun r;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) _exit(126);
+    dup2(fd, 1);
+    close(fd);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.exitedZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.maxRssKb = ru.ru_maxrss;
+  r.userSeconds = static_cast<double>(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6;
+  r.systemSeconds = static_cast<double>(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec / 1e6;
   return r;
 }
 

@@ -1,5 +1,7 @@
 #include "app/AppContext.h"
 
+#include <mutex>
+
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/KELmsgBoxHandler.h"
@@ -30,12 +32,20 @@ void writeLog(const std::string& text, int level) {
 }
 
 void activityLog(const std::string& text, int level) {
+  // Facilities imported at once log from several threads: each line goes
+  // whole to the activity list and the log, in the same order in both.
+  static std::recursive_mutex mutex;
+  std::lock_guard<std::recursive_mutex> lock(mutex);
   AppContext& a = app();
   if (a.activity && a.echoActivityAlways && (!a.logger || a.logger->Verbosity() >= level))
     a.activity->appendActivity(text);
   else if (!a.serviceMode && a.activity && a.logger && a.logger->Verbosity() >= level)
     a.activity->appendActivity(text);
   writeLog(text, level);
+}
+
+void flushActivity() {
+  if (app().activity) app().activity->flushActivity();
 }
 
 int msgBox(const std::string& prompt, int buttons, const std::string& title) {

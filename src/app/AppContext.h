@@ -4,10 +4,9 @@
 // run mode and the operator-facing sinks. Start-up (or a test) fills the
 // context once; it does not own what it points to.
 //
-// Also the process-wide values that several parts share: the target
-// database type (chosen when the connection manager is initialised from the
-// configuration; it selects the SQL date-literal dialect) and the run's
-// audit user.
+// Also the target database type (chosen when the connection manager is
+// initialised from the configuration; it selects the SQL date-literal
+// dialect). What belongs to one run is in RunContext, owned by the run.
 #include <string>
 #include <string_view>
 
@@ -52,8 +51,9 @@ struct AppContext {
   EventPump* eventPump = nullptr;  // null when headless
   CsvSettings csv;
   bool csvImportLastRunLogging = false;
-  int targetDbType = 0;      // 1 Oracle, 2 SQL Server, 0 not yet known
-  std::string runAuditUser;  // set by the import run
+  // 1 Oracle, 2 SQL Server, 0 not yet known: from the configuration, set
+  // when a connection manager is initialised from it.
+  int targetDbType = 0;
   std::string configFile;
   std::string helpFolder;
   std::string applicationFolder;
@@ -65,6 +65,8 @@ AppContext& app();
 // Writes a line to the log (always) and, interactively when the verbosity
 // allows it, to the activity list.
 void activityLog(const std::string& text, int level = 0);
+// Makes the activity lines so far visible (a sink may hold them back).
+void flushActivity();
 // The value of a setting, or `fallback` when there is no configuration or
 // the key was never defined. For readers that treat a missing setting as
 // its empty default rather than as an error.

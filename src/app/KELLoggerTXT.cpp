@@ -49,8 +49,8 @@ void KELLoggerTXT::setLogPath(std::string_view folder) {
 }
 
 void KELLoggerTXT::WriteLog(std::string_view text, int level) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   level = boundLevel(level);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_enabled) return;
   if (!m_file) openLog();
   if (m_verbosity >= level) writeLine(text);
@@ -109,7 +109,15 @@ void KELLoggerTXT::writeLine(std::string_view text) {
     if (!m_file) return;
     now = Clock::now();
   }
-  std::string line = dt::format(now, "hh:mm:ss");
+  // The clock reads whole seconds: lines of the same second share the
+  // formatted time.
+  if (now != m_stampTime || m_stamp.empty()) {
+    m_stamp = dt::format(now, "hh:mm:ss");
+    m_stampTime = now;
+  }
+  std::string line;
+  line.reserve(m_stamp.size() + 3 + text.size() + 2);
+  line += m_stamp;
   line += " : ";
   line += text;
   line += "\r\n";
@@ -126,6 +134,7 @@ void KELLoggerTXT::AssertVerbosity() {
 }
 
 void KELLoggerTXT::LSM_Init(int days) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (days < 7) days = 7;
   if (days > 1000) days = 1000;
   m_retentionDays = days;

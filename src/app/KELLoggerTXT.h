@@ -24,8 +24,8 @@
 // moment it is written, for the activity view of another process; a larger
 // value buffers that many bytes.
 //
-// Threads: WriteLog, LSM_Run and closeLog may be called from several
-// threads at once; the settings are made before that.
+// Thread-safe for writing: lines written from several threads at once each
+// reach the file whole (the settings are made before threads write).
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -94,10 +94,10 @@ class KELLoggerTXT {
   bool m_enabled = false;
   bool m_logHandleAssertion = false;
 
-  // The window runs imports on a thread of their own while it may log
-  // too: writing, the day's change of file and the clean-up take turns.
-  std::recursive_mutex m_mutex;
+  std::recursive_mutex m_mutex;  // the day change writes a line while writing one
   std::FILE* m_file = nullptr;
+  std::string m_stamp;  // "hh:mm:ss" of m_stampTime
+  double m_stampTime = 0;
   std::string m_currentFile;
   double m_logDate = 0;
 

@@ -58,6 +58,9 @@ class ActivitySink {
  public:
   virtual ~ActivitySink() = default;
   virtual void appendActivity(const std::string& line) = 0;
+  // Makes the lines appended so far visible, for a sink that holds them
+  // back (the engine calls it when a facility ends).
+  virtual void flushActivity() {}
 };
 
 // Lets pending window events run during long work on the one thread.

@@ -63,6 +63,10 @@ inline constexpr std::string_view LedgerStaleMinutes = "OPTIONS\\LEDGER\\STALE_A
 // OPTIONS\PERFORMANCE and OPTIONS\NOIU
 inline constexpr std::string_view PerformanceThrottle = "OPTIONS\\PERFORMANCE\\THROTTLE";
 inline constexpr std::string_view PerformancePollWait = "OPTIONS\\PERFORMANCE\\POLL_WAIT";
+// Facilities imported at once, each on its own target connection and
+// thread (1..16; 1: one at a time). CSV output is always one at a time.
+inline constexpr std::string_view PerformanceParallelFacilities =
+    "OPTIONS\\PERFORMANCE\\PARALLEL_FACILITIES";
 inline constexpr std::string_view PerformanceMsgBefore = "OPTIONS\\PERFORMANCE\\MSG_BEFORE";
 inline constexpr std::string_view PerformanceMsgAfter = "OPTIONS\\PERFORMANCE\\MSG_AFTER";
 inline constexpr std::string_view NoiuHideUi = "OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI";

@@ -53,6 +53,7 @@ void defineCoreSettings(KELConfiguration& cfg) {
 
   def(keys::PerformanceThrottle, "FALSE");
   def(keys::PerformancePollWait, "500");
+  def(keys::PerformanceParallelFacilities, "1");
   def(keys::PerformanceMsgBefore, "TRUE");
   def(keys::PerformanceMsgAfter, "TRUE");
   def(keys::NoiuHideUi, "FALSE");
@@ -384,6 +385,11 @@ const std::vector<SettingDoc>& settingDocs() {
        "\"Performance Throttle\" switch; edited and stored only."},
       {"OPTIONS\\PERFORMANCE\\POLL_WAIT", integer(1, 9999),
        "Artificial wait between source polling, milliseconds; edited and stored only."},
+      {"OPTIONS\\PERFORMANCE\\PARALLEL_FACILITIES", integer(1, 16),
+       "Facilities imported at once, each on its own connection to the target and its own "
+       "thread; 1 imports one facility after the other. Each facility keeps its own last run, "
+       "lock date, calc request and log lines; with CSV output facilities are always imported "
+       "one at a time. Out-of-range values are held at 1 and 16."},
       {"OPTIONS\\PERFORMANCE\\MSG_BEFORE", trueFalse(),
        "Process messages before the wait; edited and stored only."},
       {"OPTIONS\\PERFORMANCE\\MSG_AFTER", trueFalse(),

@@ -7,6 +7,7 @@
 #include "app/AppContext.h"
 #include "app/ConfigCipher.h"
 #include "app/KELConfiguration.h"
+#include "app/RunContext.h"
 #include "app/SettingKeys.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
@@ -133,8 +134,12 @@ std::string SqlDateLiteral(double date) {
 }
 
 std::string AuditUser() {
-  if (!app().runAuditUser.empty()) return app().runAuditUser;
   return "VIA_M70436";
+}
+
+std::string AuditUserOf(const RunContext* run) {
+  if (run && !run->auditUser.empty()) return run->auditUser;
+  return AuditUser();
 }
 
 void setConfigPasswordAsker(ConfigPasswordAsker* asker) {

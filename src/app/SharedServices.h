@@ -30,7 +30,8 @@ double RoundValue(double value, int decimals);
 std::string SqlDateLiteral(double date);
 std::string SqlDateLiteral(double date, int dbType);
 
-// The run's audit user when set, else "VIA_M70436".
+// The program's own audit user, "VIA_M70436", for writes outside a run;
+// a run's writes carry AuditUserOf(run) (app/RunContext.h).
 std::string AuditUser();
 
 // Asks for the configuration password before a protected save. Returns

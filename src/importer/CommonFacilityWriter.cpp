@@ -5,6 +5,7 @@
 
 #include "app/AppContext.h"
 #include "app/KELLoggerTXT.h"
+#include "app/RunContext.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "common/Clock.h"
@@ -169,6 +170,7 @@ DataDDInt& CommonFacilityWriter::ddInterface(std::int32_t intervals) {
   if (!slot) {
     auto dd = std::make_unique<DataDDInt>();
     dd->ConnectTo(*m_cnn, intervals);
+    dd->setRunContext(m_run);
     slot = std::move(dd);
   }
   return *slot;
@@ -178,6 +180,7 @@ DatatblInt& CommonFacilityWriter::tblInterface() {
   if (!m_tbl) {
     auto t = std::make_unique<DatatblInt>();
     t->Connect(*m_cnn);
+    t->setRunContext(m_run);
     m_tbl = std::move(t);
   }
   return *m_tbl;
@@ -187,6 +190,7 @@ CommentsInt& CommonFacilityWriter::commentInterface() {
   if (!m_cmts) {
     auto c = std::make_unique<CommentsInt>();
     c->Connect(*m_cnn);
+    c->setRunContext(m_run);
     m_cmts = std::move(c);
   }
   return *m_cmts;
@@ -434,7 +438,7 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
       values.emplace_back("datestamp", Variant::dateTime(stamp));
       values.emplace_back("varid", Variant(varid));
     }
-    values.emplace_back("audituser", Variant(AuditUser()));
+    values.emplace_back("audituser", Variant(AuditUserOf(m_run)));
     values.emplace_back("audittimestamp", Variant::dateTime(timeutils::serverTimeNow()));
     values.insert(values.end(), fields.begin(), fields.end());
     if (!m_testMode) {
@@ -515,7 +519,7 @@ bool CommonFacilityWriter::WriteToLogbook(const std::string& InLogBookID, double
                                         {"timestamp", Variant::dateTime(InTimeStamp)},
                                         {"datestamp", Variant::dateTime(InDateStamp)},
                                         {"lbid", Variant(lbid)},
-                                        {"audituser", Variant(AuditUser())},
+                                        {"audituser", Variant(AuditUserOf(m_run))},
                                         {"audittimestamp", Variant::dateTime(Clock::now())}});
     return true;
   } catch (const std::exception& e) {

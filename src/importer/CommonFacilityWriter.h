@@ -45,6 +45,8 @@ class Connection;
 
 namespace tessera {
 
+struct RunContext;
+
 class DataDDInt;
 class DatatblInt;
 class CommentsInt;
@@ -64,6 +66,9 @@ class CommonFacilityWriter {
   void setLockDate(double d) { m_lockDate = d; }
   bool TestMode() const { return m_testMode; }
   void setTestMode(bool on) { m_testMode = on; }
+  // The run whose audit user the writes carry (it outlives the writer);
+  // none: the program's own.
+  void setRunContext(const RunContext* run) { m_run = run; }
 
   // --- results of the last value or comment write --------------------------
   bool PerfromedPhysicalWrite() const { return m_physical; }
@@ -129,6 +134,7 @@ class CommonFacilityWriter {
   db::Connection* connection() const { return m_cnn.get(); }
 
  private:
+  const RunContext* m_run = nullptr;
   void resetResults(bool all);
   // Sorts out a failed write: a lost connection, or a refusal of the data
   // (DataRefusedWrite) when the connection still answers.

@@ -4,9 +4,13 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
+#include "app/RunContext.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "common/Clock.h"
@@ -34,6 +38,7 @@ namespace {
 
 constexpr const char* kUnableTarget = "Unable to connect to Norvik Tessera.";
 constexpr std::size_t kMaxCommentChars = 2000;
+constexpr int kMaxFacilitiesAtOnce = 16;
 
 std::int32_t settingInt(std::string_view key, std::int32_t fallback) {
   return static_cast<std::int32_t>(
@@ -93,13 +98,139 @@ CommonImport::CommonImport() {
 
 CommonImport::CommonImport(NoTargetWrites) {}
 
+CommonImport::CommonImport(const CommonImport& run, FacilityWorkerTag)
+    : m_dontOverwrite(run.m_dontOverwrite),
+      m_commentWriter(run.m_commentWriter),
+      m_testMode(run.m_testMode),
+      m_gatherer(run.m_gatherer),
+      m_lastRun(run.m_lastRun),
+      m_vars(run.m_vars),
+      m_converter(run.m_converter),
+      m_logbookIds(run.m_logbookIds),
+      m_logbookFacilities(run.m_logbookFacilities),
+      m_logbookXrefs(run.m_logbookXrefs),
+      m_run(run.m_runContextStart),
+      m_runContextStart(run.m_runContextStart) {
+  m_source = std::make_unique<CustomSource>();
+  if (ainfoNavigator().Count_Map() > 0)
+    m_source->setAdditionalInfoFields(ainfoNavigator().SourceFieldIds());
+}
+
+namespace {
+
+// The run's onlooker sees the calls of facilities imported at once one at
+// a time, each call whole.
+class SerializedObserver : public ImportObserver {
+ public:
+  explicit SerializedObserver(ImportObserver* inner) : m_inner(inner) {}
+  void facilityStarted(const std::string& facility, double start, double end,
+                       double lastRunBefore) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->facilityStarted(facility, start, end, lastRunBefore);
+  }
+  void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
+                       double lockDate) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->facilitySkipped(facility, lastRunBefore, end, lockDate);
+  }
+  void valueHandled(const ObservedValue& value) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->valueHandled(value);
+  }
+  void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->recordUnmatched(facility, rec);
+  }
+  void facilityFinished(const std::string& facility, bool completed, double lastRunAfter) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->facilityFinished(facility, completed, lastRunAfter);
+  }
+  void runStarted(std::int32_t facilities) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->runStarted(facilities);
+  }
+  void recordsLoaded(const std::string& facility, std::int32_t count) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->recordsLoaded(facility, count);
+  }
+  void recordProcessed(const std::string& facility, std::int32_t n) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->recordProcessed(facility, n);
+  }
+
+ private:
+  ImportObserver* m_inner;
+  std::mutex m_mutex;
+};
+
+}  // namespace
+
+bool CommonImport::importFacilitiesAtOnce(const std::vector<std::string>& facilities, int atOnce) {
+  // What the facilities share is complete before they start, and only read.
+  m_vars->prepareLookups();
+  std::optional<SerializedObserver> observer;
+  if (m_observer) observer.emplace(m_observer);
+
+  std::vector<std::unique_ptr<CommonImport>> done(facilities.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> lost{false}, stopped{false};
+  auto work = [&] {
+    for (;;) {
+      if (lost.load()) return;
+      if (platform::stopRequested()) {
+        stopped = true;
+        return;
+      }
+      const std::size_t i = next++;
+      if (i >= facilities.size()) return;
+      auto worker = std::unique_ptr<CommonImport>(new CommonImport(*this, FacilityWorkerTag{}));
+      worker->m_observer = observer ? &*observer : nullptr;
+      worker->m_runLost = &lost;
+      try {
+        if (!worker->importFacility(facilities[i])) lost = true;
+      } catch (const std::exception& e) {
+        // Nothing below is meant to throw; a facility that does is a
+        // failed one, as it would be on its own.
+        worker->failFacility(facilities[i],
+                             std::string("it ended with an error (") + e.what() + ")");
+      }
+      worker->m_writer.reset();
+      worker->dropOwnConnection();
+      done[i] = std::move(worker);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < atOnce; ++t) threads.emplace_back(work);
+  for (auto& t : threads) t.join();
+
+  for (const auto& w : done) {
+    if (!w) continue;
+    m_logicalWrites += w->m_logicalWrites;
+    m_physicalWrites += w->m_physicalWrites;
+    m_skippedWrites += w->m_skippedWrites;
+    m_sourceFailures += w->m_sourceFailures;
+    m_targetFailures += w->m_targetFailures;
+    m_readSeconds += w->m_readSeconds;
+    m_readRecords += w->m_readRecords;
+    m_protectedValues += w->m_protectedValues;
+    m_unreadableResults += w->m_unreadableResults;
+    m_refusedValues += w->m_refusedValues;
+    m_failedFacilities.insert(m_failedFacilities.end(), w->m_failedFacilities.begin(),
+                              w->m_failedFacilities.end());
+    if (!w->m_auditTimeStamp.isEmpty()) m_auditTimeStamp = w->m_auditTimeStamp;
+    if (w->m_stopped) m_stopped = true;
+  }
+  if (stopped) m_stopped = true;
+  return !lost;
+}
+
 CommonImport::~CommonImport() {
   m_writer.reset();
   dropOwnConnection();
 }
 
 bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode) {
-  m_vars = std::make_unique<CommonTypeVar>();
+  m_vars = std::make_shared<CommonTypeVar>();
   m_source = std::make_unique<CustomSource>();
   // Records carry the query columns the additional-info map names.
   if (ainfoNavigator().Count_Map() > 0)
@@ -116,14 +247,11 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
     failFacility(f.facility, "its variables could not be read (" + f.reason + ")");
 
   // Every value of the run carries this audit user until a source record
-  // names its own; the process's previous one comes back afterwards.
-  struct AuditUserScope {
-    std::string saved = app().runAuditUser;
-    ~AuditUserScope() { app().runAuditUser = saved; }
-  } auditScope;
-  app().runAuditUser = text::isBlank(gatherer.CollectorWriteAsUser())
-                           ? std::string()
-                           : gatherer.CollectorWriteAsUser();
+  // names its own.
+  m_runContextStart.auditUser = text::isBlank(gatherer.CollectorWriteAsUser())
+                             ? std::string()
+                             : gatherer.CollectorWriteAsUser();
+  m_run = m_runContextStart;
   m_runStart = runClock();
 
   // One converter per run, from the configuration as it is now.
@@ -133,17 +261,26 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   // A stop request (the service being stopped) ends the run between
   // facilities and between records; every write is complete on its own and
   // the cut-off facility's last run is not stored, so the next run repeats it.
-  if (m_observer) {
-    std::int32_t facilities = 0;
-    for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility()) ++facilities;
-    m_observer->runStarted(facilities);
-  }
-  for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility()) {
-    if (m_stopped || platform::stopRequested()) {
-      m_stopped = true;
-      break;
+  std::vector<std::string> facilities;
+  for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility())
+    facilities.push_back(gatherer.Current_Facility());
+  if (m_observer) m_observer->runStarted(static_cast<std::int32_t>(facilities.size()));
+  // Facilities at once only where each has a target connection of its own;
+  // CSV output stays one facility after the other (they may share a file).
+  const int atOnce = std::min<int>(
+      static_cast<int>(text::clampedInteger(configValue(keys::PerformanceParallelFacilities), 1,
+                                            kMaxFacilitiesAtOnce, 1)),
+      static_cast<int>(facilities.size()));
+  if (atOnce > 1 && !app().csv.output) {
+    if (!importFacilitiesAtOnce(facilities, atOnce)) return false;
+  } else {
+    for (const std::string& facility : facilities) {
+      if (m_stopped || platform::stopRequested()) {
+        m_stopped = true;
+        break;
+      }
+      if (!importFacility(facility)) return false;
     }
-    if (!importFacility(gatherer.Current_Facility())) return false;
   }
 
   try {
@@ -154,8 +291,10 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   WriteSessionStatistics();
   if (m_stopped) {
     activityLog("Import was stopped before it ended.", 0);
+    flushActivity();
     return false;
   }
+  flushActivity();
   return m_failedFacilities.empty();
 }
 
@@ -168,6 +307,7 @@ void CommonImport::openFacilityWriter(const std::string& facility, double lockDa
   m_writer->setFacilID(facility);
   m_writer->setLockDate(lockDate);
   m_writer->setTestMode(m_testMode);
+  m_writer->setRunContext(&m_run);
 }
 
 void CommonImport::closeFacilityWriter() {
@@ -216,6 +356,9 @@ bool CommonImport::importFacility(const std::string& facility) {
     return true;
   }
 
+  // A LIMS record's audit user holds for the records after it within its
+  // facility, never into another facility's values.
+  m_run = m_runContextStart;
   const double lastRunBefore = m_lastRun->StoredLastRun(facility);
   double start = m_lastRun->StartDate(facility);
   const double end = m_lastRun->enddate(facility);
@@ -247,6 +390,10 @@ bool CommonImport::importFacility(const std::string& facility) {
         complete = false;
         break;
       }
+      if (m_runLost && m_runLost->load()) {
+        complete = false;
+        break;
+      }
       const CommonTypeLimsMatchRec* rec = m_source->Get_LimsRec();
       if (rec && !processRecord(*rec, facility, n)) {
         // A stop during the waits between write attempts cuts the run off;
@@ -267,6 +414,8 @@ bool CommonImport::importFacility(const std::string& facility) {
   closeFacilityWriter();
   dropOwnConnection();
   if (m_observer) m_observer->facilityFinished(facility, complete, complete ? m_lastRunStored : 0);
+  // An echo that holds lines back shows the whole facility now.
+  flushActivity();
   return true;
 }
 
@@ -284,7 +433,7 @@ bool CommonImport::finishFacility(const std::string& facility, double persistDat
 }
 
 bool CommonImport::persistLastRun(const std::string& facility, double lastRun) {
-  return m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, lastRun);
+  return m_lastRun->PersistLastRunDate(m_gatherer->CollectorID(), facility, lastRun, &m_run);
 }
 
 bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,
@@ -317,7 +466,7 @@ bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::s
   std::string logbookId;
   if (writesLogbookEntries() && finder.MatchExistsLogbook(logbookId, rec, facility, m_logbookIds,
                                                           m_logbookFacilities, m_logbookXrefs)) {
-    if (!text::isBlank(rec.LimsAuditUser.toText())) app().runAuditUser = rec.LimsAuditUser.toText();
+    if (!text::isBlank(rec.LimsAuditUser.toText())) m_run.auditUser = rec.LimsAuditUser.toText();
     WriteLogBookEntry(logbookId, facility, rec.LimsCollectedDate, rec.LIMSResultComment);
     if (willLog(9))
       activityLog("Logbook Entry record written for source record #" + std::to_string(n), 9);
@@ -337,7 +486,7 @@ std::int32_t CommonImport::takeRecordApproval(const CommonTypeLimsMatchRec& rec,
   if (!ownApproval)
     return static_cast<std::int32_t>(
         text::clampedInteger(status.toText(), INT32_MIN, INT32_MAX, 0));
-  if (!text::isBlank(rec.LimsAuditUser.toText())) app().runAuditUser = rec.LimsAuditUser.toText();
+  if (!text::isBlank(rec.LimsAuditUser.toText())) m_run.auditUser = rec.LimsAuditUser.toText();
   m_auditTimeStamp = rec.LimsAuditTimeStamp;
   return variableApproval;
 }
@@ -486,6 +635,10 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
       refuseValue("Value", c.valueText, variable, rec);
     else
       LogDataWrite(variable, c.valueText);
+    // A value of an increment the target has no table for is one the
+    // target cannot take: counted with the refused ones, as every report
+    // of the run counts it.
+    if (!refused && m_writer->UnsupportedIncrementRefusedWrite()) ++m_refusedValues;
     valueHandled = true;
     valueRefused = refused;
   }
@@ -781,7 +934,7 @@ void CommonImport::WriteLogBookEntry(const std::string& logbookId, const std::st
     db::Recordset rs =
         cnn->query("Select * from LogBookEntries WHERE LBID = ? AND DATESTAMP= ? and TimeStamp = ?",
                    {lbid, Variant::dateTime(date), Variant::dateTime(time)});
-    const db::ColumnValues values = {{"AUDITUSER", Variant(AuditUser())},
+    const db::ColumnValues values = {{"AUDITUSER", Variant(AuditUserOf(&m_run))},
                                      {"AUDITTIMESTAMP", Variant::dateTime(Clock::now())},
                                      {"LBID", lbid},
                                      {"DATESTAMP", Variant::dateTime(date)},

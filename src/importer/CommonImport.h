@@ -37,12 +37,14 @@
 // and whether unmatched records become logbook entries or last runs are
 // persisted. The facility loop, the source recovery, the result rules and
 // the statistics stay here.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/RunContext.h"
 #include "common/HashTable.h"
 #include "common/Variant.h"
 
@@ -204,6 +206,17 @@ class CommonImport {
   bool testMode() const { return m_testMode; }
 
  private:
+  // One facility's part of a run whose facilities are imported at once:
+  // settings, variables, converter and last runs are the run's (only read
+  // while facilities run); source, writer, connection, counters and
+  // RunContext are its own.
+  struct FacilityWorkerTag {};
+  CommonImport(const CommonImport& run, FacilityWorkerTag);
+  // Imports the run's facilities, up to `atOnce` at the same time, each on
+  // a thread and target connection of its own; folds their counts into
+  // this run's in facility order. False when the target was lost.
+  bool importFacilitiesAtOnce(const std::vector<std::string>& facilities, int atOnce);
+
   struct Recovery {
     std::int32_t attempts = 0;
     double seconds = 0;
@@ -246,15 +259,20 @@ class CommonImport {
 
   CommonVarGatherer* m_gatherer = nullptr;
   CommonLastRun* m_lastRun = nullptr;
-  std::unique_ptr<CommonTypeVar> m_vars;
+  std::shared_ptr<CommonTypeVar> m_vars;
   std::unique_ptr<CustomSource> m_source;
   std::unique_ptr<CommonFacilityWriter> m_writer;
-  std::unique_ptr<CommonUnitConvert> m_converter;  // null unless enabled
+  std::shared_ptr<CommonUnitConvert> m_converter;  // null unless enabled
   std::unique_ptr<db::Connection> m_ownCnn;
   std::string m_ownCnnFacility;
   std::vector<std::string> m_logbookIds, m_logbookFacilities, m_logbookXrefs;
 
   ImportObserver* m_observer = nullptr;
+  RunContext m_run;
+  RunContext m_runContextStart;  // each facility starts from it
+  // Set when another facility of the same run lost the target: the
+  // facilities still running end as the run would have ended.
+  const std::atomic<bool>* m_runLost = nullptr;
   // The last run this run stored for the facility being imported (0: none).
   double m_lastRunStored = 0;
   Variant m_auditTimeStamp;

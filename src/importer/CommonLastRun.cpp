@@ -4,6 +4,7 @@
 
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
+#include "app/RunContext.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "common/Clock.h"
@@ -132,6 +133,7 @@ std::optional<std::string> CommonLastRun::LockDateFailure(const std::string& fac
 }
 
 std::optional<std::string> CommonLastRun::StartDateProblem(const std::string& facilityID) const {
+  std::lock_guard<std::mutex> lock(*m_lastRunMutex);
   if (m_defaultStartProblem.empty()) return std::nullopt;
   const Variant* stored = m_lastRun.lookup(text::upper(facilityID));
   if (stored && stored->isDateTime()) return std::nullopt;
@@ -147,6 +149,7 @@ void CommonLastRun::setStoredLastRun(const std::string& facilityID, double lastR
 }
 
 double CommonLastRun::StartDate(const std::string& facilityID) {
+  std::lock_guard<std::mutex> guard(*m_lastRunMutex);
   const std::string id = text::upper(facilityID);
   if (id.empty()) return m_defaultStart;
   const Variant* stored = m_lastRun.lookup(id);
@@ -169,6 +172,7 @@ double CommonLastRun::StartDate(const std::string& facilityID) {
 }
 
 double CommonLastRun::StoredLastRun(const std::string& facilityID) const {
+  std::lock_guard<std::mutex> lock(*m_lastRunMutex);
   const Variant* stored = m_lastRun.lookup(text::upper(facilityID));
   return stored && stored->isDateTime() ? stored->date() : 0;
 }
@@ -189,7 +193,7 @@ bool CommonLastRun::ViolatesLockDate(const std::string& facilityID) const {
 }
 
 bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::string& facilityID,
-                                       double lastRunDate) {
+                                       double lastRunDate, const RunContext* run) {
   try {
     writeLog("PersistLastRunDate: About to Setup connection", 9);
     auto manager = makeConnectionManager();
@@ -222,7 +226,7 @@ bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::stri
     const bool add = rs.eof();
     if (add) writeLog("Record not found, adding", 9);
 
-    db::ColumnValues values{{"AUDITUSER", Variant(AuditUser())},
+    db::ColumnValues values{{"AUDITUSER", Variant(AuditUserOf(run))},
                             {"AUDITTIMESTAMP", Variant::dateTime(Clock::now())}};
     writeLog("Audit Fields set", 9);
     values.emplace_back("interface_id", Variant(collectorID));
@@ -248,7 +252,7 @@ bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::stri
              0);
 
     if (configValue(keys::SubmitCalcRequest) == "YES")
-      SubmitCalcRequest(root, facilityID, lastRunDate);
+      SubmitCalcRequest(root, facilityID, lastRunDate, run);
     try {
       root.close();
     } catch (const std::exception&) {
@@ -261,7 +265,7 @@ bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::stri
 }
 
 void CommonLastRun::SubmitCalcRequest(db::Connection& rootCnn, const std::string& facilityID,
-                                      double lastRunDate) {
+                                      double lastRunDate, const RunContext* run) {
   try {
     double start = dt::dateOnly(StartDate(facilityID));
     const double shift = startShiftMinutes();
@@ -271,7 +275,7 @@ void CommonLastRun::SubmitCalcRequest(db::Connection& rootCnn, const std::string
                                     {"datestart", Variant::dateTime(start)},
                                     {"dateend", Variant::dateTime(lastRunDate)},
                                     {"facility", Variant(facilityID)},
-                                    {"audituser", Variant(AuditUser())}});
+                                    {"audituser", Variant(AuditUserOf(run))}});
     writeLog("Submitted Calc Request for facility " + facilityID + " for dates from " +
                  dt::format(start, "mm/dd/yyyy HH:nn:ss") + " to " +
                  dt::format(lastRunDate, "mm/dd/yyyy HH:nn:ss"),

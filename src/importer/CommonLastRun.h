@@ -23,6 +23,8 @@
 // stored row as it was.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,13 +36,17 @@ class Connection;
 
 namespace tessera {
 
+struct RunContext;
+
 class CommonLastRun {
  public:
   // DefaultStart and DefaultEnd start as the present local date-time.
   CommonLastRun();
 
+  // `run`: whose audit user the row (and a calc request) carries; none:
+  // the program's own.
   bool PersistLastRunDate(std::int32_t collectorID, const std::string& facilityID,
-                          double lastRunDate);
+                          double lastRunDate, const RunContext* run = nullptr);
   // Loads FileName -> LASTRUN of the collector's g2_server_run rows over the
   // open root connection (service mode only; interactively it only empties
   // the table). False on an error, including a facility stored twice; rows
@@ -88,8 +94,8 @@ class CommonLastRun {
                                    std::string* error = nullptr);
 
  private:
-  void SubmitCalcRequest(db::Connection& rootCnn, const std::string& facilityID,
-                         double lastRunDate);
+  void SubmitCalcRequest(db::Connection& rootCnn, const std::string& facilityID, double lastRunDate,
+                         const RunContext* run = nullptr);
 
   double m_defaultStart;
   double m_defaultEnd;
@@ -97,7 +103,10 @@ class CommonLastRun {
   // Upper-cased facility id -> why its lock date could not be read.
   std::map<std::string, std::string> m_lockDateFailures;
   // Facility id -> stored LASTRUN (a date-time, or Null when stored so).
+  // StartDate fills it in while facilities imported at once read it: the
+  // three that touch it during an import hold this lock.
   HashTable<> m_lastRun{2048};
+  std::shared_ptr<std::mutex> m_lastRunMutex = std::make_shared<std::mutex>();
   // Upper-cased facility id -> lock date.
   HashTable<> m_lockDates{2048};
 };

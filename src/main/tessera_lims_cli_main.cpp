@@ -32,6 +32,7 @@
 #include <iostream>
 #include <set>
 
+#include "app/ActivityEcho.h"
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/ProgramEntryPoint.h"
@@ -57,14 +58,6 @@ namespace {
 
 using namespace tessera;
 using namespace tessera::cli;
-
-class StdoutActivity : public ActivitySink {
- public:
-  void appendActivity(const std::string& line) override {
-    std::cout << line << '\n';
-    std::cout.flush();
-  }
-};
 
 // --- run ledger commands -----------------------------------------------------
 // runs [--json], runs show RUN [--json], unmatched [--since DATE] [--json],
@@ -292,6 +285,7 @@ int main(int argc, char** argv) {
   // An import of a given range behaves as an interactive one (no last runs
   // are persisted); everything else as the service.
   options.serviceMode = !(import->parsed() && start);
+<<<<<<< HEAD
   StdoutActivity activity;
   ImportReport report(
       {platform::stdoutIsTerminal(), verbose, quiet || ledgerCommands.diff, importJson}, std::cout);
@@ -301,6 +295,13 @@ int main(int argc, char** argv) {
                                     : &activity;
   app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed();
   auto logFile = [&] { return entry.logger().currentFileName(); };
+=======
+  // Activity lines go to standard output, flushed at least once a second
+  // and at each facility's end rather than line by line.
+  ActivityEcho activity(std::cout);
+  app().activity = &activity;
+  app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed() && !ledgerCommands.diff;
+>>>>>>> work-18
   if (!entry.start({}, platform::AppPaths::current(), options)) {
     const std::string why = entry.config().readFailure();
     std::cerr << failureLine("unable to read configuration at " + entry.config().path() +

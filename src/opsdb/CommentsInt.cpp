@@ -1,5 +1,6 @@
 #include "opsdb/CommentsInt.h"
 
+#include "app/RunContext.h"
 #include "app/SharedServices.h"
 #include "db/Command.h"
 #include "db/Connection.h"
@@ -41,7 +42,7 @@ void CommentsInt::WriteData(double DateValue, std::int32_t varid, const std::str
   c.setValue("date", Variant::dateTime(DateValue));
   c.setValue("varId", varid);
   c.setValue("comment_in", Comment);
-  c.setValue("audittuser", AuditUser());
+  c.setValue("audittuser", AuditUserOf(m_run));
   c.execute();
 }
 
@@ -49,7 +50,7 @@ void CommentsInt::deletecmts(double DateValue, std::int32_t varid) {
   db::Command& c = cmd(m_delete);
   c.setValue("date", Variant::dateTime(DateValue));
   c.setValue("varId", varid);
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.execute();
 }
 

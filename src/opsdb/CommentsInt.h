@@ -18,6 +18,8 @@ class Command;
 
 namespace tessera {
 
+struct RunContext;
+
 class CommentsInt {
  public:
   CommentsInt();
@@ -26,6 +28,8 @@ class CommentsInt {
   CommentsInt& operator=(const CommentsInt&) = delete;
 
   void Connect(db::Connection& aCnn);
+  // The run whose audit user the writes carry; none: the program's own.
+  void setRunContext(const RunContext* run) { m_run = run; }
   bool NoMatch() const { return m_noMatch; }
 
   void WriteData(double DateValue, std::int32_t varid, const std::string& Comment);
@@ -35,6 +39,7 @@ class CommentsInt {
                 std::string* AuditUser = nullptr, double* AuditTimeStamp = nullptr) const;
 
  private:
+  const RunContext* m_run = nullptr;
   db::Command& cmd(std::unique_ptr<db::Command>& c);
 
   bool m_noMatch = true;

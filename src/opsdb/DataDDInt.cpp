@@ -1,6 +1,7 @@
 #include "opsdb/DataDDInt.h"
 
 #include "app/AppContext.h"
+#include "app/RunContext.h"
 #include "app/SharedServices.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
@@ -200,7 +201,7 @@ void DataDDInt::WriteData(double SlotStartDatetime, double DateTimeStamp, std::i
   c.setValue("varid", varid);
   c.setValue("value", CurValue);
   c.setValue("textvalue", TextValue);
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.setValue("slotstarttime", Variant::dateTime(SlotStartDatetime));
   c.setValue("slotendtime", Variant::dateTime(end));
   c.setValue("status", status);
@@ -211,7 +212,7 @@ void DataDDInt::DeleteData(double SlotStartDatetime, std::int32_t varid) {
   db::Command& c = cmd(m_delete);
   c.setValue("slotstarttime", Variant::dateTime(SlotStartDatetime));
   c.setValue("varid", varid);
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.setValue("slotendtime", Variant::dateTime(slotEnd(SlotStartDatetime)));
   c.execute();
 }
@@ -236,7 +237,7 @@ void DataDDInt::SetForced(double DateTimeStamp, std::int32_t varid, std::int32_t
   c.setValue("slotstarttime", Variant::dateTime(slot));
   c.setValue("slotendtime", Variant::dateTime(slotEnd(slot)));
   c.setValue("varid", varid);
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.setValue("forced", FORCED);
   c.execute();
 }
@@ -289,7 +290,7 @@ void DataDDInt::WriteComment(double SlotStartDatetime, double DateTimeStamp, std
   c.setValue("datestamp_1", Variant::dateTime(DateTimeStamp));
   c.setValue("varid_2", varid);
   c.setValue("comment_in", Comment);
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.setValue("slotstarttime", Variant::dateTime(SlotStartDatetime));
   c.setValue("slotendtime", Variant::dateTime(slotEnd(SlotStartDatetime)));
   c.execute();
@@ -300,7 +301,7 @@ void DataDDInt::DeleteComment(double SlotStartDatetime, std::int32_t varid) {
   c.setValue("slotstarttime", Variant::dateTime(SlotStartDatetime));
   c.setValue("varid_2", varid);
   c.setValue("slotendtime", Variant::dateTime(slotEnd(SlotStartDatetime)));
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.execute();
 }
 

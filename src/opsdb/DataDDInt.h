@@ -36,6 +36,8 @@ class Command;
 
 namespace tessera {
 
+struct RunContext;
+
 // How the value interfaces read a procedure's outputs: a Null number, date
 // or integer reads as 0 (a row may carry a text value without a number).
 namespace procout {
@@ -58,6 +60,8 @@ class DataDDInt {
   DataDDInt& operator=(const DataDDInt&) = delete;
 
   void ConnectTo(db::Connection& aCnn, std::int32_t IntervalsInDay);
+  // The run whose audit user the writes carry; none: the program's own.
+  void setRunContext(const RunContext* run) { m_run = run; }
 
   bool NoMatch() const { return m_noMatch; }
   // -1 until ConnectTo.
@@ -97,6 +101,7 @@ class DataDDInt {
   void DeleteComment(double SlotStartDatetime, std::int32_t varid);
 
  private:
+  const RunContext* m_run = nullptr;
   double slotEnd(double slotStart) const;
   db::Command& cmd(std::unique_ptr<db::Command>& c);
 

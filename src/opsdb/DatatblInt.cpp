@@ -1,5 +1,6 @@
 #include "opsdb/DatatblInt.h"
 
+#include "app/RunContext.h"
 #include "app/SharedServices.h"
 #include "common/Text.h"
 #include "db/Command.h"
@@ -84,7 +85,7 @@ void DatatblInt::WriteData(double DateValue, std::int32_t varid, double CurValue
   c.setValue("varid", varid);
   c.setValue("value", CurValue);
   c.setValue("textvalue", TextValue);
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.setValue("status", status);
   c.execute();
 }
@@ -93,7 +94,7 @@ void DatatblInt::deletedtbl(double DateValue, std::int32_t varid) {
   db::Command& c = cmd(m_delete);
   c.setValue("date", Variant::dateTime(DateValue));
   c.setValue("varid", varid);
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.execute();
 }
 
@@ -101,7 +102,7 @@ void DatatblInt::SetForced(double DateValue, std::int32_t varid, std::int32_t FO
   db::Command& c = cmd(m_setForced);
   c.setValue("date", Variant::dateTime(DateValue));
   c.setValue("varid", varid);
-  c.setValue("audituser", AuditUser());
+  c.setValue("audituser", AuditUserOf(m_run));
   c.setValue("forced", FORCED);
   c.execute();
 }

@@ -24,6 +24,8 @@ class Command;
 
 namespace tessera {
 
+struct RunContext;
+
 class DatatblInt {
  public:
   DatatblInt();
@@ -32,6 +34,8 @@ class DatatblInt {
   DatatblInt& operator=(const DatatblInt&) = delete;
 
   void Connect(db::Connection& aCnn);
+  // The run whose audit user the writes carry; none: the program's own.
+  void setRunContext(const RunContext* run) { m_run = run; }
   bool NoMatch() const { return m_noMatch; }
 
   void SeekDateVarId(double DateValue, std::int32_t varid, double& CurValue, std::string& TextValue,
@@ -45,6 +49,7 @@ class DatatblInt {
   void SetStatus(double DateValue, std::int32_t varid, std::int32_t status);
 
  private:
+  const RunContext* m_run = nullptr;
   db::Command& cmd(std::unique_ptr<db::Command>& c);
 
   bool m_noMatch = true;

@@ -49,7 +49,9 @@ bool InitConnectionManager(ConnectionManager& manager) {
                            cfg.item(keys::TargetCustomizations), false,
                            toLong(cfg.item(keys::TargetTimeout)),
                            toLong(cfg.item(keys::TargetCommandTimeout)));
-    app().targetDbType = type;
+    // Written only when it changes: facilities imported at once each
+    // initialise a manager from the same configuration.
+    if (app().targetDbType != type) app().targetDbType = type;
     return ok;
   } catch (...) {
     return false;

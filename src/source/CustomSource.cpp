@@ -379,8 +379,8 @@ const CommonTypeLimsMatchRec* CustomSource::Get_LimsRec() {
   if (m_cursor < 0 || m_cursor >= m_count) return nullptr;
   const auto i = static_cast<size_t>(m_cursor);
   Row& r = m_rows[i / kRowBlock][i % kRowBlock];
-  m_current.LimsLocation = r.location;
-  m_current.LimsTest = r.test;
+  m_current.LimsLocation = m_texts[r.location];
+  m_current.LimsTest = m_texts[r.test];
   m_current.LimsCollectedDate = r.collected;
   m_current.LimsUD1 = r.ud1;
   m_current.LimsUD2 = r.ud2;
@@ -396,10 +396,21 @@ CustomSource::Row& CustomSource::addRow() {
   return m_rows.back().emplace_back();
 }
 
+std::uint32_t CustomSource::textId(const std::string& text) {
+  const auto found = m_textIds.find(text);
+  if (found != m_textIds.end()) return found->second;
+  const auto id = static_cast<std::uint32_t>(m_texts.size());
+  m_texts.push_back(text);
+  m_textIds.emplace(text, id);
+  return id;
+}
+
 bool CustomSource::LoadResultRecords() {
   m_cursor = 0;
   m_count = 0;
   m_rows.clear();
+  m_texts.clear();
+  m_textIds.clear();
   try {
     SourceQueryOptions o;
     o.dbmsType = m_dbmsType;
@@ -539,8 +550,10 @@ bool CustomSource::LoadResultRecords() {
       // time of day is still a positive fraction, so a plain sum is wrong.
       r.collected = dt::combineDateAndTime(date, time);
       if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(r.collected), 9);
-      in.location(r.location);
-      in.test(r.test);
+      in.location(m_scratch);
+      r.location = textId(m_scratch);
+      in.test(m_scratch);
+      r.test = textId(m_scratch);
       r.ud1 = in.ud1();
       r.ud2 = in.sample();
       r.ainfo = in.ainfo;
@@ -552,16 +565,16 @@ bool CustomSource::LoadResultRecords() {
         r.result = in.result();
       }
       if (trace9)
-        writeLog("DateStamp: " + dt::hostDefaultText(r.collected) + "LIMS LOC: " + r.location +
-                     ", LIMS TEST: " + r.test + ", LIMS UD1: " + r.ud1.toText() +
-                     ", LIMS UD2: " + r.ud2.toText(),
+        writeLog("DateStamp: " + dt::hostDefaultText(r.collected) +
+                     "LIMS LOC: " + m_texts[r.location] + ", LIMS TEST: " + m_texts[r.test] +
+                     ", LIMS UD1: " + r.ud1.toText() + ", LIMS UD2: " + r.ud2.toText(),
                  9);
       if (trace8)
         writeLog("Record " + std::to_string(static_cast<long long>(m_count) + 1) +
                      ": Collected Date " + dt::hostDefaultText(r.collected) + ", Location ID " +
-                     r.location + ", Analysis ID " + r.test + ", " + q.sampleColumn + " " +
-                     r.ud1.toText() + ", Sample ID " + r.ud2.toText() + ", Result " +
-                     r.result.toText(),
+                     m_texts[r.location] + ", Analysis ID " + m_texts[r.test] + ", " +
+                     q.sampleColumn + " " + r.ud1.toText() + ", Sample ID " + r.ud2.toText() +
+                     ", Result " + r.result.toText(),
                  8);
       ++m_count;
     };

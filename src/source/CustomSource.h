@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Variant.h"
@@ -184,10 +185,13 @@ class CustomSource {
 
  private:
   std::string m_lastOpenError;
+  // A loaded record. Locations and tests repeat across a load (a few
+  // hundred of them over a million results): each is held once, in
+  // m_texts, and a record keeps its index (152 bytes a record in all).
   struct Row {
     double collected = 0;
-    std::string location;
-    std::string test;
+    std::uint32_t location = 0;  // index into m_texts
+    std::uint32_t test = 0;      // index into m_texts
     Variant ud1;
     Variant ud2;
     Variant result;
@@ -208,7 +212,11 @@ class CustomSource {
   // records grows without moving the ones it holds.
   static constexpr std::size_t kRowBlock = 4096;
   Row& addRow();
+  std::uint32_t textId(const std::string& text);
   std::vector<std::vector<Row>> m_rows;
+  std::vector<std::string> m_texts;
+  std::unordered_map<std::string, std::uint32_t> m_textIds;
+  std::string m_scratch;
   std::int32_t m_count = 0;
   std::int32_t m_cursor = 0;
   CommonTypeLimsMatchRec m_current;

@@ -1,6 +1,8 @@
 #include "variables/CommonTypeVar.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -94,11 +96,15 @@ struct FacilityIndex {
 struct CommonTypeVar::Index {
   std::vector<Entry> entries;
   std::unordered_map<std::string, FacilityIndex> facilities;
-  PackedKeyTable::Key key;  // reused, no allocation per lookup
-
-  const PackedKeyTable::Key& compose(std::string_view a) { return key.clear().part(a); }
+  // The key of a lookup, reused so that a lookup allocates nothing; one per
+  // thread, as facilities imported at once look up at the same time.
+  static PackedKeyTable::Key& scratch() {
+    thread_local PackedKeyTable::Key key;
+    return key;
+  }
+  const PackedKeyTable::Key& compose(std::string_view a) { return scratch().clear().part(a); }
   const PackedKeyTable::Key& compose(std::string_view a, std::string_view b) {
-    return key.clear().part(a).part(b);
+    return scratch().clear().part(a).part(b);
   }
   FacilityIndex* facility(std::string_view f) {
     auto it = facilities.find(std::string(f));
@@ -165,6 +171,10 @@ std::shared_ptr<const CommonTypeVarRec> CommonTypeVar::GetVarRecord(std::string_
   }
 }
 
+void CommonTypeVar::prepareLookups() const {
+  (void)index();
+}
+
 CommonTypeVar::Index& CommonTypeVar::index() const {
   if (m_index) return *m_index;
   auto idx = std::make_unique<Index>();
@@ -214,8 +224,7 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
       db::Connection cnn;
       manager->ConfigCnn4FACILITY(cnn, facility);
       if (!cnn.open()) return false;
-      for (std::int32_t varid : gatherer.variablesOf(facility))
-        ExpandVaridToRecord(facility, varid, cnn);
+      ExpandFacilityVariables(facility, gatherer.variablesOf(facility), cnn);
 
       db::Recordset rs = cnn.query("SELECT * from \"SETTINGS\" where Setting like 'LBXREF%'");
       for (; !rs.eof(); rs.moveNext()) {
@@ -252,17 +261,97 @@ bool CommonTypeVar::loadSiteSymbols(db::Connection& root) {
   return true;
 }
 
+namespace {
+
+constexpr const char* kVariableColumns =
+    "varid,varnum,name,vartype,units,decplaces,description,SOURCE_CNN_APPROVAL,lims_loc,"
+    "lims_test,lims_ud1,lims_ud2,lims_ud3,allowsymbol,limit_to_list,list";
+constexpr const char* kSymbolColumns =
+    "symbolrule1,symbolrule2,symbolrule3,symbolrule4,symbolrule5,symbolrule6,"
+    "symbolrule7,symbolrule8,symbolrule9,symbolrule10,"
+    "symbolfactor1,symbolfactor2,symbolfactor3,symbolfactor4,symbolfactor5,symbolfactor6,"
+    "symbolfactor7,symbolfactor8,symbolfactor9,symbolfactor10";
+// Variables read per query when a facility's variables are read together.
+constexpr std::size_t kVariablesPerQuery = 500;
+
+}  // namespace
+
+void CommonTypeVar::ExpandFacilityVariables(const std::string& facility,
+                                            const std::vector<std::int32_t>& varids,
+                                            db::Connection& cnn) {
+  // One query per few hundred variables instead of one or two per
+  // variable: a facility of 1,000 variables is read in two round trips.
+  // Each variable is then built exactly as when it is read alone, in the
+  // gatherer's order; a query the database refuses (an older vardesc
+  // without the symbol columns) falls back to reading one by one.
+  const std::string prefix = text::upper(facility) + "~";
+  std::vector<std::int32_t> wanted;
+  for (std::int32_t varid : varids)
+    if (!m_records.exists(prefix + std::to_string(varid))) wanted.push_back(varid);
+  for (std::size_t first = 0; first < wanted.size(); first += kVariablesPerQuery) {
+    const std::size_t last = std::min(wanted.size(), first + kVariablesPerQuery);
+    // Ids are integers the program formats itself, never outside text.
+    std::string ids;
+    for (std::size_t i = first; i < last; ++i) {
+      if (!ids.empty()) ids += ',';
+      ids += std::to_string(wanted[i]);
+    }
+    std::optional<db::Recordset> rs;
+    try {
+      rs = cnn.query(std::string("select ") + kVariableColumns + "," + kSymbolColumns +
+                     " from vardesc where varid in (" + ids + ")");
+    } catch (const std::exception&) {
+      cnn.clearErrors();
+    }
+    if (!rs) {
+      for (std::size_t i = first; i < last; ++i) ExpandVaridToRecord(facility, wanted[i], cnn);
+      continue;
+    }
+    std::unordered_map<std::int32_t, std::size_t> rowOf;
+    const auto idColumn = rs->fieldIndex("varid");
+    for (std::size_t r = 0; idColumn && r < rs->rows().size(); ++r) {
+      const auto id = numericValue(rs->rows()[r][static_cast<std::size_t>(*idColumn)]);
+      if (id) rowOf.emplace(static_cast<std::int32_t>(*id), r);  // the first row of an id
+    }
+    for (std::size_t i = first; i < last; ++i) {
+      const auto found = rowOf.find(wanted[i]);
+      if (found == rowOf.end()) continue;  // no such variable: nothing to add, as alone
+      const db::Recordset one(rs->fieldNames(), {rs->rows()[found->second]});
+      addVariableRecord(facility, wanted[i], one, &one, cnn);
+    }
+  }
+}
+
 void CommonTypeVar::ExpandVaridToRecord(const std::string& facility, std::int32_t varid,
                                         db::Connection& cnn) {
   const std::string id = std::to_string(varid);
   try {
     if (m_records.exists(text::upper(facility) + "~" + id)) return;
-    db::Recordset rs = cnn.query(
-        "select varid,varnum,name,vartype,units,decplaces,description,SOURCE_CNN_APPROVAL,lims_loc,"
-        "lims_test,lims_ud1,lims_ud2,lims_ud3,allowsymbol,limit_to_list,list from vardesc where "
-        "varid=" +
-        id);
-    if (rs.eof()) return;
+  } catch (const std::exception& e) {
+    cnn.clearErrors();
+    activityLog("Error in Sub ExpandVaridToRecord(VarId = " + id + "): Error " +
+                    std::to_string(errorNumber(e)) + "  " + e.what(),
+                0);
+    return;
+  }
+  std::optional<db::Recordset> rs;
+  try {
+    rs = cnn.query(std::string("select ") + kVariableColumns + " from vardesc where varid=" + id);
+  } catch (const std::exception& e) {
+    cnn.clearErrors();
+    activityLog("Error in Sub ExpandVaridToRecord(VarId = " + id + "): Error " +
+                    std::to_string(errorNumber(e)) + "  " + e.what(),
+                0);
+    return;
+  }
+  if (rs->eof()) return;
+  addVariableRecord(facility, varid, *rs, nullptr, cnn);
+}
+
+void CommonTypeVar::addVariableRecord(const std::string& facility, std::int32_t varid,
+                                      const db::Recordset& rs, const db::Recordset* symbols,
+                                      db::Connection& cnn) {
+  try {
     auto rec = std::make_shared<CommonTypeVarRec>();
     rec->setVartype(rs["vartype"]);
     rec->setId(rs["varid"]);
@@ -282,7 +371,10 @@ void CommonTypeVar::ExpandVaridToRecord(const std::string& facility, std::int32_
     std::optional<double> allow = numericValue(rs["allowsymbol"]);
     if (allow && *allow == -1) {
       rec->setAllowSymbol(true);
-      LoadSymbolRules(*rec, varid, cnn);
+      if (symbols)
+        applySymbolRules(*rec, *symbols);
+      else
+        LoadSymbolRules(*rec, varid, cnn);
     } else {
       rec->setAllowSymbol(false);
     }
@@ -297,7 +389,7 @@ void CommonTypeVar::ExpandVaridToRecord(const std::string& facility, std::int32_
     AddVarRecord(std::move(rec));
   } catch (const std::exception& e) {
     cnn.clearErrors();
-    activityLog("Error in Sub ExpandVaridToRecord(VarId = " + id + "): Error " +
+    activityLog("Error in Sub ExpandVaridToRecord(VarId = " + std::to_string(varid) + "): Error " +
                     std::to_string(errorNumber(e)) + "  " + e.what(),
                 0);
   }
@@ -306,14 +398,18 @@ void CommonTypeVar::ExpandVaridToRecord(const std::string& facility, std::int32_
 void CommonTypeVar::LoadSymbolRules(CommonTypeVarRec& record, std::int32_t varid,
                                     db::Connection& cnn) const {
   try {
-    db::Recordset rs = cnn.query(
-        "select symbolrule1,symbolrule2,symbolrule3,symbolrule4,symbolrule5,symbolrule6,"
-        "symbolrule7,symbolrule8,symbolrule9,symbolrule10,"
-        "symbolfactor1,symbolfactor2,symbolfactor3,symbolfactor4,symbolfactor5,symbolfactor6,"
-        "symbolfactor7,symbolfactor8,symbolfactor9,symbolfactor10"
-        " from vardesc where varid=" +
-        std::to_string(varid));
+    db::Recordset rs = cnn.query(std::string("select ") + kSymbolColumns +
+                                 " from vardesc where varid=" + std::to_string(varid));
     if (rs.eof()) return;
+    applySymbolRules(record, rs);
+  } catch (...) {
+    cnn.clearErrors();
+  }
+}
+
+void CommonTypeVar::applySymbolRules(CommonTypeVarRec& record, const db::Recordset& rs) const {
+  // A rule that cannot be read ends the rules; those before it stay.
+  try {
     for (int i = 1; i <= 10; ++i) {
       std::optional<double> r = numericValue(rs["symbolrule" + std::to_string(i)]);
       std::optional<double> f = numericValue(rs["symbolfactor" + std::to_string(i)]);
@@ -328,7 +424,6 @@ void CommonTypeVar::LoadSymbolRules(CommonTypeVarRec& record, std::int32_t varid
       if (!site.symbol.empty()) record.AddSymbol(site.symbol, allowsNumber, rule, factor);
     }
   } catch (...) {
-    cnn.clearErrors();
   }
 }
 

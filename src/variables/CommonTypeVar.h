@@ -46,7 +46,8 @@
 
 namespace tessera::db {
 class Connection;
-}
+class Recordset;
+}  // namespace tessera::db
 
 namespace tessera {
 
@@ -121,6 +122,9 @@ class CommonTypeVar {
   std::vector<std::string> keys() const { return m_records.keys(); }
   bool IgnoreCase() const { return m_ignoreCase; }
   const std::vector<SiteSymbol>& siteSymbols() const { return m_siteSymbols; }
+  // Builds the lookup index now; afterwards lookups only read, so threads
+  // may share the set.
+  void prepareLookups() const;
 
  private:
   struct Index;
@@ -129,8 +133,17 @@ class CommonTypeVar {
   bool loadSiteSymbols(db::Connection& root);
   void ExpandVaridToRecord(const std::string& facility, std::int32_t varid, db::Connection& cnn);
   void LoadSymbolRules(CommonTypeVarRec& record, std::int32_t varid, db::Connection& cnn) const;
+  // A facility's variables, read a few hundred per query.
+  void ExpandFacilityVariables(const std::string& facility, const std::vector<std::int32_t>& varids,
+                               db::Connection& cnn);
+  // Builds the variable from its vardesc row (`rs` at that row); the symbol
+  // rules come from `symbols` when the row holds them, else from a query.
+  void addVariableRecord(const std::string& facility, std::int32_t varid, const db::Recordset& rs,
+                         const db::Recordset* symbols, db::Connection& cnn);
+  void applySymbolRules(CommonTypeVarRec& record, const db::Recordset& rs) const;
 
   Index& index() const;
+
   std::string norm(std::string_view s) const;
   std::string listLookup(const char* name, std::string_view facility, std::string_view location,
                          std::string_view test, const std::string* ud1, std::string_view separator,

@@ -1,6 +1,9 @@
 #include "app/KELLoggerTXT.h"
 
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "common/Clock.h"
@@ -100,6 +103,43 @@ TEST_F(LoggerTest, EachLineIsOnDiskAtOnce) {
   EXPECT_EQ(readFile(log.currentFileName()), "08:00:00 : first\r\n");  // file still open
   log.WriteLog("second", 0);
   EXPECT_EQ(messages(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(LoggerTest, EachLineCarriesTheTimeItWasWritten) {
+  ScopedFixedClock clock(dt::fromParts(2026, 12, 7, 8, 0, 0));
+  log.WriteLog("a", 0);
+  log.WriteLog("b", 0);
+  Clock::fix(dt::fromParts(2026, 12, 7, 8, 0, 1));
+  log.WriteLog("c", 0);
+  Clock::fix(dt::fromParts(2026, 12, 7, 9, 0, 0));
+  log.WriteLog("d", 0);
+  EXPECT_EQ(readFile(log.currentFileName()),
+            "08:00:00 : a\r\n08:00:00 : b\r\n08:00:01 : c\r\n09:00:00 : d\r\n");
+}
+
+// Facilities imported at once log from several threads: every line reaches
+// the file whole, and each thread's lines keep their order.
+TEST_F(LoggerTest, LinesOfSeveralThreadsStayWholeAndInTheirOrder) {
+  ScopedFixedClock clock(dt::fromParts(2026, 12, 7, 8, 0, 0));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 1000; ++i)
+        log.WriteLog("thread " + std::to_string(t) + " line " + std::to_string(i) +
+                         std::string(static_cast<std::size_t>(i % 40), 'x'),
+                     0);
+    });
+  for (auto& th : threads) th.join();
+  std::map<int, int> next;
+  const auto lines = messages();
+  ASSERT_EQ(lines.size(), 4000u);
+  for (const std::string& line : lines) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+    EXPECT_EQ(line, "thread " + std::to_string(t) + " line " + std::to_string(i) +
+                        std::string(static_cast<std::size_t>(i % 40), 'x'));
+    EXPECT_EQ(i, next[t]++);
+  }
 }
 
 TEST_F(LoggerTest, DayChangeStartsANewFileThatNamesThePreviousOne) {

@@ -55,6 +55,7 @@ const Defaults kSamples[] = {
     {"OPTIONS\\AUTOMATED_IMPORT\\STARTDATE_SHIFT_MINUTE", "0"},
     {"OPTIONS\\PERFORMANCE\\THROTTLE", "FALSE"},
     {"OPTIONS\\PERFORMANCE\\POLL_WAIT", "500"},
+    {"OPTIONS\\PERFORMANCE\\PARALLEL_FACILITIES", "1"},
     {"OPTIONS\\PERFORMANCE\\MSG_BEFORE", "TRUE"},
     {"OPTIONS\\PERFORMANCE\\MSG_AFTER", "TRUE"},
     {"OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI", "FALSE"},
@@ -186,9 +187,9 @@ struct Fixture {
 TEST(SettingsCatalogue, FreshFileHoldsEveryKeyWithItsDefault) {
   Fixture f;
   defineAllSettings(f.cfg);
-  // 87 core keys, 2 + 3 x 512 additional info, 2 target match keys,
+  // 88 core keys, 2 + 3 x 512 additional info, 2 target match keys,
   // 17 + 3 x 12 source keys, 1 + 4 x 100 unit slots.
-  EXPECT_EQ(f.cfg.count(), 87 + 1538 + 2 + 53 + 401);
+  EXPECT_EQ(f.cfg.count(), 88 + 1538 + 2 + 53 + 401);
   ASSERT_TRUE(f.cfg.ReadConfig());
 
   pugi::xml_document doc;

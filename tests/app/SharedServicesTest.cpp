@@ -1,3 +1,4 @@
+#include "app/RunContext.h"
 #include "app/SharedServices.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +75,10 @@ TEST(SharedServices, DateLiteralsByTargetType) {
 }
 
 TEST(SharedServices, AuditUserFallsBackToCatalogueCode) {
-  app().runAuditUser.clear();
   EXPECT_EQ(AuditUser(), "VIA_M70436");
-  app().runAuditUser = "CONTRACT_LAB";
-  EXPECT_EQ(AuditUser(), "CONTRACT_LAB");
-  app().runAuditUser.clear();
+  EXPECT_EQ(AuditUserOf(nullptr), "VIA_M70436");
+  RunContext run;
+  EXPECT_EQ(AuditUserOf(&run), "VIA_M70436");
+  run.auditUser = "CONTRACT_LAB";
+  EXPECT_EQ(AuditUserOf(&run), "CONTRACT_LAB");
 }

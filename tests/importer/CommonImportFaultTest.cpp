@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 
 #include "importer/ImportRunFixture.h"
 
@@ -260,6 +262,94 @@ TEST_F(ImportFault, LimsStoppedDuringOneFacilitysLoadSkipsItAndTheNextGoesOn) {
   EXPECT_EQ(runs[order[0]], dt::hostDefaultText(kStart));
   EXPECT_EQ(runs[order[1]], dt::hostDefaultText(kEnd));
 }
+
+// The same faults with both facilities imported at once: whatever each
+// facility was doing when the server went away, the run loses no value and
+// writes none twice, and no stored last run is ahead of the data written
+// for its facility; the next scheduled run (at once too) leaves the target
+// as a run without the fault does.
+enum class Fault { TargetMidWrites, LimsMidLoad };
+
+class ImportFaultAtOnce : public ImportFault, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(ImportFaultAtOnce, NoValueLostOrDoubledAndNoLastRunAheadOfItsData) {
+  const Fault fault = GetParam();
+  if (fault == Fault::TargetMidWrites) {
+    useSqliteLims();
+    set(keys::TargetRecoveryAttempts, "3");
+    set(keys::TargetRecoverySeconds, "1");
+  } else {
+    set(keys::SourceRecoveryAttempts, "2");
+    set(keys::SourceRecoverySeconds, "1");
+  }
+  set(keys::PerformanceParallelFacilities, "2");
+  ASSERT_TRUE(runImport());
+  const std::string clean = snapshot();
+  std::map<std::string, long> cleanWrites;
+  for (const char* f : kFacilities) cleanWrites[f] = writesInto(f);
+  clearWeek();
+
+  storeLastRuns(kStart);
+  app().serviceMode = true;
+  int values = 0;
+  bool paused = false;
+  m_sink.onLine = [&](const std::string& line) {
+    if (fault == Fault::TargetMidWrites) {
+      if (line.rfind("Wrote Data ", 0) == 0 && ++values == 5) paused = pauseCluster();
+    } else {
+      if (!paused && !rangeFacility(line).empty()) paused = pauseCluster();
+      if (line == "Unable to connect to source." && m_stopped) {
+        resumeCluster();
+        m_stopped = false;
+      }
+    }
+  };
+  EXPECT_FALSE(runImport(false, kStart, kEnd, /*storedLastRuns=*/true));
+  m_sink.onLine = nullptr;
+  ASSERT_TRUE(paused);
+  std::map<std::string, long> faultWrites;
+  for (const char* f : kFacilities) faultWrites[f] = writesInto(f);
+  if (m_stopped) {
+    ASSERT_TRUE(resumeCluster());
+    m_stopped = false;
+  }
+  reconnect();
+
+  // A facility whose last run moved on holds all of its data; the others
+  // start again where their data begins.
+  auto runs = lastRuns();
+  const std::string after = snapshot();
+  std::set<std::string> finished;
+  for (const char* f : kFacilities) {
+    SCOPED_TRACE(f);
+    if (runs[f] == dt::hostDefaultText(kEnd)) {
+      finished.insert(f);
+      EXPECT_EQ(facilityPart(after, f), facilityPart(clean, f));
+      EXPECT_EQ(faultWrites[f], cleanWrites[f]);
+    } else {
+      EXPECT_EQ(runs[f], dt::hostDefaultText(kStart));
+    }
+  }
+  EXPECT_LT(finished.size(), 2u);  // the fault did cut the run off
+
+  // The catch-up run writes the unfinished facilities whole and the
+  // finished ones not at all.
+  ASSERT_TRUE(runImport(false, kStart, kEnd, /*storedLastRuns=*/true));
+  EXPECT_EQ(snapshot(), clean);
+  runs = lastRuns();
+  for (const char* f : kFacilities) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(runs[f], dt::hostDefaultText(kEnd));
+    EXPECT_EQ(writesInto(f), finished.count(f) ? 0 : cleanWrites[f]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ImportFaultAtOnce,
+                         ::testing::Values(Fault::TargetMidWrites, Fault::LimsMidLoad),
+                         [](const ::testing::TestParamInfo<Fault>& i) {
+                           return i.param == Fault::TargetMidWrites ? std::string("TargetMidWrites")
+                                                                    : std::string("LimsMidLoad");
+                         });
 
 }  // namespace
 }  // namespace tessera

@@ -5,6 +5,8 @@
 // Each test first deletes what an import writes into those facilities for
 // that week, and puts collector 1's g2_server_run rows back as they were
 // afterwards, so the tests can run again on the same cluster.
+#include <map>
+
 #include "importer/ImportRunFixture.h"
 
 namespace tessera {
@@ -188,6 +190,54 @@ TEST_F(ImportRun, ServiceModePersistsEachFacilitysLastRun) {
   EXPECT_EQ(runs["WTP1"], dt::hostDefaultText(kEnd));
   EXPECT_EQ(runs["WWTP1"], dt::hostDefaultText(kEnd));
   EXPECT_EQ(runLogCount("Updated Last Run Date for facility "), 2);
+}
+
+// Facilities imported at once, each on a thread and target connection of
+// its own, land exactly what one after the other lands: the same values and
+// comments, the same last runs and counts, and each facility's lines in the
+// same order.
+TEST_F(ImportRun, FacilitiesAtOnceLandWhatOneAfterTheOtherLands) {
+  app().serviceMode = true;
+  struct Result {
+    std::string snapshot;
+    std::map<std::string, std::string> lastRuns;
+    std::vector<std::int32_t> counts;
+    std::map<std::string, std::vector<std::string>> lines;  // per facility, in order
+  };
+  auto run = [&](const char* atOnce) {
+    clearWeek();
+    m_root->execute("delete from g2_server_run where interface_id = 1");
+    set(keys::PerformanceParallelFacilities, atOnce);
+    Result r;
+    EXPECT_TRUE(runImport()) << atOnce;
+    r.snapshot = snapshot();
+    r.lastRuns = lastRuns();
+    r.counts = {m_import->logicalWrites(),
+                m_import->physicalWrites(),
+                m_import->skippedWrites(),
+                m_import->readRecords(),
+                m_import->unreadableResults(),
+                m_import->refusedValues(),
+                static_cast<std::int32_t>(m_import->failedFacilities().size())};
+    for (const std::string& line : runLog())
+      for (const char* f : kFacilities)
+        if (line.find(std::string(" ") + f + ":") != std::string::npos ||
+            line.find(std::string("(") + f + ")") != std::string::npos ||
+            line.find(std::string("import into ") + f + " ") != std::string::npos)
+          r.lines[f].push_back(line);
+    return r;
+  };
+  const Result sequential = run("1");
+  const Result atOnce = run("2");
+  EXPECT_GT(sequential.counts[0], 100);
+  EXPECT_EQ(atOnce.snapshot, sequential.snapshot);
+  EXPECT_EQ(atOnce.lastRuns, sequential.lastRuns);
+  EXPECT_EQ(atOnce.lastRuns.at("WTP1"), dt::hostDefaultText(kEnd));
+  EXPECT_EQ(atOnce.lastRuns.at("WWTP1"), dt::hostDefaultText(kEnd));
+  EXPECT_EQ(atOnce.counts, sequential.counts);
+  EXPECT_EQ(atOnce.lines, sequential.lines);
+  EXPECT_GT(atOnce.lines.at("WTP1").size(), 10u);
+  EXPECT_GT(atOnce.lines.at("WWTP1").size(), 10u);
 }
 
 // WTP1's lock date (2020-01-01) lies after a December 2019 range: WTP1 is

@@ -165,6 +165,20 @@ TEST_F(ImportValues, ValueTheTargetRefusesIsSkippedAndTheRunGoesOn) {
   EXPECT_EQ(m_seen.facilities, (std::vector<std::string>{"WTP1 completed -", "WWTP1 completed -"}));
 }
 
+// A value of the Second increment has no table in the target: it is not
+// written, and the run's statistics count it with the refused values, as
+// the onlooker (the ledger, the command line's summary) does.
+TEST_F(ImportValues, ValueOfAnIncrementWithoutATableCountsAsRefused) {
+  addResult("RAW-0302-1", at(2026, 3, 2, 8), "RAW-WATER", "COND", "450");
+  addResult("WTP-0302-2", at(2026, 3, 2, 9), "FINISHED", "PH", "7.25");
+
+  ASSERT_TRUE(runMarch());
+  EXPECT_EQ(m_import->refusedValues(), 1);
+  EXPECT_EQ(runLogCount(" # of Values Refused by Target     : \t1"), 1);
+  EXPECT_EQ(m_seen.values,
+            (std::vector<std::string>{"1008 450 refused_target", "1003 7.25 written"}));
+}
+
 // A result that reads as a number but is no finite number in range writes
 // neither value nor comment: it is reported with its variable, sample,
 // test and text and counted as unreadable. A number near the largest
