@@ -441,7 +441,8 @@ const std::vector<SettingDoc>& settingDocs() {
        "Unit of the LIMS value that slot n converts (compared without case)."},
       {"TARGET\\UNITCONVERT\\UNIT<n>\\FACTOR", decimal(),
        "Factor of slot n; -1 converts degrees Fahrenheit to Celsius, -2 Celsius to Fahrenheit."},
-      {"TARGET\\UNITCONVERT\\UNIT<n>\\TOUNIT", plainText(), "Unit of the target variable of slot n."},
+      {"TARGET\\UNITCONVERT\\UNIT<n>\\TOUNIT", plainText(),
+       "Unit of the target variable of slot n."},
       // NORVIKTESSERA
       {"NORVIKTESSERA\\NORVIKTESSERA_CONNECTION_DBTYPE", integer(1, 2),
        "Target database type: 1 Oracle (schema per facility), 2 SQL Server (database per "
@@ -487,7 +488,8 @@ const std::vector<SettingDoc>& settingDocs() {
       {"CSV\\CSV_EXP_PWD", plainText(), "Nimbo account password, stored scrambled.", {}, true},
       {"CSV\\CSV_EXP_PROXY", plainText(), "Proxy for the upload; stored and edited only."},
       {"CSV\\CSV_EXP_PLANT", plainText(), "Name of the chosen Nimbo operation (plant)."},
-      {"CSV\\CSV_EXP_PLANT_ID", plainText(), "Id of the chosen Nimbo operation, used in the upload."},
+      {"CSV\\CSV_EXP_PLANT_ID", plainText(),
+       "Id of the chosen Nimbo operation, used in the upload."},
       {"CSV\\CSV_EXP_CLIENT_ID", plainText(), "Client id of the token request."},
       {"CSV\\CSV_EXP_CLIENT_SECRET", plainText(), "Client secret of the token request.", {}, true},
       {"CSV\\CSV_EXP_SCOPE", plainText(), "Scope of the token request."},

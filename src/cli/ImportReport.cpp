@@ -1,7 +1,6 @@
 #include "cli/ImportReport.h"
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 namespace tessera::cli {
 
@@ -63,7 +62,8 @@ std::int64_t FacilityReport::valueCount() const {
   return n;
 }
 
-ImportReport::ImportReport(Options options, std::ostream& out) : m_options(options), m_out(out) {}
+ImportReport::ImportReport(Options options, std::ostream& out, ActivitySink* echo)
+    : m_options(options), m_out(out), m_echo(echo) {}
 
 FacilityReport* ImportReport::current() {
   if (m_facilities.empty() || m_facilities.back().state != FacilityReport::State::Running)
@@ -71,33 +71,50 @@ FacilityReport* ImportReport::current() {
   return &m_facilities.back();
 }
 
+// Facilities imported at once report in turns: each call names its own.
+FacilityReport* ImportReport::running(const std::string& facility) {
+  for (auto f = m_facilities.rbegin(); f != m_facilities.rend(); ++f)
+    if (f->facility == facility && f->state == FacilityReport::State::Running) {
+      m_shown = &*f - m_facilities.data();
+      return &*f;
+    }
+  return nullptr;
+}
+
 void ImportReport::appendActivity(const std::string& line) {
-  static const std::regex found(R"(^Found [0-9]+ variable\(s\) in ([0-9]+) facility\(s\))");
-  static const std::regex loaded(R"(^Loaded ([0-9]+) record\(s\) from source\.)");
-  std::smatch m;
-  if (std::regex_search(line, m, found)) m_facilityCount = std::stoi(m[1].str());
-  if (std::regex_search(line, m, loaded)) {
-    if (FacilityReport* f = current())
-      f->recordsLoaded = std::stoll(m[1].str());
-    else
-      m_pendingLoaded = std::stoll(m[1].str());
-  }
   if (m_options.quiet || m_options.json) return;
   const bool progress = m_options.terminal;
   if (progress && !m_options.verbose && isPerValueLine(line)) return;
+  if (!progress && m_echo) {
+    // Not a terminal: the lines go on in bulk, flushed at least once a
+    // second and at each facility's end.
+    m_echo->appendActivity(line);
+    return;
+  }
   clearProgress();
   m_out << line << '\n';
   m_out.flush();
   if (progress && current()) drawProgress(true);
 }
 
+void ImportReport::flushActivity() {
+  if (m_echo) m_echo->flushActivity();
+}
+
+void ImportReport::runStarted(std::int32_t facilities) {
+  m_facilityCount = facilities;
+}
+
+void ImportReport::recordsLoaded(const std::string& facility, std::int32_t count) {
+  if (FacilityReport* f = running(facility)) f->recordsLoaded = count;
+}
+
 void ImportReport::facilityStarted(const std::string& facility, double, double, double) {
   FacilityReport f;
   f.facility = facility;
   m_facilities.push_back(f);
+  m_shown = m_facilities.size() - 1;
   m_facilityStart = Clock::now();
-  if (m_pendingLoaded >= 0) m_facilities.back().recordsLoaded = m_pendingLoaded;
-  m_pendingLoaded = -1;
 }
 
 void ImportReport::facilitySkipped(const std::string& facility, double, double, double) {
@@ -108,21 +125,21 @@ void ImportReport::facilitySkipped(const std::string& facility, double, double, 
 }
 
 void ImportReport::valueHandled(const ObservedValue& value) {
-  FacilityReport* f = current();
+  FacilityReport* f = running(value.facility);
   if (!f) return;
   ++f->values[static_cast<size_t>(value.outcome)];
   drawProgress(false);
 }
 
-void ImportReport::recordUnmatched(const std::string&, const CommonTypeLimsMatchRec&) {
-  FacilityReport* f = current();
+void ImportReport::recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec&) {
+  FacilityReport* f = running(facility);
   if (!f) return;
   ++f->unmatched;
   drawProgress(false);
 }
 
-void ImportReport::facilityFinished(const std::string&, bool completed, double) {
-  FacilityReport* f = current();
+void ImportReport::facilityFinished(const std::string& facility, bool completed, double) {
+  FacilityReport* f = running(facility);
   if (!f) return;
   drawProgress(true);
   clearProgress();
@@ -150,14 +167,15 @@ std::int64_t ImportReport::total(ValueOutcome o) const {
 
 void ImportReport::drawProgress(bool force) {
   if (!m_options.terminal || m_options.quiet || m_options.json) return;
-  const FacilityReport* f = current();
-  if (!f) return;
+  if (m_shown >= m_facilities.size()) return;
+  const FacilityReport* f = &m_facilities[m_shown];
+  if (f->state != FacilityReport::State::Running) return;
   const auto now = Clock::now();
   if (!force && now - m_lastDraw < std::chrono::milliseconds(100)) return;
   m_lastDraw = now;
   const double seconds = std::chrono::duration<double>(now - m_facilityStart).count();
   const std::int64_t written = f->count(ValueOutcome::Written) + f->count(ValueOutcome::Unchanged);
-  std::string line = "facility " + std::to_string(m_facilities.size());
+  std::string line = "facility " + std::to_string(m_shown + 1);
   if (m_facilityCount > 0) line += " of " + std::to_string(m_facilityCount);
   line += " " + f->facility + ": ";
   line += f->recordsLoaded >= 0 ? std::to_string(f->recordsLoaded) + " records, " : "";

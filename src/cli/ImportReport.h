@@ -49,9 +49,15 @@ class ImportReport : public ImportObserver, public ActivitySink {
     bool quiet = false;
     bool json = false;
   };
-  ImportReport(Options options, std::ostream& out);
+  // `echo`, when given, takes the activity lines when standard output is
+  // not a terminal, so that they are not flushed one by one.
+  ImportReport(Options options, std::ostream& out, ActivitySink* echo = nullptr);
 
   void appendActivity(const std::string& line) override;
+  void flushActivity() override;
+
+  void runStarted(std::int32_t facilities) override;
+  void recordsLoaded(const std::string& facility, std::int32_t count) override;
 
   void facilityStarted(const std::string& facility, double start, double end,
                        double lastRunBefore) override;
@@ -78,13 +84,15 @@ class ImportReport : public ImportObserver, public ActivitySink {
 
  private:
   FacilityReport* current();
+  FacilityReport* running(const std::string& facility);
   void drawProgress(bool force);
 
   Options m_options;
   std::ostream& m_out;
   std::vector<FacilityReport> m_facilities;
-  int m_facilityCount = 0;  // from the run's "Found ..." line; 0 unknown
-  std::int64_t m_pendingLoaded = -1;
+  ActivitySink* m_echo = nullptr;
+  int m_facilityCount = 0;  // 0: not known yet
+  std::size_t m_shown = 0;  // the facility the progress line is about
   bool m_progressShown = false;
   std::chrono::steady_clock::time_point m_facilityStart{}, m_lastDraw{};
 };

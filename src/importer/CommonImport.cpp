@@ -249,8 +249,8 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   // Every value of the run carries this audit user until a source record
   // names its own.
   m_runContextStart.auditUser = text::isBlank(gatherer.CollectorWriteAsUser())
-                             ? std::string()
-                             : gatherer.CollectorWriteAsUser();
+                                    ? std::string()
+                                    : gatherer.CollectorWriteAsUser();
   m_run = m_runContextStart;
   m_runStart = runClock();
 

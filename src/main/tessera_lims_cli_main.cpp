@@ -285,23 +285,18 @@ int main(int argc, char** argv) {
   // An import of a given range behaves as an interactive one (no last runs
   // are persisted); everything else as the service.
   options.serviceMode = !(import->parsed() && start);
-<<<<<<< HEAD
-  StdoutActivity activity;
+  // Activity lines go to standard output, flushed at least once a second
+  // and at each facility's end rather than line by line.
+  ActivityEcho activity(std::cout);
   ImportReport report(
-      {platform::stdoutIsTerminal(), verbose, quiet || ledgerCommands.diff, importJson}, std::cout);
+      {platform::stdoutIsTerminal(), verbose, quiet || ledgerCommands.diff, importJson}, std::cout,
+      &activity);
   const bool quietCheck = check->parsed() && checkJson;
   app().activity = import->parsed() ? static_cast<ActivitySink*>(&report)
                    : quietCheck     ? nullptr
                                     : &activity;
   app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed();
   auto logFile = [&] { return entry.logger().currentFileName(); };
-=======
-  // Activity lines go to standard output, flushed at least once a second
-  // and at each facility's end rather than line by line.
-  ActivityEcho activity(std::cout);
-  app().activity = &activity;
-  app().echoActivityAlways = !config->parsed() && !ledgerCommands.parsed() && !ledgerCommands.diff;
->>>>>>> work-18
   if (!entry.start({}, platform::AppPaths::current(), options)) {
     const std::string why = entry.config().readFailure();
     std::cerr << failureLine("unable to read configuration at " + entry.config().path() +

@@ -109,7 +109,8 @@ class ServiceViewsTest : public QObject {
     QVERIFY(view.watcher().statusQueryPending());
     QCOMPARE(view.statusLabel()->text(), QString("Running"));
     QTRY_COMPARE_WITH_TIMEOUT(view.statusLabel()->text(), QString("Stopped"), 10000);
-    QVERIFY(!view.watcher().statusQueryPending());
+    // The view's own refresh timer may have asked again meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(!view.watcher().statusQueryPending(), 10000);
   }
 
   void withoutAServiceManagerTheControlWindowSaysWhy() {
