@@ -38,7 +38,7 @@ class CsvTargetRun : public ::testing::Test {
     h->set(keys::TargetDataSource, m_cluster.host + "," + m_cluster.port);
     h->set(keys::SchemaPassword, m_cluster.password);
     h->set(keys::G2ServerInterfaceId, "1");
-    sourcetest::sqliteSource(sourcetest::sqliteLimsFile()).applyTo(*h);
+    sourcetest::sqliteSource(testsupport::smallSqliteLims()).applyTo(*h);
     app().echoActivityAlways = true;
 
     out = dir.path().string() + "/";
@@ -118,7 +118,7 @@ TEST_F(CsvTargetRun, AllFacilitiesGoToOneFileAndNothingToTheTarget) {
 
   // Raw water pH (variable 1001: daily, 2 decimals, no symbols) against the
   // LIMS itself.
-  db::Connection lims(testsupport::sqliteConnectionString(sourcetest::sqliteLimsFile()));
+  db::Connection lims(testsupport::sqliteConnectionString(testsupport::smallSqliteLims()));
   ASSERT_TRUE(lims.open()) << lims.lastErrorText();
   auto rs = lims.query(
       "select s.sampledate, a.result, a.signfield from sample s, sampleanalysis a where "

@@ -146,11 +146,7 @@ TEST_F(ImportRun, SqliteLimsMatchesAndUnreadableSymbolResultIsPassedOver) {
 
   testsupport::TempDir dir;
   const std::string file = (dir.path() / "lims.db").string();
-  const char* src = std::getenv("TESSERA_SOURCE_DIR");
-  ASSERT_EQ(std::system(
-                (std::string(src ? src : ".") + "/testdb/lims/make-sqlite " + file + " >/dev/null")
-                    .c_str()),
-            0);
+  ASSERT_TRUE(testsupport::makeSmallSqliteLims(file));
   {
     db::Connection lims(testsupport::sqliteConnectionString(file));
     ASSERT_TRUE(lims.open()) << lims.lastErrorText();

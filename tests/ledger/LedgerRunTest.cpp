@@ -74,11 +74,7 @@ class LedgerRun : public ImportRun {
     // The small set as an SQLite LIMS, with one result whose symbol is
     // followed by text and one from a location that no variable names.
     const std::string file = (m_lims.path() / "lims.db").string();
-    const char* src = std::getenv("TESSERA_SOURCE_DIR");
-    ASSERT_EQ(std::system((std::string(src ? src : ".") + "/testdb/lims/make-sqlite " + file +
-                           " >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(testsupport::makeSmallSqliteLims(file));
     {
       db::Connection lims(testsupport::sqliteConnectionString(file));
       ASSERT_TRUE(lims.open()) << lims.lastErrorText();

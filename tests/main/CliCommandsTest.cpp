@@ -21,16 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using testsupport::shellQuoted;
+using Result = testsupport::CommandResult;
 
 class CliCommands : public ::testing::Test {
  protected:
@@ -38,14 +30,10 @@ class CliCommands : public ::testing::Test {
   // unless given).
   Result cli(const std::vector<std::string>& args, std::string homeDir = {}) {
     if (homeDir.empty()) homeDir = home.path().string();
-    std::string cmd = "env -u TESSERA_LIMS_CONFIG_KEY TESSERA_LIMS_HOME=" + shellQuoted(homeDir) + " " +
-                      shellQuoted(TESSERA_CLI);
+    std::string cmd = "env -u TESSERA_LIMS_CONFIG_KEY TESSERA_LIMS_HOME=" + shellQuoted(homeDir) +
+                      " " + shellQuoted(TESSERA_CLI);
     for (const auto& a : args) cmd += " " + shellQuoted(a);
-    const fs::path out = scratch.path() / "stdout", err = scratch.path() / "stderr";
-    const int status = std::system(
-        (cmd + " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()) + " </dev/null").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(out),
-            testsupport::readFile(err)};
+    return testsupport::runCommand(cmd, scratch.path());
   }
   std::string configFile() const { return (home.path() / "tessera-lims.xml").string(); }
   // The value `config get` prints, without its line end.
@@ -175,8 +163,11 @@ TEST_F(CliCommands, SecretsAreShownOnlyWhenAskedFor) {
     listed.insert(list.out.substr(at, list.out.find('\t', at) - at));
     at = end + 1;
   }
-  for (const std::string& key : catalogue.keys())
-    if (findSettingDoc(key)) EXPECT_TRUE(listed.count(key)) << key;
+  for (const std::string& key : catalogue.keys()) {
+    if (findSettingDoc(key)) {
+      EXPECT_TRUE(listed.count(key)) << key;
+    }
+  }
   EXPECT_FALSE(listed.count("OPTIONS"));
   const Result shown = cli({"config", "list", "--show-secret"});
   EXPECT_NE(shown.out.find("\nM70436\\DB_CONN_PASSWORD\tlims-secret\t\n"), std::string::npos);

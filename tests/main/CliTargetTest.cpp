@@ -21,16 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string shellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using testsupport::shellQuoted;
+using Result = testsupport::CommandResult;
 
 class CliTarget : public ::testing::Test {
  protected:
@@ -58,12 +50,7 @@ class CliTarget : public ::testing::Test {
         "env -u TESSERA_LIMS_CONFIG_KEY TESSERA_LIMS_HOME=" + shellQuoted(home.path().string()) +
         " " + shellQuoted(TESSERA_CLI);
     for (const auto& a : args) cmd += " " + shellQuoted(a);
-    const auto out = scratch.path() / "stdout", err = scratch.path() / "stderr";
-    const int status = std::system(
-        (cmd + " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()) + " </dev/null")
-            .c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(out),
-            testsupport::readFile(err)};
+    return testsupport::runCommand(cmd, scratch.path());
   }
   void set(std::string_view key, const std::string& value) {
     const Result r = cli({"config", "set", std::string(key), value});

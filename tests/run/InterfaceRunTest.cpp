@@ -49,7 +49,7 @@ class InterfaceRunTest : public ::testing::Test {
     h->set(keys::TargetDataSource, m_cluster.host + "," + m_cluster.port);
     h->set(keys::SchemaPassword, m_cluster.password);
     h->set(keys::G2ServerInterfaceId, "1");
-    sourcetest::sqliteSource(sourcetest::sqliteLimsFile()).applyTo(*h);
+    sourcetest::sqliteSource(testsupport::smallSqliteLims()).applyTo(*h);
   }
   void TearDown() override { h.reset(); }
 

@@ -63,11 +63,11 @@ class LimsSourceTest : public ::testing::Test {
     testsupport::usePrivateOdbcinst();
     m_cluster = testsupport::cluster();
     if (!m_cluster) GTEST_SKIP() << "no test cluster";
-    ASSERT_FALSE(sqliteLimsFile().empty()) << "make-sqlite failed";
+    ASSERT_FALSE(testsupport::smallSqliteLims().empty()) << "make-sqlite failed";
   }
   std::vector<LimsSource> sources() const {
-    return {sqliteSource(sqliteLimsFile()), postgresSource(*m_cluster), oracleSource(*m_cluster),
-            oracleOwnerLogin(*m_cluster)};
+    return {sqliteSource(testsupport::smallSqliteLims()), postgresSource(*m_cluster),
+            oracleSource(*m_cluster), oracleOwnerLogin(*m_cluster)};
   }
   // One load with the given options: true when it succeeded, false when
   // ReadLIMSdata reported an error.
@@ -473,7 +473,7 @@ TEST_F(LimsSourceTest, OddContentsOnSqlite) {
   AppHarness h(3);
   testsupport::TempDir dir;
   const auto file = dir.path() / "odd.db";
-  std::filesystem::copy_file(sqliteLimsFile(), file);
+  std::filesystem::copy_file(testsupport::smallSqliteLims(), file);
   {
     db::Connection cn(testsupport::sqliteConnectionString(file));
     ASSERT_TRUE(cn.open()) << cn.lastErrorText();
@@ -497,7 +497,7 @@ TEST_F(LimsSourceTest, SampleDatesOutsideTheUsualRangeOnSqlite) {
   AppHarness h(1);
   testsupport::TempDir dir;
   const auto file = dir.path() / "dates.db";
-  std::filesystem::copy_file(sqliteLimsFile(), file);
+  std::filesystem::copy_file(testsupport::smallSqliteLims(), file);
   struct Case {
     const char* sampleId;
     const char* sampleDate;

@@ -120,19 +120,6 @@ struct LimsSource {
   }
 };
 
-// The small LIMS set as an SQLite file, made once per test program.
-inline const std::string& sqliteLimsFile() {
-  static testsupport::TempDir dir;
-  static std::string file = [] {
-    std::string f = (dir.path() / "lims.db").string();
-    const char* src = std::getenv("TESSERA_SOURCE_DIR");
-    std::string script = std::string(src ? src : ".") + "/testdb/lims/make-sqlite";
-    if (std::system((script + " " + f + " >/dev/null").c_str()) != 0) return std::string();
-    return f;
-  }();
-  return file;
-}
-
 inline LimsSource sqliteSource(const std::string& file) {
   return {"SQLite", 2, "SQLite3", file, "", "", "", "", ""};
 }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -136,6 +137,35 @@ std::string readFile(const std::filesystem::path& p) {
 void writeFile(const std::filesystem::path& p, const std::string& content) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+std::string shellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+CommandResult runCommand(const std::string& commandLine, const std::filesystem::path& scratch) {
+  const auto out = scratch / "stdout", err = scratch / "stderr";
+  const int status = std::system((commandLine + " >" + shellQuoted(out.string()) + " 2>" +
+                                  shellQuoted(err.string()) + " </dev/null")
+                                     .c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+}
+
+bool makeSmallSqliteLims(const std::filesystem::path& file) {
+  const char* src = std::getenv("TESSERA_SOURCE_DIR");
+  const std::string script = std::string(src ? src : ".") + "/testdb/lims/make-sqlite";
+  return std::system((script + " " + shellQuoted(file.string()) + " >/dev/null").c_str()) == 0;
+}
+
+const std::string& smallSqliteLims() {
+  static TempDir dir;
+  static const std::string file = [] {
+    const auto f = dir.path() / "lims.db";
+    return makeSmallSqliteLims(f) ? f.string() : std::string();
+  }();
+  return file;
 }
 
 std::vector<std::string> logFileMessages(const std::string& file) {

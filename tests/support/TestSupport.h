@@ -35,6 +35,22 @@ class TempDir {
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& content);
 
+// `s` as one word of a POSIX shell command line.
+std::string shellQuoted(const std::string& s);
+
+struct CommandResult {
+  int status = -1;  // exit status; -1 when the command did not exit
+  std::string out, err;
+};
+// Runs `commandLine` through the shell with standard input closed; its
+// output and errors are caught in files in `scratch`.
+CommandResult runCommand(const std::string& commandLine, const std::filesystem::path& scratch);
+
+// Writes the small LIMS set to `file` as a SQLite database.
+bool makeSmallSqliteLims(const std::filesystem::path& file);
+// The same, made once per test program; empty when it could not be made.
+const std::string& smallSqliteLims();
+
 // The messages of a log file, without their "hh:mm:ss : " stamps (none
 // when the name is empty or the file cannot be read).
 std::vector<std::string> logFileMessages(const std::string& file);

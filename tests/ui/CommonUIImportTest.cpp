@@ -30,19 +30,6 @@ using namespace tessera;
 
 namespace {
 
-// The small LIMS set as a SQLite file, made once for this program.
-const std::string& limsFile() {
-  static testsupport::TempDir dir;
-  static std::string file = [] {
-    std::string f = (dir.path() / "lims.db").string();
-    const char* src = std::getenv("TESSERA_SOURCE_DIR");
-    std::string script = std::string(src ? src : ".") + "/testdb/lims/make-sqlite";
-    if (std::system((script + " " + f + " >/dev/null").c_str()) != 0) return std::string();
-    return f;
-  }();
-  return file;
-}
-
 QAction* item(const QMainWindow& window, const QString& menu, const QString& caption) {
   for (QAction* m : window.menuBar()->actions())
     if (m->text() == menu && m->menu())
@@ -66,7 +53,7 @@ const std::string kStopQuestion = "An import is running. Stop it and exit?";
 struct Fixture {
   Fixture() {
     auto c = testsupport::cluster();
-    if (!c || limsFile().empty()) return;
+    if (!c || testsupport::smallSqliteLims().empty()) return;
     ready = true;
     h.set(keys::TargetDbType, "2");
     h.set(keys::TargetProvider, "PostgreSQL Unicode");
@@ -76,7 +63,7 @@ struct Fixture {
     h.set(keys::G2IndirectType, "FALSE");
     h.set(keys::DbConnDbmsType, "2");
     h.set(keys::DbConnOleDbProvider, "SQLite3");
-    h.set(keys::DbConnSource, limsFile());
+    h.set(keys::DbConnSource, testsupport::smallSqliteLims());
     app().activity = &window;
     window.setActivityLog([](const std::string& line, int level) { activityLog(line, level); });
     window.setQuitHandler([this] { ++quits; });

@@ -94,18 +94,6 @@ QStringList comboItems(const QComboBox* c) {
   return out;
 }
 
-const std::string& sqliteLims() {
-  static testsupport::TempDir dir;
-  static std::string file = [] {
-    std::string f = (dir.path() / "lims.db").string();
-    const char* src = std::getenv("TESSERA_SOURCE_DIR");
-    std::string script = std::string(src ? src : ".") + "/testdb/lims/make-sqlite";
-    if (std::system((script + " " + f + " >/dev/null").c_str()) != 0) return std::string();
-    return f;
-  }();
-  return file;
-}
-
 }  // namespace
 
 class ConfigWindowsTest : public QObject {
@@ -359,7 +347,7 @@ class ConfigWindowsTest : public QObject {
 
   void sourceFormRoundTrip() {
     TargetHarness h;
-    const std::string lims = sqliteLims();
+    const std::string lims = testsupport::smallSqliteLims();
     QVERIFY(!lims.empty());
     h.set(keys::DbConnDbmsType, "2");
     h.set(keys::DbConnOleDbProvider, "SQLite3");

@@ -41,22 +41,10 @@ void useTarget(uitest::UiHarness& h, const testsupport::Cluster& c) {
   h.set(keys::SchemaPassword, c.password);
 }
 
-const std::string& sqliteLims() {
-  static testsupport::TempDir dir;
-  static std::string file = [] {
-    std::string f = (dir.path() / "lims.db").string();
-    const char* src = std::getenv("TESSERA_SOURCE_DIR");
-    std::string script = std::string(src ? src : ".") + "/testdb/lims/make-sqlite";
-    if (std::system((script + " " + f + " >/dev/null").c_str()) != 0) return std::string();
-    return f;
-  }();
-  return file;
-}
-
 void useLims(uitest::UiHarness& h) {
   h.set(keys::DbConnDbmsType, "2");
   h.set(keys::DbConnOleDbProvider, "SQLite3");
-  h.set(keys::DbConnSource, sqliteLims());
+  h.set(keys::DbConnSource, testsupport::smallSqliteLims());
   h.set(keys::DbConnName, "");
   h.set(keys::DbConnUsername, "");
   h.set(keys::DbConnPassword, "");
@@ -202,7 +190,7 @@ class OperatorViewsTest : public QObject {
   void sourceReadTestShowsWhatEachRecordFeeds() {
     auto cluster = testsupport::cluster();
     if (!cluster) QSKIP("no test cluster");
-    QVERIFY(!sqliteLims().empty());
+    QVERIFY(!testsupport::smallSqliteLims().empty());
     uitest::UiHarness h;
     useTarget(h, *cluster);
     useLims(h);
@@ -293,7 +281,7 @@ class OperatorViewsTest : public QObject {
   }
 
   void sourceReadTestInCsvInputModeMatchesTheFileLines() {
-    QVERIFY(!sqliteLims().empty());
+    QVERIFY(!testsupport::smallSqliteLims().empty());
     uitest::UiHarness h;
     useLims(h);
     // No target at all: CSV input mode does not use one.
