@@ -79,6 +79,33 @@ std::string whyNoMatch(const CommonTypeVar& vars, const std::string& facility,
          "' expect another LIMS UD1 than '" + textOf(rec.LimsUD1) + "'";
 }
 
+// Reads the LIMS records of `facility` for the range, as an import does;
+// false with the reason in `out` when the source cannot be read.
+bool readLims(CustomSource& source, const std::string& facility, double start, double end,
+              SourceReadOutcome& out) {
+  source.PrepareForNextFacility(facility);
+  source.setStartDate(start);
+  source.setEnddate(end);
+  const bool failed = source.ReadLIMSdata();
+  out.query = source.lastQuery();
+  if (failed)
+    out.error = "Unable to read the LIMS source" +
+                (source.LastOpenError().empty() ? std::string() : ": " + source.LastOpenError());
+  return !failed;
+}
+
+// A row of the table: the record's own fields, before it is matched.
+SourceReadRecord recordOf(const CommonTypeLimsMatchRec& rec) {
+  SourceReadRecord r;
+  r.collected = rec.LimsCollectedDate;
+  r.location = rec.LimsLocation;
+  r.test = rec.LimsTest;
+  r.ud1 = textOf(rec.LimsUD1);
+  r.sampleId = textOf(rec.LimsUD2);
+  r.result = textOf(rec.LimsResult);
+  return r;
+}
+
 // In CSV input mode the variables are the lines of the CSV variable file,
 // all of the one pseudo-facility; no target is used.
 std::unique_ptr<CommonVarGathererCSV> readCsvVariables(std::string& error) {
@@ -96,26 +123,11 @@ SourceReadOutcome readCsvMode(double start, double end) {
   if (!lines) return out;
   out.variables = lines->TotalVariable();
   CustomSource source;
-  source.PrepareForNextFacility(std::string(CommonVarGathererCSV::kFacility));
-  source.setStartDate(start);
-  source.setEnddate(end);
-  const bool failed = source.ReadLIMSdata();
-  out.query = source.lastQuery();
-  if (failed) {
-    out.error = "Unable to read the LIMS source" +
-                (source.LastOpenError().empty() ? std::string() : ": " + source.LastOpenError());
-    return out;
-  }
+  if (!readLims(source, std::string(CommonVarGathererCSV::kFacility), start, end, out)) return out;
   for (; !source.EOF_LimsRec(); source.MoveNext_LimsRec()) {
     const CommonTypeLimsMatchRec* rec = source.Get_LimsRec();
     if (!rec) break;
-    SourceReadRecord r;
-    r.collected = rec->LimsCollectedDate;
-    r.location = rec->LimsLocation;
-    r.test = rec->LimsTest;
-    r.ud1 = textOf(rec->LimsUD1);
-    r.sampleId = textOf(rec->LimsUD2);
-    r.result = textOf(rec->LimsResult);
+    SourceReadRecord r = recordOf(*rec);
     if (const std::int32_t line = lines->FindLine(r.location, r.test, r.ud1)) {
       r.variables.push_back(std::string(CommonVarGathererCSV::kFacility) + ":" +
                             std::to_string(line) + " " +
@@ -187,27 +199,12 @@ SourceReadOutcome ReadSourceForTest(const std::string& facilityId, double start,
     CustomSource source;
     CommonAINFOnavigator& ainfo = ainfoNavigator();
     if (ainfo.Count_Map() > 0) source.setAdditionalInfoFields(ainfo.SourceFieldIds());
-    source.PrepareForNextFacility(facility);
-    source.setStartDate(start);
-    source.setEnddate(end);
-    const bool failed = source.ReadLIMSdata();
-    out.query = source.lastQuery();
-    if (failed) {
-      out.error = "Unable to read the LIMS source" +
-                  (source.LastOpenError().empty() ? std::string() : ": " + source.LastOpenError());
-      return out;
-    }
+    if (!readLims(source, facility, start, end, out)) return out;
 
     for (; !source.EOF_LimsRec(); source.MoveNext_LimsRec()) {
       const CommonTypeLimsMatchRec* rec = source.Get_LimsRec();
       if (!rec) break;
-      SourceReadRecord r;
-      r.collected = rec->LimsCollectedDate;
-      r.location = rec->LimsLocation;
-      r.test = rec->LimsTest;
-      r.ud1 = textOf(rec->LimsUD1);
-      r.sampleId = textOf(rec->LimsUD2);
-      r.result = textOf(rec->LimsResult);
+      SourceReadRecord r = recordOf(*rec);
       if (rec->LimsAINFO) {
         for (const std::string& k : rec->LimsAINFO->keys())
           r.additionalInfo.emplace_back(k, rec->LimsAINFO->lookup(k)->toText());

@@ -80,6 +80,23 @@ std::string errorText(const std::exception& e) {
   return e.what();
 }
 
+// Runs a ledger query off the window's thread under the busy pointer; the
+// reason in `error` when it fails.
+template <class Query>
+void queryOffThread(Query query, std::string& error) {
+  try {
+    runBusyOffThread([&] {
+      try {
+        query();
+      } catch (const std::exception& e) {
+        error = errorText(e);
+      }
+    });
+  } catch (const std::exception& e) {
+    error = errorText(e);
+  }
+}
+
 QTableWidget* newGrid(QWidget* parent, const char* name) {
   auto* g = new QTableWidget(parent);
   g->setObjectName(name);
@@ -191,17 +208,7 @@ CommonUnmatchedView::CommonUnmatchedView(std::filesystem::path ledgerFile, QWidg
 bool CommonUnmatchedView::load() {
   ledger::LedgerTable table;
   std::string error;
-  try {
-    runBusyOffThread([&] {
-      try {
-        table = ledger::queryUnmatched(m_file, std::nullopt);
-      } catch (const std::exception& e) {
-        error = errorText(e);
-      }
-    });
-  } catch (const std::exception& e) {
-    error = errorText(e);
-  }
+  queryOffThread([&] { table = ledger::queryUnmatched(m_file, std::nullopt); }, error);
   if (!error.empty()) {
     m_grid->setRowCount(0);
     m_note->setText(QString::fromStdString("The run ledger cannot be read: " + error));
@@ -266,17 +273,7 @@ void CommonRunsView::showFrom(QWidget* parent) {
 bool CommonRunsView::load() {
   ledger::LedgerTable table;
   std::string error;
-  try {
-    runBusyOffThread([&] {
-      try {
-        table = ledger::queryRuns(m_file);
-      } catch (const std::exception& e) {
-        error = errorText(e);
-      }
-    });
-  } catch (const std::exception& e) {
-    error = errorText(e);
-  }
+  queryOffThread([&] { table = ledger::queryRuns(m_file); }, error);
   if (!error.empty()) {
     m_grid->setRowCount(0);
     m_note->setText(QString::fromStdString(
@@ -305,17 +302,7 @@ bool CommonRunsView::openDetail(std::optional<std::int64_t> run) {
   }
   std::optional<ledger::LedgerRunDetail> detail;
   std::string error;
-  try {
-    runBusyOffThread([&] {
-      try {
-        detail = ledger::queryRun(m_file, *run);
-      } catch (const std::exception& e) {
-        error = errorText(e);
-      }
-    });
-  } catch (const std::exception& e) {
-    error = errorText(e);
-  }
+  queryOffThread([&] { detail = ledger::queryRun(m_file, *run); }, error);
   if (!detail) {
     m_note->setText(QString::fromStdString(
         error.empty() ? "Run " + std::to_string(*run) + " is not in the run ledger."

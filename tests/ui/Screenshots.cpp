@@ -55,6 +55,7 @@
 #include "ui/CommonRunsView.h"
 #include "ui/CommonTestSource.h"
 #include "ui/CommonUI.h"
+#include "ui/CommonUIDatePicker.h"
 #include "ui/CustomConfig.h"
 #include "ui/QtMessageBoxPresenter.h"
 #include "variables/CommonVarGatherer.h"
@@ -200,6 +201,11 @@ int main(int argc, char** argv) {
     d.hide();
   }
   {
+    CommonUIDatePicker d(&presenter, &window);
+    d.init(0, 0, 0, "UTC");
+    shoot(&d, "date-range");
+  }
+  {
     CommonChangeConfigPassword d("", &window);
     shoot(&d, "change-configuration-password");
   }
@@ -218,6 +224,18 @@ int main(int argc, char** argv) {
     shoot(&d, "connect-progress");
   }
   {
+    // The activity view shows the log the service names in its handle
+    // file; no service runs here, so it names the newest log of the
+    // imports made for these pictures, as the service would.
+    namespace fs = std::filesystem;
+    const fs::path handle = platform::AppPaths::current().logHandleFile();
+    fs::path newest;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(handle.parent_path() / "log", ec))
+      if (e.path().extension() == ".log" &&
+          (newest.empty() || e.last_write_time() > fs::last_write_time(newest)))
+        newest = e.path();
+    if (!newest.empty()) std::ofstream(handle) << newest.string() << '\n';
     CommonNTActivity d(&presenter, &window);
     shoot(&d, "activity-log-view");
   }
