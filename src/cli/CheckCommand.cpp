@@ -17,34 +17,32 @@ namespace {
 using nlohmann::ordered_json;
 using Status = PreflightCheck::Status;
 
-// The stale facilities as `status` finds them (its JSON read back, so the
-// rule lives in one place). A home without a ledger has no runs yet: no
-// warning.
+// The stale facilities as `status` finds them. A home without a ledger
+// has no runs yet: no warning.
 void addStalenessWarnings(std::vector<PreflightCheck>& checks) {
   const auto file = ledger::defaultLedgerFile();
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
-  std::ostringstream out, err;
   const double threshold = ledger::staleThresholdMinutes();
-  const int rc = ledger::reportStatus({file, true}, Clock::now(), threshold, out, err);
-  if (rc != 0 && rc != ledger::kExitStale) {
-    std::string why = err.str();
-    while (!why.empty() && why.back() == '\n') why.pop_back();
-    checks.push_back({Status::Warn, "run ledger " + file.string() + " cannot be read: " + why,
+  std::vector<ledger::FacilityStatus> status;
+  try {
+    status = ledger::queryStatus(file, Clock::now(), threshold);
+  } catch (const std::exception& e) {
+    checks.push_back({Status::Warn,
+                      "run ledger " + file.string() +
+                          " cannot be read: tessera-lims-cli: unable to read the run ledger: " +
+                          ledger::errorText(e),
                       "the ledger is rebuilt by the next run when it is removed"});
     return;
   }
-  const ordered_json status = ordered_json::parse(out.str(), nullptr, false);
-  if (status.is_discarded()) return;
   const std::string minutes = std::to_string(static_cast<long long>(threshold));
-  for (const auto& f : status.value("facilities", ordered_json::array())) {
-    if (!f.value("stale", false)) continue;
-    const std::string last =
-        f["last_success"].is_string() ? f["last_success"].get<std::string>() : std::string("never");
+  for (const auto& f : status) {
+    if (!f.stale) continue;
     checks.push_back(
         {Status::Warn,
-         "facility " + f.value("facility", std::string()) + " is stale: last successful run " +
-             last + " (threshold " + minutes + " minutes)",
+         "facility " + f.facility + " is stale: last successful run " +
+             (f.lastSuccess.empty() ? std::string("never") : f.lastSuccess) + " (threshold " +
+             minutes + " minutes)",
          "see tessera-lims-cli runs and the service's log for why its runs fail; the threshold "
          "is OPTIONS\\LEDGER\\STALE_AFTER_MINUTES"});
   }

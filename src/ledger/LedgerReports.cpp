@@ -75,12 +75,6 @@ void printTable(const db::Recordset& rs, std::ostream& out) {
   for (const auto& row : rs.rows()) line([&](size_t i) { return cellText(row[i]); });
 }
 
-std::string errorText(const std::exception& e) {
-  if (auto* n = dynamic_cast<const NumberedError*>(&e))
-    return std::to_string(n->number()) + " - " + n->description();
-  return e.what();
-}
-
 template <class Work>
 int withLedger(const ReportOptions& o, std::ostream& err, Work work) {
   try {
@@ -142,6 +136,12 @@ LedgerTable tableOf(const db::Recordset& rs) {
 }
 
 }  // namespace
+
+std::string errorText(const std::exception& e) {
+  if (auto* n = dynamic_cast<const NumberedError*>(&e))
+    return std::to_string(n->number()) + " - " + n->description();
+  return e.what();
+}
 
 double staleThresholdMinutes() {
   const auto set = text::clampedInteger(configValue(keys::LedgerStaleMinutes, "0"), 0, 52560000, 0);
@@ -253,32 +253,42 @@ int reportWhy(const ReportOptions& o, const std::string& facility, std::int32_t 
   });
 }
 
+std::vector<FacilityStatus> statusQuery(db::Connection& c, double now, double staleMinutes) {
+  // A successful run of a facility is one that processed it completely
+  // and stored its last run.
+  db::Recordset rs = c.query(
+      "SELECT facility, MAX(CASE WHEN outcome = 'completed' THEN last_run_after END) "
+      "AS last_success FROM run_facilities GROUP BY facility ORDER BY facility");
+  std::vector<FacilityStatus> out;
+  for (const auto& row : rs.rows()) {
+    FacilityStatus f;
+    f.facility = row[0].toText();
+    f.lastSuccess = row[1].isNull() || row[1].isEmpty() ? "" : row[1].toText();
+    const auto lastDate = f.lastSuccess.empty() ? std::nullopt : dt::parseAny(f.lastSuccess);
+    const double ageMinutes = lastDate ? (now - *lastDate) * 1440.0 : -1;
+    if (lastDate) f.ageMinutes = static_cast<long long>(ageMinutes);
+    f.stale = !lastDate || ageMinutes > staleMinutes;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::ostream& out,
                  std::ostream& err) {
   return withLedger(o, err, [&](db::Connection& c) {
-    // A successful run of a facility is one that processed it completely
-    // and stored its last run.
-    db::Recordset rs = c.query(
-        "SELECT facility, MAX(CASE WHEN outcome = 'completed' THEN last_run_after END) "
-        "AS last_success FROM run_facilities GROUP BY facility ORDER BY facility");
     ordered_json facilities = ordered_json::array();
     bool anyStale = false;
     std::vector<std::string> lines;
-    for (const auto& row : rs.rows()) {
-      const std::string facility = row[0].toText();
-      const std::string last = row[1].isNull() || row[1].isEmpty() ? "" : row[1].toText();
-      const auto lastDate = last.empty() ? std::nullopt : dt::parseAny(last);
-      const double ageMinutes = lastDate ? (now - *lastDate) * 1440.0 : -1;
-      const bool stale = !lastDate || ageMinutes > staleMinutes;
-      anyStale = anyStale || stale;
+    for (const FacilityStatus& f : statusQuery(c, now, staleMinutes)) {
+      anyStale = anyStale || f.stale;
       facilities.push_back(
-          {{"facility", facility},
-           {"last_success", last.empty() ? ordered_json() : ordered_json(last)},
-           {"age_minutes",
-            lastDate ? ordered_json(static_cast<long long>(ageMinutes)) : ordered_json()},
-           {"stale", stale}});
-      lines.push_back((stale ? "WARNING : " : "OK      : ") + facility + " last successful run " +
-                      (last.empty() ? std::string("never") : last));
+          {{"facility", f.facility},
+           {"last_success", f.lastSuccess.empty() ? ordered_json() : ordered_json(f.lastSuccess)},
+           {"age_minutes", f.ageMinutes ? ordered_json(*f.ageMinutes) : ordered_json()},
+           {"stale", f.stale}});
+      lines.push_back((f.stale ? "WARNING : " : "OK      : ") + f.facility +
+                      " last successful run " +
+                      (f.lastSuccess.empty() ? std::string("never") : f.lastSuccess));
     }
     if (o.json) {
       out << ordered_json{{"threshold_minutes", static_cast<long long>(staleMinutes)},
@@ -294,6 +304,12 @@ int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::o
     }
     return anyStale ? kExitStale : 0;
   });
+}
+
+std::vector<FacilityStatus> queryStatus(const std::filesystem::path& file, double now,
+                                        double staleMinutes) {
+  auto cnn = openLedger(file, false);
+  return statusQuery(*cnn, now, staleMinutes);
 }
 
 LedgerTable queryRuns(const std::filesystem::path& file, int limit) {

@@ -63,4 +63,18 @@ LedgerTable queryRuns(const std::filesystem::path& file, int limit = 50);
 std::optional<LedgerRunDetail> queryRun(const std::filesystem::path& file, std::int64_t run);
 LedgerTable queryUnmatched(const std::filesystem::path& file, std::optional<double> since);
 
+// A database error as "number - description", any other as its text.
+std::string errorText(const std::exception& e);
+
+// Each facility's last successful run (processed completely, last run
+// stored) and whether it is older than `staleMinutes` at `now`.
+struct FacilityStatus {
+  std::string facility;
+  std::string lastSuccess;  // empty: never
+  std::optional<long long> ageMinutes;
+  bool stale = false;
+};
+std::vector<FacilityStatus> queryStatus(const std::filesystem::path& file, double now,
+                                        double staleMinutes);
+
 }  // namespace tessera::ledger

@@ -74,12 +74,6 @@ QString cellText(const std::string& column, const Variant& v) {
   return QString::fromStdString(v.toText());
 }
 
-std::string errorText(const std::exception& e) {
-  if (auto* n = dynamic_cast<const NumberedError*>(&e))
-    return std::to_string(n->number()) + " - " + n->description();
-  return e.what();
-}
-
 // Runs a ledger query off the window's thread under the busy pointer; the
 // reason in `error` when it fails.
 template <class Query>
@@ -89,11 +83,11 @@ void queryOffThread(Query query, std::string& error) {
       try {
         query();
       } catch (const std::exception& e) {
-        error = errorText(e);
+        error = ledger::errorText(e);
       }
     });
   } catch (const std::exception& e) {
-    error = errorText(e);
+    error = ledger::errorText(e);
   }
 }
 
