@@ -12,25 +12,13 @@
 namespace tessera::deftest {
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
+using CliRun = testsupport::CommandResult;
 
 CliRun runCli(const std::filesystem::path& home, const std::string& args) {
-  const auto errFile = home / "stderr.txt";
-  const std::string cmd = "TESSERA_LIMS_HOME='" + home.string() + "' '" + TESSERA_LIMS_CLI_EXE +
-                          "' " + args + " 2>'" + errFile.string() + "'";
-  CliRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = testsupport::readFile(errFile);
-  return r;
+  return testsupport::runCommand("TESSERA_LIMS_HOME=" + testsupport::shellQuoted(home.string()) +
+                                     " " + testsupport::shellQuoted(TESSERA_LIMS_CLI_EXE) + " " +
+                                     args,
+                                 home);
 }
 
 TEST(DefinitionCli, UploadsTestsAndRefusesWithTheMessageAndAStatus) {

@@ -26,10 +26,7 @@
 namespace tessera::importtest {
 namespace {
 
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-};
+using CliResult = testsupport::CommandResult;
 
 // The lines only one of two dumps holds, marked - and +.
 std::string changedLines(const std::string& before, const std::string& after) {
@@ -120,20 +117,10 @@ class LedgerRun : public ImportRun {
   // Standard output, with standard error after it (apart, so that a JSON
   // document on standard output can be parsed alone).
   CliResult cli(const std::string& args) {
-    const std::string errFile = (m_lims.path() / "cli.err").string();
-    std::string cmd = "TESSERA_LIMS_HOME='" + m_home.path().string() + "' '" +
-                      TESSERA_LIMS_CLI_EXE + "' " + args + " 2>'" + errFile + "'";
-    CliResult r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return r;
+    return testsupport::runCommand(
+        "TESSERA_LIMS_HOME=" + testsupport::shellQuoted(m_home.path().string()) + " " +
+            testsupport::shellQuoted(TESSERA_LIMS_CLI_EXE) + " " + args,
+        m_lims.path());
   }
   nlohmann::json cliJson(const std::string& args, int expectStatus = 0) {
     CliResult r = cli(args);
