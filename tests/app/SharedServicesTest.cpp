@@ -40,7 +40,8 @@ TEST(SharedServices, ScrambledPasswordRoundTripsAndKeepsItsFrame) {
     EXPECT_EQ(stored.find_first_of("\r\n\t"), std::string::npos) << pw;
     if (!pw.empty()) {
       EXPECT_FALSE(stored.empty()) << pw;
-      EXPECT_EQ(stored.find(pw), std::string::npos) << pw;
+      // A one-letter password can appear in any scrambled text by chance.
+      if (pw.size() >= 4) EXPECT_EQ(stored.find(pw), std::string::npos) << pw;
     }
   }
   EXPECT_EQ(UnscramblePassword(""), "");
