@@ -41,7 +41,9 @@ TEST(SharedServices, ScrambledPasswordRoundTripsAndKeepsItsFrame) {
     if (!pw.empty()) {
       EXPECT_FALSE(stored.empty()) << pw;
       // A one-letter password can appear in any scrambled text by chance.
-      if (pw.size() >= 4) EXPECT_EQ(stored.find(pw), std::string::npos) << pw;
+      if (pw.size() >= 4) {
+        EXPECT_EQ(stored.find(pw), std::string::npos) << pw;
+      }
     }
   }
   EXPECT_EQ(UnscramblePassword(""), "");
