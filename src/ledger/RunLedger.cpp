@@ -966,7 +966,11 @@ RowBatch::RowBatch(std::string table, std::vector<std::string> fixedColumns,
     cells += (cells.empty() ? "" : ", ") + std::string("json_extract(value, '$[") +
              std::to_string(i) + "]')";
   }
-  m_sql = "INSERT INTO " + table + " (" + names + ") SELECT " + cells + " FROM json_each(?)";
+  // Each row's text is taken from json_each once: referred to directly,
+  // json_each would make it anew for every column read from it.
+  m_sql = "INSERT INTO " + table + " (" + names +
+          ") WITH r(value) AS MATERIALIZED (SELECT value FROM json_each(?)) SELECT " + cells +
+          " FROM r";
 }
 
 void RowBatch::beginRow() {
@@ -1049,8 +1053,10 @@ void RowBatch::key(const Variant& v) {
 void RowBatch::flush(db::Connection& c, const std::vector<Variant>& fixed) {
   if (m_rows == 0) return;
   m_json += ']';
-  std::vector<Variant> params = fixed;
+  std::vector<Variant> params;
+  params.reserve(fixed.size() + 1);
   params.emplace_back(std::move(m_json));
+  params.insert(params.end(), fixed.begin(), fixed.end());
   c.execute(m_sql, params);
   clear();
 }

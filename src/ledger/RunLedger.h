@@ -106,7 +106,8 @@ std::string describeRule(const ObservedValue& v);
 //   RowBatch b("t", {"run_id"}, {"a", "b"});
 //   b.beginRow(); b.integer(1); b.text("x"); b.endRow();
 //   b.flush(connection, {Variant(run)});
-//   // INSERT INTO t (run_id, a, b) SELECT ?, json_extract(value, '$[0]'), ... FROM json_each(?)
+//   // INSERT INTO t (run_id, a, b) WITH r(value) AS MATERIALIZED (SELECT value FROM
+//   //   json_each(?)) SELECT ?, json_extract(value, '$[0]'), ... FROM r
 //
 // Cells go in the order of the columns; text is copied as it is (bytes that
 // are no UTF-8 included). A number that is not finite is stored as null.
