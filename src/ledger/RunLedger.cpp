@@ -387,12 +387,85 @@ struct RunLedger::Facility {
   UnmatchedGroups unmatched;
 };
 
-// A finished facility's unmatched groups, kept until the run ends.
+// A finished facility's unmatched groups as the ledger holds them, kept
+// until the run ends: those its writer job wrote (shared with the job, so
+// never changed here), less those whose location and test matched in a
+// facility after it (removed from the file in a later transaction).
 struct RunLedger::FacilityGroups {
   std::string facility;
   bool recorded = false;
-  UnmatchedGroups groups;
+  std::shared_ptr<const UnmatchedGroups> groups;
+  std::unordered_set<GroupKey, GroupHash, GroupEqual> removed;
+  std::string sameAs;  // the facility whose rows are these groups ("": its own)
+  std::int64_t results = 0;
+
+  // The same groups as `other`, a facility's groups none of which matched.
+  bool holds(const UnmatchedGroups& other) const {
+    if (groups->size() - removed.size() != other.size()) return false;
+    for (const auto& [key, g] : other) {
+      auto it = groups->find(key);
+      if (it == groups->end() || !(it->second == g) || removed.count(key)) return false;
+    }
+    return true;
+  }
 };
+
+// What a facility's end or the run's end changes in the unmatched groups
+// written before: the rows whose location and test matched since, and the
+// facilities' counts that change with them.
+struct RunLedger::UnmatchedChanges {
+  std::string removedRows;  // JSON [[facility, location, test], ...]; "" when none
+  std::vector<std::pair<std::string, std::int64_t>> counts;  // facility -> unmatched
+
+  void apply(db::Connection& c, const Variant& run) const {
+    if (!removedRows.empty())
+      c.execute(
+          "DELETE FROM run_unmatched WHERE run_id = ? AND (facility, location, test) IN "
+          "(SELECT value ->> 0, value ->> 1, value ->> 2 FROM json_each(?))",
+          {run, Variant(removedRows)});
+    for (const auto& [facility, results] : counts)
+      c.execute(
+          "UPDATE run_facilities SET unmatched = ? WHERE run_id = ? AND facility = ? AND "
+          "outcome <> 'skipped: lock date'",
+          {Variant(static_cast<long long>(results)), run, Variant(facility)});
+  }
+};
+
+RunLedger::UnmatchedChanges RunLedger::takeNewlyMatched() {
+  UnmatchedChanges changes;
+  if (m_newlyMatched.empty()) return changes;
+  std::string rows = "[";
+  std::unordered_set<std::string> changed;
+  for (FacilityGroups& f : m_finishedGroups) {
+    if (!f.sameAs.empty() || !f.groups) continue;
+    for (const GroupKey& key : m_newlyMatched) {
+      auto it = f.groups->find(key);
+      if (it == f.groups->end() || !f.removed.insert(key).second) continue;
+      f.results -= it->second.results;
+      changed.insert(f.facility);
+      if (!f.recorded) continue;
+      rows += rows.size() > 1 ? ",[" : "[";
+      RowBatch::appendJsonText(rows, f.facility);
+      rows += ',';
+      RowBatch::appendJsonText(rows, key.location);
+      rows += ',';
+      RowBatch::appendJsonText(rows, key.test);
+      rows += ']';
+    }
+  }
+  m_newlyMatched.clear();
+  if (rows.size() > 1) changes.removedRows = rows + "]";
+  // A facility that shares another's groups counts what that one holds.
+  for (FacilityGroups& f : m_finishedGroups) {
+    const std::string& owner = f.sameAs.empty() ? f.facility : f.sameAs;
+    if (!changed.count(owner)) continue;
+    if (!f.sameAs.empty())
+      for (const FacilityGroups& o : m_finishedGroups)
+        if (o.facility == f.sameAs) f.results = o.results;
+    if (f.recorded) changes.counts.emplace_back(f.facility, f.results);
+  }
+  return changes;
+}
 
 namespace {
 
@@ -462,9 +535,6 @@ class RunLedger::Writer {
   // The facility whose transaction is open ("" when none): a facility
   // imported alone writes its values as they come, in its transaction.
   std::string transactionOf;
-  // Facilities that ended while another's transaction was open: written
-  // when it commits.
-  std::vector<Job> waiting;
 
  private:
   void run() {
@@ -507,7 +577,6 @@ class RunLedger::Writer {
       m_cnn.reset();
     }
     transactionOf.clear();
-    waiting.clear();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_error = std::string("unable to ") + what + " (" + error + ")";
     m_failed = true;
@@ -599,6 +668,7 @@ bool RunLedger::open(int retentionDays) {
 void RunLedger::beginRun(const std::string& mode, bool test, std::int32_t collector) {
   m_runCounts = Counts{};
   m_finishedGroups.clear();
+  m_newlyMatched.clear();
   m_matchedPairs = std::make_unique<std::unordered_set<GroupKey, GroupHash, GroupEqual>>();
   if (!usable()) return;
   m_writer->post("record the run", [started = ledgerTime(Clock::now()), mode, test, collector,
@@ -620,40 +690,15 @@ void RunLedger::beginRun(const std::string& mode, bool test, std::int32_t collec
 void RunLedger::endRun(const std::string& outcome) {
   while (!m_open.empty()) closeFacility(*m_open.front(), "interrupted", 0);
   // The results unmatched in one facility whose location and test matched
-  // in another are no unmatched results of the run.
-  struct Written {
-    std::string facility;
-    UnmatchedGroups groups;
-    std::int64_t results = 0;
-    std::string sameAs;  // another facility with the same groups, whose rows these are
-  };
-  auto written = std::make_shared<std::vector<Written>>();
-  m_runCounts.unmatched = 0;
+  // in a later one are no unmatched results of the run.
+  auto changes = std::make_shared<UnmatchedChanges>();
   try {
-    for (FacilityGroups& f : m_finishedGroups) {
-      std::int64_t results = 0;
-      for (auto it = f.groups.begin(); it != f.groups.end();) {
-        if (m_matchedPairs && m_matchedPairs->count(it->first)) {
-          it = f.groups.erase(it);
-        } else {
-          results += it->second.results;
-          ++it;
-        }
-      }
-      m_runCounts.unmatched += results;
-      if (!f.recorded) continue;
-      Written w{f.facility, std::move(f.groups), results, {}};
-      for (const Written& earlier : *written)
-        if (earlier.sameAs.empty() && earlier.groups == w.groups) {
-          w.sameAs = earlier.facility;
-          w.groups.clear();
-          break;
-        }
-      written->push_back(std::move(w));
-    }
+    *changes = takeNewlyMatched();
   } catch (const std::exception& e) {
     fail("record the unmatched results", e.what());
   }
+  m_runCounts.unmatched = 0;
+  for (const FacilityGroups& f : m_finishedGroups) m_runCounts.unmatched += f.results;
   m_finishedGroups.clear();
   m_matchedPairs.reset();
   m_open.clear();
@@ -661,38 +706,12 @@ void RunLedger::endRun(const std::string& outcome) {
   reportFailure();
   if (!usable()) return;
   m_writer->post("record the run's end", [ended = ledgerTime(Clock::now()), outcome,
-                                          counts = m_runCounts, written](Writer& w) {
+                                          counts = m_runCounts, changes](Writer& w) {
     if (w.runId == 0) return;
     db::Connection& c = w.cnn();
     const Variant run(static_cast<long long>(w.runId));
     c.begin();
-    RowBatch rows("run_unmatched", {"run_id", "facility"}, kUnmatchedColumns);
-    for (const Written& f : *written) {
-      if (!f.sameAs.empty()) {
-        c.execute("INSERT INTO run_unmatched_shared (run_id, facility, same_as) VALUES (?, ?, ?)",
-                  {run, Variant(f.facility), Variant(f.sameAs)});
-      } else {
-        for (const auto& [key, g] : f.groups) {
-          rows.beginRow();
-          rows.text(key.location);
-          rows.text(key.test);
-          rows.key(g.ud1);
-          rows.key(g.sample);
-          rows.integer(g.results);
-          rows.time(g.first);
-          rows.time(g.newest);
-          rows.key(g.result);
-          rows.key(g.units);
-          rows.endRow();
-        }
-        rows.flush(c, {run, Variant(f.facility)});
-      }
-      if (f.results != 0)
-        c.execute(
-            "UPDATE run_facilities SET unmatched = ? WHERE run_id = ? AND facility = ? AND "
-            "outcome <> 'skipped: lock date'",
-            {Variant(static_cast<long long>(f.results)), run, Variant(f.facility)});
-    }
+    changes->apply(c, run);
     db::ColumnValues values = countValues(counts);
     values.insert(values.begin(), {{"ended", Variant(ended)}, {"outcome", Variant(outcome)}});
     values.push_back({"facilities", Variant(static_cast<long long>(w.facilityRows))});
@@ -749,8 +768,10 @@ void RunLedger::valueHandled(const ObservedValue& v) {
     const CommonTypeLimsMatchRec* r = v.record;
     if (r && m_matchedPairs) {
       const std::pair<std::string_view, std::string_view> pair{r->LimsLocation, r->LimsTest};
-      if (m_matchedPairs->find(pair) == m_matchedPairs->end())
+      if (m_matchedPairs->find(pair) == m_matchedPairs->end()) {
         m_matchedPairs->insert(GroupKey{r->LimsLocation, r->LimsTest});
+        m_newlyMatched.push_back(GroupKey{r->LimsLocation, r->LimsTest});
+      }
     }
     Facility* f = openFacility(v.facility);
     if (!f) return;
@@ -859,28 +880,59 @@ void RunLedger::closeFacility(Facility& f, const std::string& outcome, double la
   if (!closing) return;
   reportFailure();
   try {
-    m_finishedGroups.push_back(FacilityGroups{closing->name, closing->recorded && usable(),
-                                              std::move(closing->unmatched)});
-    if (!closing->recorded || !usable()) return;
-    // The unmatched results are counted with their groups when the run
-    // ends: the ledger never counts what it does not hold.
-    closing->counts.unmatched = 0;
+    // Its unmatched groups, less those that matched in any facility so
+    // far; those of earlier facilities that matched in this one go.
+    UnmatchedChanges changes = takeNewlyMatched();
+    std::int64_t results = 0;
+    for (auto it = closing->unmatched.begin(); it != closing->unmatched.end();) {
+      if (m_matchedPairs && m_matchedPairs->count(it->first)) {
+        it = closing->unmatched.erase(it);
+      } else {
+        results += it->second.results;
+        ++it;
+      }
+    }
+    const bool recorded = closing->recorded && usable();
+    FacilityGroups groups;
+    groups.facility = closing->name;
+    groups.recorded = recorded;
+    groups.results = results;
+    // Facilities that read the same results have the same groups: the
+    // first one's rows stand for the others'.
+    if (recorded)
+      for (const FacilityGroups& earlier : m_finishedGroups)
+        if (earlier.recorded && earlier.sameAs.empty() && earlier.holds(closing->unmatched)) {
+          groups.sameAs = earlier.facility;
+          break;
+        }
+    if (groups.sameAs.empty())
+      groups.groups = std::make_shared<const UnmatchedGroups>(std::move(closing->unmatched));
+    closing->unmatched = {};
+    auto written = groups.groups;
+    const std::string sameAs = groups.sameAs;
+    m_finishedGroups.push_back(std::move(groups));
+    if (!recorded) return;
+    // The facility's count is that of the groups written with it: the
+    // ledger never counts what it does not hold.
+    closing->counts.unmatched = results;
     struct End {
       std::shared_ptr<Facility> facility;
       std::string outcome;
       double lastRunAfter;
+      UnmatchedChanges changes;
+      std::shared_ptr<const UnmatchedGroups> unmatched;  // null: those of `sameAs`
+      std::string sameAs;
       void operator()(Writer& w) const {
         const Facility& f = *facility;
         db::Connection& c = w.cnn();
-        if (!w.transactionOf.empty() && w.transactionOf != f.name) {
-          // Another facility, imported alone until this one started, has
-          // written values in its transaction: this one follows its commit.
-          w.waiting.push_back(*this);
-          return;
-        }
+        const Variant run(static_cast<long long>(w.runId));
+        // Alone, the facility's rows commit now. Another facility imported
+        // alone until this one started has written values in its open
+        // transaction: this one's rows commit with it (together still).
+        const bool own = w.transactionOf.empty() || w.transactionOf == f.name;
         if (w.transactionOf.empty()) c.begin();
-        w.transactionOf = f.name;
-        db::ColumnValues row = {{"run_id", Variant(static_cast<long long>(w.runId))},
+        changes.apply(c, run);
+        db::ColumnValues row = {{"run_id", run},
                                 {"facility", Variant(f.name)},
                                 {"range_start", opt(f.start)},
                                 {"range_end", opt(f.end)},
@@ -890,21 +942,41 @@ void RunLedger::closeFacility(Facility& f, const std::string& outcome, double la
         const db::ColumnValues counts = countValues(f.counts);
         row.insert(row.end(), counts.begin(), counts.end());
         c.insertRow("run_facilities", row);
+        ++w.facilityRows;
         if (!f.values.empty()) {
           RowBatch b("run_values", {"run_id", "facility"}, kValueColumns);
           appendValues(b, f.values);
-          b.flush(c, {Variant(static_cast<long long>(w.runId)), Variant(f.name)});
+          b.flush(c, {run, Variant(f.name)});
         }
-        c.commit();
-        w.transactionOf.clear();
-        ++w.facilityRows;
-        auto waiting = std::move(w.waiting);
-        w.waiting.clear();
-        for (auto& job : waiting) job(w);
+        if (unmatched) {
+          RowBatch rows("run_unmatched", {"run_id", "facility"}, kUnmatchedColumns);
+          for (const auto& [key, g] : *unmatched) {
+            rows.beginRow();
+            rows.text(key.location);
+            rows.text(key.test);
+            rows.key(g.ud1);
+            rows.key(g.sample);
+            rows.integer(g.results);
+            rows.time(g.first);
+            rows.time(g.newest);
+            rows.key(g.result);
+            rows.key(g.units);
+            rows.endRow();
+          }
+          rows.flush(c, {run, Variant(f.name)});
+        } else {
+          c.execute("INSERT INTO run_unmatched_shared (run_id, facility, same_as) VALUES (?, ?, ?)",
+                    {run, Variant(f.name), Variant(sameAs)});
+        }
+        if (own) {
+          c.commit();
+          w.transactionOf.clear();
+        }
       }
     };
     m_writer->post("record a facility's end",
-                   End{std::shared_ptr<Facility>(std::move(closing)), outcome, lastRunAfter});
+                   End{std::shared_ptr<Facility>(std::move(closing)), outcome, lastRunAfter,
+                       std::move(changes), std::move(written), sameAs});
   } catch (const std::exception& e) {
     fail("record a facility's end", e.what());
   }

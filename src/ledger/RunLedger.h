@@ -27,11 +27,11 @@
 // facility, the unmatched results grouped by location and test); a writer
 // thread of the ledger's own opens the file, prunes it, turns the fields
 // into rows and writes them, so that the import does not wait for the
-// file. A facility's values are written with its row and counts in one
-// transaction when the facility ends; the unmatched groups of the run with
-// the run's and the facilities' unmatched counts in one when the run ends
-// (only then is it known which results matched in no facility): the ledger
-// never counts what it does not hold. Facilities imported at once may
+// file. A facility's values and unmatched groups are written with its row
+// and counts in one transaction when the facility ends; groups of earlier
+// facilities whose location and test matched in it are removed in the same
+// transaction, with their facilities' counts: the ledger never counts what
+// it does not hold. Facilities imported at once may
 // interleave their calls; each is gathered on its own. A ledger that cannot
 // be opened or written (disk full, read-only, locked by another process) is
 // reported once in the log and then left alone for the rest of the run; the
@@ -200,12 +200,17 @@ class RunLedger : public ImportObserver {
   struct Facility;
   using UnmatchedGroups = std::unordered_map<GroupKey, UnmatchedGroup, GroupHash, GroupEqual>;
   struct FacilityGroups;
+  struct UnmatchedChanges;
 
   // The open facility of that name (the last one asked for first: calls
   // of one facility come in runs); null when none is open.
   Facility* openFacility(std::string_view name);
   void closeFacility(Facility& f, const std::string& outcome, double lastRunAfter);
   static void appendValues(RowBatch& b, const std::vector<ValueRow>& rows);
+  // Drops from the finished facilities' groups those whose location and
+  // test matched since the last call: the rows to delete and the counts
+  // that change.
+  UnmatchedChanges takeNewlyMatched();
   // Logs the writer's failure once (the log writer belongs to this thread).
   void reportFailure();
   void fail(const char* what, const std::string& error);
@@ -224,6 +229,7 @@ class RunLedger : public ImportObserver {
   // are kept until the run ends.
   std::vector<FacilityGroups> m_finishedGroups;
   std::unique_ptr<std::unordered_set<GroupKey, GroupHash, GroupEqual>> m_matchedPairs;
+  std::vector<GroupKey> m_newlyMatched;  // since the last facility ended
 };
 
 }  // namespace tessera::ledger

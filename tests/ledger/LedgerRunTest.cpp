@@ -698,9 +698,10 @@ TEST(RunLedgerFile, MigratesAnOlderSchemaAndLeavesANewerOneAlone) {
 }
 
 // Unmatched results: a location and test that matched in one facility is
-// no unmatched group of any; facilities with the same groups (they read the
-// same results) share one set of rows, one with other groups has its own,
-// and the report and the counts show each facility's as its own.
+// no unmatched group of any (also of a facility written before it matched);
+// facilities with the same groups (they read the same results) share one
+// set of rows, one with other groups has its own, and the report and the
+// counts show each facility's as its own.
 TEST(RunLedgerFile, UnmatchedGroupsAreSharedByFacilitiesThatReadTheSameResults) {
   testsupport::TempDir dir;
   const auto file = dir.path() / "ledger.sqlite";
@@ -726,11 +727,12 @@ TEST(RunLedgerFile, UnmatchedGroupsAreSharedByFacilitiesThatReadTheSameResults) 
   ASSERT_TRUE(l.open(0));
   l.beginRun("service", false, 1);
   // WTP1 and WWTP1 read the same four results; FINISHED CL2 matched in
-  // WTP1. DIST1 read only the first.
+  // WTP1, BLANK TOC in WWTP1. DIST1 read only the first.
   for (const char* facility : {"WTP1", "WWTP1"}) {
     l.facilityStarted(facility, kStart, kEnd, 0);
     for (const auto& r : results) {
-      if (std::string(facility) == "WTP1" && r.LimsLocation == "FINISHED") {
+      const std::string matching = std::string(facility) == "WTP1" ? "FINISHED" : "BLANK";
+      if (r.LimsLocation == matching) {
         ObservedValue v;
         v.variable = &variable;
         v.record = &r;
@@ -750,7 +752,7 @@ TEST(RunLedgerFile, UnmatchedGroupsAreSharedByFacilitiesThatReadTheSameResults) 
   l.facilityFinished("DIST1", true, kEnd);
   l.endRun("succeeded");
   ASSERT_TRUE(l.waitWritten());
-  EXPECT_EQ(l.runCounts().unmatched, 7);
+  EXPECT_EQ(l.runCounts().unmatched, 5);
 
   const auto table = ledger::queryUnmatched(file, std::nullopt);
   std::string report;
@@ -761,11 +763,9 @@ TEST(RunLedgerFile, UnmatchedGroupsAreSharedByFacilitiesThatReadTheSameResults) 
   EXPECT_EQ(report,
             "WTP1 LAB-QC PH 2 2026-01-07 08:00:00  S-2 7.3 1 \n"
             "WWTP1 LAB-QC PH 2 2026-01-07 08:00:00  S-2 7.3 1 \n"
-            "DIST1 LAB-QC PH 1 2026-01-06 08:00:00  S-1 7.1 1 \n"
-            "WTP1 BLANK TOC 1 2026-01-06 09:00:00  S-3 0.2 1 \n"
-            "WWTP1 BLANK TOC 1 2026-01-06 09:00:00  S-3 0.2 1 \n");
+            "DIST1 LAB-QC PH 1 2026-01-06 08:00:00  S-1 7.1 1 \n");
   auto c = ledger::openLedger(file, false);
-  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_unmatched"), 3);  // WTP1's two, DIST1's one
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_unmatched"), 2);  // WTP1's one, DIST1's one
   EXPECT_EQ(count(*c,
                   "SELECT COUNT(*) FROM run_unmatched_shared WHERE facility = 'WWTP1' AND "
                   "same_as = 'WTP1'"),
@@ -775,8 +775,8 @@ TEST(RunLedgerFile, UnmatchedGroupsAreSharedByFacilitiesThatReadTheSameResults) 
       c->query("SELECT facility, unmatched, written FROM run_facilities ORDER BY id");
   for (const auto& row : facilities.rows())
     counts += row[0].toText() + " " + row[1].toText() + " " + row[2].toText() + "\n";
-  EXPECT_EQ(counts, "WTP1 3 1\nWWTP1 3 0\nDIST1 1 0\n");
-  EXPECT_EQ(count(*c, "SELECT unmatched FROM runs"), 7);
+  EXPECT_EQ(counts, "WTP1 2 1\nWWTP1 2 1\nDIST1 1 0\n");
+  EXPECT_EQ(count(*c, "SELECT unmatched FROM runs"), 5);
   EXPECT_EQ(count(*c, "SELECT facilities FROM runs"), 3);
 }
 
