@@ -31,11 +31,11 @@
 // and counts in one transaction when the facility ends; groups of earlier
 // facilities whose location and test matched in it are removed in the same
 // transaction, with their facilities' counts: the ledger never counts what
-// it does not hold. Facilities imported at once may
-// interleave their calls; each is gathered on its own. A ledger that cannot
-// be opened or written (disk full, read-only, locked by another process) is
-// reported once in the log and then left alone for the rest of the run; the
-// import goes on unaffected. Nothing here throws.
+// it does not hold. Facilities imported at once may interleave their calls;
+// each is gathered on its own. A ledger that cannot be opened or written
+// (disk full, read-only, locked by another process) is reported once in the
+// log and then left alone for the rest of the run; the import goes on
+// unaffected. Nothing here throws.
 //
 // The schema is versioned (table ledger_schema) and migrated when the file
 // is opened; runs older than OPTIONS\LEDGER\RETENTION_DAYS are pruned then.
