@@ -780,5 +780,58 @@ TEST(RunLedgerFile, UnmatchedGroupsAreSharedByFacilitiesThatReadTheSameResults) 
   EXPECT_EQ(count(*c, "SELECT facilities FROM runs"), 3);
 }
 
+// A long facility imported alone has its values written as they come, in
+// its transaction; a facility that starts and ends meanwhile (imported at
+// once) is written in that transaction too. Nothing of either shows before
+// the long one ends, then everything does, each with its own counts.
+TEST(RunLedgerFile, ALongFacilityCommitsWithWhatEndedInItsTransaction) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "ledger.sqlite";
+  CommonTypeVarRec variable;
+  variable.setId(Variant(1004));
+  CommonTypeLimsMatchRec record;
+  record.LimsLocation = "FINISHED";
+  record.LimsTest = "CL2";
+  auto value = [&](const char* facility, int i) {
+    ObservedValue v;
+    v.variable = &variable;
+    v.record = &record;
+    v.facility = facility;
+    v.slot = kStart + i / 1440.0;
+    v.rawResult = "1.1";
+    v.value = 1.1;
+    return v;
+  };
+  ledger::RunLedger l(file);
+  ASSERT_TRUE(l.open(0));
+  l.beginRun("service", false, 1);
+  l.facilityStarted("WTP1", kStart, kEnd, 0);
+  const int many = 25000;  // beyond what a facility keeps in memory
+  for (int i = 0; i < many; ++i) l.valueHandled(value("WTP1", i));
+  l.facilityStarted("WWTP1", kStart, kEnd, 0);
+  for (int i = 0; i < 3; ++i) l.valueHandled(value("WWTP1", i));
+  l.valueHandled(value("WTP1", many));
+  l.facilityFinished("WWTP1", true, kEnd);
+  ASSERT_TRUE(l.waitWritten());
+  {
+    auto c = ledger::openLedger(file, false);
+    EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_facilities"), 0);
+    EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_values"), 0);
+  }
+  l.facilityFinished("WTP1", true, kEnd);
+  l.endRun("succeeded");
+  ASSERT_TRUE(l.waitWritten());
+  auto c = ledger::openLedger(file, false);
+  std::string facilities;
+  const auto rows = c->query(
+      "SELECT f.facility, f.written, (SELECT COUNT(*) FROM run_values v WHERE v.facility = "
+      "f.facility) FROM run_facilities f ORDER BY f.id");
+  for (const auto& row : rows.rows())
+    facilities += row[0].toText() + " " + row[1].toText() + " " + row[2].toText() + "\n";
+  EXPECT_EQ(facilities, "WWTP1 3 3\nWTP1 25001 25001\n");
+  EXPECT_EQ(count(*c, "SELECT written FROM runs"), many + 4);
+  EXPECT_EQ(count(*c, "SELECT facilities FROM runs"), 2);
+}
+
 }  // namespace
 }  // namespace tessera::importtest
