@@ -381,7 +381,6 @@ struct RunLedger::Facility {
   std::string name;
   double start = 0, end = 0, lastRunBefore = 0;
   bool recorded = false;  // the writer records it
-  bool flushed = false;   // some of its values are written (its transaction is open)
   Counts counts;
   std::vector<ValueRow> values;
   UnmatchedGroups unmatched;
@@ -810,7 +809,6 @@ void RunLedger::valueHandled(const ObservedValue& v) {
     if (f->values.size() >= kFlushValues && m_open.size() == 1) {
       auto rows = std::make_shared<std::vector<ValueRow>>(std::move(f->values));
       f->values = {};
-      f->flushed = true;
       m_writer->post("record values", [rows, facility = f->name](Writer& w) {
         db::Connection& c = w.cnn();
         if (w.transactionOf.empty()) {
@@ -832,7 +830,7 @@ void RunLedger::valueHandled(const ObservedValue& v) {
 
 void RunLedger::recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& r) {
   ++m_runCounts.unmatched;
-  // Grouped in memory and written when the run ends: a LIMS may hold many
+  // Grouped in memory and written when the facility ends: a LIMS may hold many
   // more results than the collector imports. By location and test: the
   // keys vary from sample to sample (the second is the sample itself); the
   // newest's keys are kept.
