@@ -4,18 +4,22 @@
 // machine. Every round first deletes the range's rows, so every round
 // writes every value anew.
 //
-// Usage: ledger_bench [SQLITE_FILE] [FROM yyyy-mm-dd] [TO yyyy-mm-dd] [ROUNDS]
+// Usage: ledger_bench [SQLITE_FILE] [FROM yyyy-mm-dd] [TO yyyy-mm-dd] [ROUNDS] [COPY]
 //   cluster from TESSERA_TEST_STATE/cluster.env; SQLITE_FILE defaults to
 //   /tmp/tessera-lims-large.db (made with testdb/lims/make-sqlite when
 //   missing); the range to 2025-03-01 .. 2025-03-08; ROUNDS (of each kind)
 //   to 5. Each round runs both, in turn (which goes first alternates);
 //   the median of the rounds' ratios counts, the ratio of the best rounds
-//   is shown beside it. The goal is a ratio of at most 1.05.
+//   is shown beside it. The goal is a ratio of at most 1.05. COPY: where
+//   to copy the ledger file at the end (to compare the reports of two
+//   builds on the same runs).
 //
 // "With" ends when the import is done (endRun returned); the time until
-// the ledger's writer has written the last facility is shown beside it, as
-// is the time the import's own thread spent in the ledger (which does not
-// depend on the other work of a shared machine as much as two runs' times).
+// the ledger's writer has written the run, and until the ledger is closed
+// (its write-ahead log checkpointed: a process cannot end before), are
+// shown beside it, as is the time the import's own thread spent in the
+// ledger (which does not depend on the other work of a shared machine as
+// much as two runs' times).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -111,14 +115,16 @@ double processCpuSeconds() {
 struct Timing {
   double seconds = -1;       // until the ledger is written; -1: the import failed
   double importSeconds = 0;  // until the import is done
-  double cpuSeconds = 0;     // of the process, until the ledger is written
+  double closedSeconds = 0;  // until the ledger is closed
+  double cpuSeconds = 0;     // of the process, until the ledger is closed
+  bool ledgerUsable = true;
   double ledgerSeconds = 0;
   double parts[4] = {0, 0, 0, 0};
 };
 
-// One run.
-Timing importOnce(const testsupport::Cluster& c, double from, double to, ledger::RunLedger* ledger,
-                  long long& values) {
+// One run; with the ledger when `ledgerFile` is not empty.
+Timing importOnce(const testsupport::Cluster& c, double from, double to,
+                  const std::filesystem::path& ledgerFile, long long& values) {
   clearRange(c, from, to);
   CommonVarGatherer gatherer;
   CommonLastRun lastRun;
@@ -136,7 +142,9 @@ Timing importOnce(const testsupport::Cluster& c, double from, double to, ledger:
   const auto t0 = std::chrono::steady_clock::now();
   // The ledger's own work (open, prune, run rows) counts too.
   std::unique_ptr<TimedObserver> timed;
-  if (ledger) {
+  std::unique_ptr<ledger::RunLedger> ledger;
+  if (!ledgerFile.empty()) {
+    ledger = std::make_unique<ledger::RunLedger>(ledgerFile);
     timed = std::make_unique<TimedObserver>(*ledger);
     timed->timed([&] {
       ledger->open();
@@ -150,11 +158,13 @@ Timing importOnce(const testsupport::Cluster& c, double from, double to, ledger:
     // The import is done; the ledger's writer may still be writing the
     // last facility.
     t.importSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ledger->waitWritten();
+    t.ledgerUsable = ledger->waitWritten();
     t.ledgerSeconds = timed->seconds;
     std::copy(std::begin(timed->parts), std::end(timed->parts), std::begin(t.parts));
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ledger.reset();
+  t.closedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   t.cpuSeconds = processCpuSeconds() - cpu0;
   values = import.logicalWrites();
   t.seconds = ok ? s : -1;
@@ -190,22 +200,21 @@ int main(int argc, char** argv) {
       "import of %s .. %s into WTP1 and WWTP1, with and without the run ledger, %d rounds\n",
       dt::format(from, "yyyy-mm-dd").c_str(), dt::format(to, "yyyy-mm-dd").c_str(), rounds);
   double bestWithout = 0, bestWith = 0;
-  std::vector<double> ratios, writtenRatios, shares, cpuRatios;
+  std::vector<double> ratios, writtenRatios, closedRatios, shares, cpuRatios;
   long long values = 0;
   for (int r = 0; r < rounds; ++r) {
-    ledger::RunLedger ledger(ledgerFile);
     Timing without, with;
     // The machine is shared: alternate which of the two goes first.
     if (r % 2 == 0) {
-      without = importOnce(*cluster, from, to, nullptr, values);
-      with = importOnce(*cluster, from, to, &ledger, values);
+      without = importOnce(*cluster, from, to, {}, values);
+      with = importOnce(*cluster, from, to, ledgerFile, values);
     } else {
-      with = importOnce(*cluster, from, to, &ledger, values);
-      without = importOnce(*cluster, from, to, nullptr, values);
+      with = importOnce(*cluster, from, to, ledgerFile, values);
+      without = importOnce(*cluster, from, to, {}, values);
     }
-    if (without.seconds < 0 || with.seconds < 0 || !ledger.usable()) {
+    if (without.seconds < 0 || with.seconds < 0 || !with.ledgerUsable) {
       std::fprintf(stderr, "round %d: %s failed; its log:\n", r + 1,
-                   !ledger.usable()      ? "the ledger"
+                   !with.ledgerUsable    ? "the ledger"
                    : without.seconds < 0 ? "the import without the ledger"
                                          : "the import with the ledger");
       const std::string cmd = "tail -n 40 '" + context.logDir.path().string() + "'/*/*.log '" +
@@ -216,9 +225,10 @@ int main(int argc, char** argv) {
     const double share = with.ledgerSeconds / (with.importSeconds - with.ledgerSeconds);
     std::printf(
         "  round %d: without %.3f s, with %.3f s (ratio %.3f), ledger written after %.3f s "
-        "(ratio %.3f), %lld values\n",
+        "(ratio %.3f), closed after %.3f s (ratio %.3f), %lld values\n",
         r + 1, without.seconds, with.importSeconds, with.importSeconds / without.seconds,
-        with.seconds, with.seconds / without.seconds, values);
+        with.seconds, with.seconds / without.seconds, with.closedSeconds,
+        with.closedSeconds / without.seconds, values);
     std::printf(
         "           on the import's thread in the ledger %.3f s (%.1f%% of the rest): run "
         "open/end %.3f s, facility start/end %.3f s, values %.3f s, unmatched %.3f s\n",
@@ -229,6 +239,7 @@ int main(int argc, char** argv) {
     cpuRatios.push_back(with.cpuSeconds / without.cpuSeconds);
     ratios.push_back(with.importSeconds / without.seconds);
     writtenRatios.push_back(with.seconds / without.seconds);
+    closedRatios.push_back(with.closedSeconds / without.seconds);
     shares.push_back(share);
     if (r == 0 || without.seconds < bestWithout) bestWithout = without.seconds;
     if (r == 0 || with.importSeconds < bestWith) bestWith = with.importSeconds;
@@ -244,6 +255,7 @@ int main(int argc, char** argv) {
               bestWith / bestWithout);
   std::printf("median ratio (with/without): %.3f (goal: at most 1.05)\n", median(ratios));
   std::printf("median ratio until the ledger is written: %.3f\n", median(writtenRatios));
+  std::printf("median ratio until the ledger is closed:  %.3f\n", median(closedRatios));
   std::printf("median ratio of the process's CPU time (every thread): %.3f\n", median(cpuRatios));
   std::printf("median time in the ledger on the import's thread: %.1f%% of the rest of the run\n",
               100 * median(shares));
@@ -253,5 +265,9 @@ int main(int argc, char** argv) {
   for (const char* table : {"runs", "run_facilities", "run_values", "run_unmatched"})
     std::printf("  %-15s %8.0f rows\n", table,
                 db->query(std::string("SELECT COUNT(*) FROM ") + table).field(0).toNumber(0));
+  db.reset();
+  if (argc > 5)
+    std::filesystem::copy_file(ledgerFile, argv[5],
+                               std::filesystem::copy_options::overwrite_existing);
   return 0;
 }

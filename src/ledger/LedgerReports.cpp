@@ -117,11 +117,16 @@ db::Recordset runFacilitiesQuery(db::Connection& c, std::int64_t run) {
 db::Recordset unmatchedQuery(db::Connection& c, std::optional<double> since) {
   // The newest result comes with MAX(collected) (a bare column beside
   // MAX takes that row's value in SQLite).
+  // A facility that shared another's groups in a run counts them as its own.
   return c.query(
       "SELECT facility, location, test, SUM(results) AS results, MAX(collected) AS newest, "
       "ud1 AS newest_ud1, sample_id AS newest_sample, raw_result AS newest_result, "
       "COUNT(DISTINCT run_id) AS runs "
-      "FROM run_unmatched WHERE (? = '' OR collected >= ?) "
+      "FROM (SELECT run_id, facility, location, test, ud1, results, collected, sample_id, "
+      "raw_result FROM run_unmatched UNION ALL SELECT u.run_id, s.facility, u.location, u.test, "
+      "u.ud1, u.results, u.collected, u.sample_id, u.raw_result FROM run_unmatched_shared s "
+      "JOIN run_unmatched u ON u.run_id = s.run_id AND u.facility = s.same_as) "
+      "WHERE (? = '' OR collected >= ?) "
       "GROUP BY facility, location, test ORDER BY results DESC, facility, "
       "location, test",
       {Variant(since ? ledgerTime(*since) : std::string()),

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -82,6 +83,13 @@ std::vector<std::vector<std::string>> migrations() {
           // Which version of the program made the run (null: before this).
           "ALTER TABLE runs ADD COLUMN program_version TEXT",
       },
+      {
+          // A facility of a run whose unmatched groups are the same as those
+          // of another facility of the run (both read the same results):
+          // its groups are that facility's rows, written once.
+          "CREATE TABLE run_unmatched_shared (run_id INTEGER NOT NULL, facility TEXT NOT NULL, "
+          "same_as TEXT NOT NULL)",
+      },
   };
 }
 
@@ -89,20 +97,50 @@ Variant opt(double d) {
   return d == 0 ? Variant::null() : Variant(ledgerTime(d));
 }
 
-Variant keyText(const Variant& v) {
-  return v.isEmpty() || v.isNull() ? Variant::null() : Variant(v.toText());
-}
-
-// Values gathered beyond this many bytes are written before the facility
-// ends (still in its transaction).
-constexpr size_t kFlushBytes = 8u << 20;
+// A facility imported alone writes its values once this many are gathered
+// (in its transaction, still open until it ends), so that memory stays small.
+constexpr size_t kFlushValues = 20000;
 
 // The LIMS sample a record came from: its sample identifier when the
 // source sets one, else its second key (the LIMS query puts the sample ID
 // there).
-Variant sampleOf(const CommonTypeLimsMatchRec& r) {
-  const Variant id = keyText(r.LimsSampleIdentifier);
-  return id.isNull() || id.toText().empty() ? keyText(r.LimsUD2) : id;
+const Variant& sampleOf(const Variant& sampleIdentifier, const Variant& ud2) {
+  if (sampleIdentifier.isEmpty() || sampleIdentifier.isNull()) return ud2;
+  if (sampleIdentifier.isText() ? sampleIdentifier.text().empty()
+                                : sampleIdentifier.toText().empty())
+    return ud2;
+  return sampleIdentifier;
+}
+
+// "yyyy-mm-dd HH:nn:ss" appended to `out`: the ledger writes thousands of
+// them per run, where a formatted print costs more than the rest of a row.
+void appendLedgerTime(std::string& out, double d) {
+  const dt::Parts p = dt::toParts(d);
+  if (p.year < 0 || p.year > 9999) {
+    char buf[40];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month,
+                                p.day, p.hour, p.minute, p.second);
+    out.append(buf, static_cast<size_t>(std::max(n, 0)));
+    return;
+  }
+  char buf[19];
+  auto two = [&](int at, int v) {
+    buf[at] = static_cast<char>('0' + v / 10);
+    buf[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, p.year / 100);
+  two(2, p.year % 100);
+  buf[4] = '-';
+  two(5, p.month);
+  buf[7] = '-';
+  two(8, p.day);
+  buf[10] = ' ';
+  two(11, p.hour);
+  buf[13] = ':';
+  two(14, p.minute);
+  buf[16] = ':';
+  two(17, p.second);
+  out.append(buf, sizeof buf);
 }
 
 std::string errorText(const std::exception& e) {
@@ -181,11 +219,9 @@ std::filesystem::path defaultLedgerFile() {
 }
 
 std::string ledgerTime(double d) {
-  const dt::Parts p = dt::toParts(d);
-  char buf[40];
-  const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month,
-                              p.day, p.hour, p.minute, p.second);
-  return std::string(buf, static_cast<size_t>(std::max(n, 0)));
+  std::string s;
+  appendLedgerTime(s, d);
+  return s;
 }
 
 std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create,
@@ -283,10 +319,171 @@ std::string describeRule(const ObservedValue& v) {
 
 // --- RunLedger ----------------------------------------------------------------
 
+// What the ledger keeps of a value until the writer makes a row of it: the
+// fields as the import had them (copied, most of them short enough to need
+// no allocation), turned into text only on the writer's thread.
+struct RunLedger::ValueRow {
+  std::int32_t varid = 0;
+  bool hasRecord = false;
+  bool unreadable = false;
+  bool priorFound = false;
+  ValueOutcome outcome = ValueOutcome::Written;
+  double slot = 0, collected = 0, value = 0, priorValue = 0;
+  std::int32_t approval = 0, priorStatus = 0;
+  Variant sample, ud1, ud2, ud3;
+  std::string location, test, rawResult, units, valueText, comment, rule, priorText;
+};
+
+// The results of one location and test that matched nothing: how many, the
+// first and newest collected, and the newest's fields as they came (a copy
+// reuses the previous one's storage; turned into text only when written).
+struct RunLedger::UnmatchedGroup {
+  Variant ud1, sample, result, units;
+  std::int64_t results = 0;
+  double first = 0, newest = 0;
+
+  bool operator==(const UnmatchedGroup&) const = default;
+};
+
+struct RunLedger::GroupKey {
+  std::string location, test;
+
+  bool operator==(const GroupKey&) const = default;
+};
+
+// Looked up by the record's own texts, without making a key of them.
+struct RunLedger::GroupHash {
+  using is_transparent = void;
+  size_t operator()(std::pair<std::string_view, std::string_view> k) const {
+    const size_t h = std::hash<std::string_view>{}(k.first);
+    return h ^
+           (std::hash<std::string_view>{}(k.second) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+  }
+  size_t operator()(const GroupKey& k) const {
+    return (*this)(std::pair<std::string_view, std::string_view>(k.location, k.test));
+  }
+};
+
+struct RunLedger::GroupEqual {
+  using is_transparent = void;
+  using View = std::pair<std::string_view, std::string_view>;
+  static View view(const GroupKey& k) { return {k.location, k.test}; }
+  static View view(View v) { return v; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return view(a) == view(b);
+  }
+};
+
+// A facility between its start and its end, as the import's thread gathers
+// it.
+struct RunLedger::Facility {
+  std::string name;
+  double start = 0, end = 0, lastRunBefore = 0;
+  bool recorded = false;  // the writer records it
+  Counts counts;
+  std::vector<ValueRow> values;
+  UnmatchedGroups unmatched;
+};
+
+// A finished facility's unmatched groups as the ledger holds them, kept
+// until the run ends: those its writer job wrote (shared with the job, so
+// never changed here), less those whose location and test matched in a
+// facility after it (removed from the file in a later transaction).
+struct RunLedger::FacilityGroups {
+  std::string facility;
+  bool recorded = false;
+  std::shared_ptr<const UnmatchedGroups> groups;
+  std::unordered_set<GroupKey, GroupHash, GroupEqual> removed;
+  std::string sameAs;  // the facility whose rows are these groups ("": its own)
+  std::int64_t results = 0;
+
+  // The same groups as `other`, a facility's groups none of which matched.
+  bool holds(const UnmatchedGroups& other) const {
+    if (groups->size() - removed.size() != other.size()) return false;
+    for (const auto& [key, g] : other) {
+      auto it = groups->find(key);
+      if (it == groups->end() || !(it->second == g) || removed.count(key)) return false;
+    }
+    return true;
+  }
+};
+
+// What a facility's end or the run's end changes in the unmatched groups
+// written before: the rows whose location and test matched since, and the
+// facilities' counts that change with them.
+struct RunLedger::UnmatchedChanges {
+  std::string removedRows;  // JSON [[facility, location, test], ...]; "" when none
+  std::vector<std::pair<std::string, std::int64_t>> counts;  // facility -> unmatched
+
+  void apply(db::Connection& c, const Variant& run) const {
+    if (!removedRows.empty())
+      c.execute(
+          "DELETE FROM run_unmatched WHERE run_id = ? AND (facility, location, test) IN "
+          "(SELECT value ->> 0, value ->> 1, value ->> 2 FROM json_each(?))",
+          {run, Variant(removedRows)});
+    for (const auto& [facility, results] : counts)
+      c.execute(
+          "UPDATE run_facilities SET unmatched = ? WHERE run_id = ? AND facility = ? AND "
+          "outcome <> 'skipped: lock date'",
+          {Variant(static_cast<long long>(results)), run, Variant(facility)});
+  }
+};
+
+RunLedger::UnmatchedChanges RunLedger::takeNewlyMatched() {
+  UnmatchedChanges changes;
+  if (m_newlyMatched.empty()) return changes;
+  std::string rows = "[";
+  std::unordered_set<std::string> changed;
+  for (FacilityGroups& f : m_finishedGroups) {
+    if (!f.sameAs.empty() || !f.groups) continue;
+    for (const GroupKey& key : m_newlyMatched) {
+      auto it = f.groups->find(key);
+      if (it == f.groups->end() || !f.removed.insert(key).second) continue;
+      f.results -= it->second.results;
+      changed.insert(f.facility);
+      if (!f.recorded) continue;
+      rows += rows.size() > 1 ? ",[" : "[";
+      RowBatch::appendJsonText(rows, f.facility);
+      rows += ',';
+      RowBatch::appendJsonText(rows, key.location);
+      rows += ',';
+      RowBatch::appendJsonText(rows, key.test);
+      rows += ']';
+    }
+  }
+  m_newlyMatched.clear();
+  if (rows.size() > 1) changes.removedRows = rows + "]";
+  // A facility that shares another's groups counts what that one holds.
+  for (FacilityGroups& f : m_finishedGroups) {
+    const std::string& owner = f.sameAs.empty() ? f.facility : f.sameAs;
+    if (!changed.count(owner)) continue;
+    if (!f.sameAs.empty())
+      for (const FacilityGroups& o : m_finishedGroups)
+        if (o.facility == f.sameAs) f.results = o.results;
+    if (f.recorded) changes.counts.emplace_back(f.facility, f.results);
+  }
+  return changes;
+}
+
+namespace {
+
+const std::vector<std::string> kValueColumns = {
+    "varid", "slot",      "sample_id",  "location",    "test",        "ud1",        "ud2",
+    "ud3",   "collected", "raw_result", "units",       "value",       "value_text", "comment",
+    "rule",  "outcome",   "approval",   "prior_found", "prior_value", "prior_text", "prior_status"};
+
+const std::vector<std::string> kUnmatchedColumns = {"location",  "test",       "ud1",
+                                                    "sample_id", "results",    "first_collected",
+                                                    "collected", "raw_result", "units"};
+
+}  // namespace
+
 // The thread that talks to the file: it runs the jobs it is given one after
 // the other, on a connection of its own. The first job that fails closes
-// the connection (rolling back the open facility) and every later job is
-// dropped; the failure waits in `error` for the import's thread to log it.
+// the connection (rolling back the open transaction) and every later job
+// is dropped; the failure waits in `error` for the import's thread to log
+// it.
 class RunLedger::Writer {
  public:
   using Job = std::function<void(Writer&)>;
@@ -333,7 +530,10 @@ class RunLedger::Writer {
   }
   std::unique_ptr<db::Connection> m_cnn;
   std::int64_t runId = 0;
-  std::int64_t facilityRowId = 0;  // 0 while no facility is open
+  std::int64_t facilityRows = 0;  // of the run
+  // The facility whose transaction is open ("" when none): a facility
+  // imported alone writes its values as they come, in its transaction.
+  std::string transactionOf;
 
  private:
   void run() {
@@ -375,7 +575,7 @@ class RunLedger::Writer {
       }
       m_cnn.reset();
     }
-    facilityRowId = 0;
+    transactionOf.clear();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_error = std::string("unable to ") + what + " (" + error + ")";
     m_failed = true;
@@ -391,16 +591,10 @@ class RunLedger::Writer {
   std::thread m_thread;  // last: started when the rest is ready
 };
 
-RunLedger::RunLedger(std::filesystem::path file)
-    : m_file(std::move(file)),
-      m_values("run_values",
-               {"facility",    "varid",       "slot",       "sample_id",   "location",   "test",
-                "ud1",         "ud2",         "ud3",        "collected",   "raw_result", "units",
-                "value",       "value_text",  "comment",    "rule",        "outcome",    "approval",
-                "prior_found", "prior_value", "prior_text", "prior_status"}) {}
+RunLedger::RunLedger(std::filesystem::path file) : m_file(std::move(file)) {}
 
 RunLedger::~RunLedger() {
-  if (m_facilityOpen) closeFacility("interrupted", 0);
+  while (!m_open.empty()) closeFacility(*m_open.front(), "interrupted", 0);
   if (!m_writer) return;
   m_writer->waitIdle();
   reportFailure();
@@ -449,6 +643,8 @@ bool RunLedger::open(int retentionDays) {
   if (m_writer) return usable();
   m_writer = std::make_unique<Writer>();
   const Variant cutoff(ledgerTime(dt::addDays(Clock::now(), -retentionDays)));
+  // Opening, migrating and pruning happen on the writer's thread while the
+  // import reads its variables.
   m_writer->post("open the ledger",
                  [file = m_file](Writer& w) { w.m_cnn = openLedger(file, true); });
   if (retentionDays > 0) {
@@ -458,9 +654,9 @@ bool RunLedger::open(int retentionDays) {
       // Mostly there is nothing to prune: a read costs no commit.
       if (c.query("SELECT 1 FROM runs WHERE started < ? LIMIT 1", {cutoff}).eof()) return;
       c.begin();
-      c.execute(std::string("DELETE FROM run_values") + old, {cutoff});
-      c.execute(std::string("DELETE FROM run_unmatched") + old, {cutoff});
-      c.execute(std::string("DELETE FROM run_facilities") + old, {cutoff});
+      for (const char* table :
+           {"run_values", "run_unmatched", "run_unmatched_shared", "run_facilities"})
+        c.execute(std::string("DELETE FROM ") + table + old, {cutoff});
       c.execute("DELETE FROM runs WHERE started < ?", {cutoff});
       c.commit();
     });
@@ -470,9 +666,13 @@ bool RunLedger::open(int retentionDays) {
 
 void RunLedger::beginRun(const std::string& mode, bool test, std::int32_t collector) {
   m_runCounts = Counts{};
+  m_finishedGroups.clear();
+  m_newlyMatched.clear();
+  m_matchedPairs = std::make_unique<std::unordered_set<GroupKey, GroupHash, GroupEqual>>();
   if (!usable()) return;
   m_writer->post("record the run", [started = ledgerTime(Clock::now()), mode, test, collector,
                                     program = ApplicationFacts::version()](Writer& w) {
+    w.facilityRows = 0;
     w.runId = static_cast<std::int64_t>(w.cnn()
                                             .insertRow("runs",
                                                        {{"started", Variant(started)},
@@ -487,84 +687,66 @@ void RunLedger::beginRun(const std::string& mode, bool test, std::int32_t collec
 }
 
 void RunLedger::endRun(const std::string& outcome) {
-  if (m_facilityOpen) closeFacility("interrupted", 0);
+  while (!m_open.empty()) closeFacility(*m_open.front(), "interrupted", 0);
   // The results unmatched in one facility whose location and test matched
-  // in another are no unmatched results of the run.
-  std::string matched = "[";
-  m_runCounts.unmatched = 0;
-  for (const auto& [key, results] : m_runUnmatched) {
-    if (!m_matchedPairs.count(key)) {
-      m_runCounts.unmatched += results;
-      continue;
-    }
-    RowBatch::appendJsonText(matched, key);
-    matched += ',';
+  // in a later one are no unmatched results of the run.
+  auto changes = std::make_shared<UnmatchedChanges>();
+  try {
+    *changes = takeNewlyMatched();
+  } catch (const std::exception& e) {
+    fail("record the unmatched results", e.what());
   }
-  if (matched.size() > 1) matched.pop_back();
-  matched += ']';
-  m_runUnmatched.clear();
-  m_matchedPairs.clear();
+  m_runCounts.unmatched = 0;
+  for (const FacilityGroups& f : m_finishedGroups) m_runCounts.unmatched += f.results;
+  m_finishedGroups.clear();
+  m_matchedPairs.reset();
+  m_open.clear();
+  m_last = nullptr;
   reportFailure();
   if (!usable()) return;
-  m_writer->post(
-      "record the run's end", [ended = ledgerTime(Clock::now()), outcome, counts = m_runCounts,
-                               matched = std::move(matched)](Writer& w) {
-        if (w.runId == 0) return;
-        db::Connection& c = w.cnn();
-        const Variant run(static_cast<long long>(w.runId));
-        c.begin();
-        c.execute(
-            "DELETE FROM run_unmatched WHERE run_id = ? AND location || char(31) || test IN "
-            "(SELECT value FROM json_each(?))",
-            {run, Variant(matched)});
-        c.execute(
-            "UPDATE run_facilities SET unmatched = (SELECT COALESCE(SUM(u.results), 0) FROM "
-            "run_unmatched u WHERE u.run_id = run_facilities.run_id AND u.facility = "
-            "run_facilities.facility) WHERE run_id = ? AND outcome <> 'skipped: lock date'",
-            {run});
-        db::ColumnValues values = countValues(counts);
-        values.insert(values.begin(), {{"ended", Variant(ended)}, {"outcome", Variant(outcome)}});
-        values.push_back({"facilities",
-                          Variant(static_cast<long long>(
-                              c.query("SELECT COUNT(*) FROM run_facilities WHERE run_id = ?", {run})
-                                  .field(0)
-                                  .toNumber(0)))});
-        c.updateRows("runs", values, "id = ?", {run});
-        c.commit();
-      });
+  m_writer->post("record the run's end", [ended = ledgerTime(Clock::now()), outcome,
+                                          counts = m_runCounts, changes](Writer& w) {
+    if (w.runId == 0) return;
+    db::Connection& c = w.cnn();
+    const Variant run(static_cast<long long>(w.runId));
+    c.begin();
+    changes->apply(c, run);
+    db::ColumnValues values = countValues(counts);
+    values.insert(values.begin(), {{"ended", Variant(ended)}, {"outcome", Variant(outcome)}});
+    values.push_back({"facilities", Variant(static_cast<long long>(w.facilityRows))});
+    c.updateRows("runs", values, "id = ?", {run});
+    c.commit();
+  });
+}
+
+RunLedger::Facility* RunLedger::openFacility(std::string_view name) {
+  if (m_last && m_last->name == name) return m_last;
+  for (auto& f : m_open)
+    if (f->name == name) return m_last = f.get();
+  return nullptr;
 }
 
 void RunLedger::facilityStarted(const std::string& facility, double start, double end,
                                 double lastRunBefore) {
-  if (m_facilityOpen) closeFacility("interrupted", 0);
+  if (Facility* f = openFacility(facility)) closeFacility(*f, "interrupted", 0);
   reportFailure();
-  m_facility = facility;
-  m_facilityCounts = Counts{};
-  m_unmatched.clear();
-  m_values.clear();
-  m_facilityOpen = true;
-  m_facilityRecorded = usable();
-  if (!m_facilityRecorded) return;
-  m_writer->post("record a facility", [facility, start = opt(start), end = opt(end),
-                                       before = opt(lastRunBefore)](Writer& w) {
-    db::Connection& c = w.cnn();
-    c.begin();
-    w.facilityRowId =
-        static_cast<std::int64_t>(c.insertRow("run_facilities",
-                                              {{"run_id", Variant(static_cast<long long>(w.runId))},
-                                               {"facility", Variant(facility)},
-                                               {"range_start", start},
-                                               {"range_end", end},
-                                               {"last_run_before", before},
-                                               {"outcome", Variant("running")}},
-                                              "id")
-                                      .toNumber(0));
-  });
+  try {
+    auto f = std::make_unique<Facility>();
+    f->name = facility;
+    f->start = start;
+    f->end = end;
+    f->lastRunBefore = lastRunBefore;
+    f->recorded = usable();
+    m_last = f.get();
+    m_open.push_back(std::move(f));
+  } catch (const std::exception& e) {
+    fail("record a facility", e.what());
+  }
 }
 
 void RunLedger::facilitySkipped(const std::string& facility, double lastRunBefore, double end,
                                 double lockDate) {
-  if (m_facilityOpen) closeFacility("interrupted", 0);
+  if (Facility* f = openFacility(facility)) closeFacility(*f, "interrupted", 0);
   reportFailure();
   if (!usable()) return;
   m_writer->post("record a facility", [facility, end = opt(end), before = opt(lastRunBefore),
@@ -575,40 +757,248 @@ void RunLedger::facilitySkipped(const std::string& facility, double lastRunBefor
                                          {"last_run_before", before},
                                          {"lock_date", lock},
                                          {"outcome", Variant("skipped: lock date")}});
+    ++w.facilityRows;
   });
 }
 
 void RunLedger::valueHandled(const ObservedValue& v) {
-  m_facilityCounts.add(v.outcome);
   m_runCounts.add(v.outcome);
   try {
     const CommonTypeLimsMatchRec* r = v.record;
-    if (r) {
-      m_groupKey.assign(r->LimsLocation);
-      m_groupKey += '\x1f';
-      m_groupKey += r->LimsTest;
-      if (!m_matchedPairs.count(m_groupKey)) m_matchedPairs.insert(m_groupKey);
+    if (r && m_matchedPairs) {
+      const std::pair<std::string_view, std::string_view> pair{r->LimsLocation, r->LimsTest};
+      if (m_matchedPairs->find(pair) == m_matchedPairs->end()) {
+        m_matchedPairs->insert(GroupKey{r->LimsLocation, r->LimsTest});
+        m_newlyMatched.push_back(GroupKey{r->LimsLocation, r->LimsTest});
+      }
     }
-    if (!m_facilityRecorded || !usable()) return;
-    RowBatch& b = m_values;
-    b.beginRow();
-    b.text(v.facility);
-    b.integer(v.variable ? v.variable->gID() : 0);
-    b.time(v.slot);
+    Facility* f = openFacility(v.facility);
+    if (!f) return;
+    f->counts.add(v.outcome);
+    if (!f->recorded || !usable()) return;
+    ValueRow& row = f->values.emplace_back();
+    row.varid = v.variable ? v.variable->gID() : 0;
+    row.slot = v.slot;
     if (r) {
-      b.key(sampleOf(*r));
-      b.text(r->LimsLocation);
-      b.text(r->LimsTest);
-      b.key(r->LimsUD1);
-      b.key(r->LimsUD2);
-      b.key(r->LimsUD3);
-      b.time(r->LimsCollectedDate);
+      row.hasRecord = true;
+      row.sample = sampleOf(r->LimsSampleIdentifier, r->LimsUD2);
+      row.location = r->LimsLocation;
+      row.test = r->LimsTest;
+      row.ud1 = r->LimsUD1;
+      row.ud2 = r->LimsUD2;
+      row.ud3 = r->LimsUD3;
+      row.collected = r->LimsCollectedDate;
+    }
+    row.rawResult = v.rawResult;
+    row.units = v.units;
+    row.unreadable = v.outcome == ValueOutcome::Unreadable;
+    row.value = v.value;
+    row.valueText = v.valueText;
+    row.comment = v.comment;
+    row.rule = describeRule(v);
+    row.outcome = v.outcome;
+    row.approval = v.approval;
+    row.priorFound = v.priorFound;
+    if (v.priorFound) {
+      row.priorValue = v.priorValue;
+      row.priorText = v.priorText;
+      row.priorStatus = v.priorStatus;
+    }
+    // A long facility imported alone has its values written as they come
+    // (in its one transaction), so that memory stays small.
+    if (f->values.size() >= kFlushValues && m_open.size() == 1) {
+      auto rows = std::make_shared<std::vector<ValueRow>>(std::move(f->values));
+      f->values = {};
+      m_writer->post("record values", [rows, facility = f->name](Writer& w) {
+        db::Connection& c = w.cnn();
+        if (w.transactionOf.empty()) {
+          c.begin();
+          w.transactionOf = facility;
+        } else if (w.transactionOf != facility) {
+          throw std::runtime_error("values of " + facility + " inside the transaction of " +
+                                   w.transactionOf);
+        }
+        RowBatch b("run_values", {"run_id", "facility"}, kValueColumns);
+        appendValues(b, *rows);
+        b.flush(c, {Variant(static_cast<long long>(w.runId)), Variant(facility)});
+      });
+    }
+  } catch (const std::exception& e) {
+    fail("record a value", e.what());
+  }
+}
+
+void RunLedger::recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& r) {
+  ++m_runCounts.unmatched;
+  // Grouped in memory and written when the facility ends: a LIMS may hold many
+  // more results than the collector imports. By location and test: the
+  // keys vary from sample to sample (the second is the sample itself); the
+  // newest's keys are kept.
+  try {
+    Facility* f = openFacility(facility);
+    if (!f) return;
+    ++f->counts.unmatched;
+    const std::pair<std::string_view, std::string_view> key{r.LimsLocation, r.LimsTest};
+    auto it = f->unmatched.find(key);
+    const bool added = it == f->unmatched.end();
+    if (added) {
+      it = f->unmatched.try_emplace(GroupKey{r.LimsLocation, r.LimsTest}).first;
+      it->second.first = r.LimsCollectedDate;
+    }
+    UnmatchedGroup& g = it->second;
+    ++g.results;
+    if (r.LimsCollectedDate < g.first) g.first = r.LimsCollectedDate;
+    if (added || r.LimsCollectedDate >= g.newest) {
+      g.newest = r.LimsCollectedDate;
+      g.result = r.LimsResult;
+      g.sample = sampleOf(r.LimsSampleIdentifier, r.LimsUD2);
+      g.ud1 = r.LimsUD1;
+      g.units = r.LimsUnits;
+    }
+  } catch (const std::exception& e) {
+    fail("record an unmatched result", e.what());
+  }
+}
+
+void RunLedger::facilityFinished(const std::string& facility, bool completed, double lastRunAfter) {
+  if (Facility* f = openFacility(facility))
+    closeFacility(*f, completed ? "completed" : "not completed", lastRunAfter);
+}
+
+void RunLedger::closeFacility(Facility& f, const std::string& outcome, double lastRunAfter) {
+  // Out of the open ones first: nothing below may leave it there.
+  std::unique_ptr<Facility> closing;
+  for (auto it = m_open.begin(); it != m_open.end(); ++it)
+    if (it->get() == &f) {
+      closing = std::move(*it);
+      m_open.erase(it);
+      break;
+    }
+  if (m_last == &f) m_last = nullptr;
+  if (!closing) return;
+  reportFailure();
+  try {
+    // Its unmatched groups, less those that matched in any facility so
+    // far; those of earlier facilities that matched in this one go.
+    UnmatchedChanges changes = takeNewlyMatched();
+    std::int64_t results = 0;
+    for (auto it = closing->unmatched.begin(); it != closing->unmatched.end();) {
+      if (m_matchedPairs && m_matchedPairs->count(it->first)) {
+        it = closing->unmatched.erase(it);
+      } else {
+        results += it->second.results;
+        ++it;
+      }
+    }
+    const bool recorded = closing->recorded && usable();
+    FacilityGroups groups;
+    groups.facility = closing->name;
+    groups.recorded = recorded;
+    groups.results = results;
+    // Facilities that read the same results have the same groups: the
+    // first one's rows stand for the others'.
+    if (recorded)
+      for (const FacilityGroups& earlier : m_finishedGroups)
+        if (earlier.recorded && earlier.sameAs.empty() && earlier.holds(closing->unmatched)) {
+          groups.sameAs = earlier.facility;
+          break;
+        }
+    if (groups.sameAs.empty())
+      groups.groups = std::make_shared<const UnmatchedGroups>(std::move(closing->unmatched));
+    closing->unmatched = {};
+    auto written = groups.groups;
+    const std::string sameAs = groups.sameAs;
+    m_finishedGroups.push_back(std::move(groups));
+    if (!recorded) return;
+    // The facility's count is that of the groups written with it: the
+    // ledger never counts what it does not hold.
+    closing->counts.unmatched = results;
+    struct End {
+      std::shared_ptr<Facility> facility;
+      std::string outcome;
+      double lastRunAfter;
+      UnmatchedChanges changes;
+      std::shared_ptr<const UnmatchedGroups> unmatched;  // null: those of `sameAs`
+      std::string sameAs;
+      void operator()(Writer& w) const {
+        const Facility& f = *facility;
+        db::Connection& c = w.cnn();
+        const Variant run(static_cast<long long>(w.runId));
+        // Alone, the facility's rows commit now. Another facility imported
+        // alone until this one started has written values in its open
+        // transaction: this one's rows commit with it (together still).
+        const bool own = w.transactionOf.empty() || w.transactionOf == f.name;
+        if (w.transactionOf.empty()) c.begin();
+        changes.apply(c, run);
+        db::ColumnValues row = {{"run_id", run},
+                                {"facility", Variant(f.name)},
+                                {"range_start", opt(f.start)},
+                                {"range_end", opt(f.end)},
+                                {"last_run_before", opt(f.lastRunBefore)},
+                                {"last_run_after", opt(lastRunAfter)},
+                                {"outcome", Variant(outcome)}};
+        const db::ColumnValues counts = countValues(f.counts);
+        row.insert(row.end(), counts.begin(), counts.end());
+        c.insertRow("run_facilities", row);
+        ++w.facilityRows;
+        if (!f.values.empty()) {
+          RowBatch b("run_values", {"run_id", "facility"}, kValueColumns);
+          appendValues(b, f.values);
+          b.flush(c, {run, Variant(f.name)});
+        }
+        if (unmatched) {
+          RowBatch rows("run_unmatched", {"run_id", "facility"}, kUnmatchedColumns);
+          for (const auto& [key, g] : *unmatched) {
+            rows.beginRow();
+            rows.text(key.location);
+            rows.text(key.test);
+            rows.key(g.ud1);
+            rows.key(g.sample);
+            rows.integer(g.results);
+            rows.time(g.first);
+            rows.time(g.newest);
+            rows.key(g.result);
+            rows.key(g.units);
+            rows.endRow();
+          }
+          rows.flush(c, {run, Variant(f.name)});
+        } else {
+          c.execute("INSERT INTO run_unmatched_shared (run_id, facility, same_as) VALUES (?, ?, ?)",
+                    {run, Variant(f.name), Variant(sameAs)});
+        }
+        if (own) {
+          c.commit();
+          w.transactionOf.clear();
+        }
+      }
+    };
+    m_writer->post("record a facility's end",
+                   End{std::shared_ptr<Facility>(std::move(closing)), outcome, lastRunAfter,
+                       std::move(changes), std::move(written), sameAs});
+  } catch (const std::exception& e) {
+    fail("record a facility's end", e.what());
+  }
+}
+
+void RunLedger::appendValues(RowBatch& b, const std::vector<ValueRow>& rows) {
+  for (const ValueRow& v : rows) {
+    b.beginRow();
+    b.integer(v.varid);
+    b.time(v.slot);
+    if (v.hasRecord) {
+      b.key(v.sample);
+      b.text(v.location);
+      b.text(v.test);
+      b.key(v.ud1);
+      b.key(v.ud2);
+      b.key(v.ud3);
+      b.time(v.collected);
     } else {
       for (int i = 0; i < 7; ++i) b.null();
     }
     b.text(v.rawResult);
     b.text(v.units);
-    if (v.outcome == ValueOutcome::Unreadable)
+    if (v.unreadable)
       b.null();
     else
       b.number(v.value);
@@ -617,7 +1007,7 @@ void RunLedger::valueHandled(const ObservedValue& v) {
       b.null();
     else
       b.text(v.comment);
-    b.text(describeRule(v));
+    b.text(v.rule);
     b.text(outcomeName(v.outcome));
     b.integer(v.approval);
     b.integer(v.priorFound ? 1 : 0);
@@ -631,125 +1021,26 @@ void RunLedger::valueHandled(const ObservedValue& v) {
       b.null();
     }
     b.endRow();
-    // A long facility's values go to the file as they come (in its one
-    // transaction), so that memory stays small.
-    if (b.bytes() > kFlushBytes && usable())
-      m_writer->post("record values", [rows = std::make_shared<RowBatch>(b.take())](Writer& w) {
-        rows->flush(w.cnn(), w.runId);
-      });
-  } catch (const std::exception& e) {
-    fail("record a value", e.what());
   }
 }
 
-void RunLedger::recordUnmatched(const std::string&, const CommonTypeLimsMatchRec& r) {
-  ++m_facilityCounts.unmatched;
-  ++m_runCounts.unmatched;
-  // Grouped in memory and written when the facility ends: a LIMS may hold
-  // many more results than the collector imports.
-  // By location and test: the keys vary from sample to sample (the second
-  // is the sample itself); the newest's keys are kept.
-  try {
-    m_groupKey.assign(r.LimsLocation);
-    m_groupKey += '\x1f';
-    m_groupKey += r.LimsTest;
-    auto it = m_unmatched.find(m_groupKey);
-    const bool added = it == m_unmatched.end();
-    if (added) {
-      it = m_unmatched.try_emplace(m_groupKey).first;
-      it->second.location = r.LimsLocation;
-      it->second.test = r.LimsTest;
-      it->second.first = r.LimsCollectedDate;
-    }
-    UnmatchedGroup& g = it->second;
-    ++g.results;
-    g.first = std::min(g.first, r.LimsCollectedDate);
-    if (added || r.LimsCollectedDate >= g.newest) {
-      g.newest = r.LimsCollectedDate;
-      g.result = r.LimsResult;
-      g.sampleIdentifier = r.LimsSampleIdentifier;
-      g.ud2 = r.LimsUD2;
-      g.ud1 = r.LimsUD1;
-      g.units = r.LimsUnits;
-    }
-  } catch (const std::exception& e) {
-    fail("record an unmatched result", e.what());
-  }
-}
-
-void RunLedger::facilityFinished(const std::string&, bool completed, double lastRunAfter) {
-  closeFacility(completed ? "completed" : "not completed", lastRunAfter);
-}
-
-void RunLedger::closeFacility(const std::string& outcome, double lastRunAfter) {
-  if (!m_facilityOpen) return;
-  m_facilityOpen = false;
-  reportFailure();
-  try {
-    for (const auto& [key, g] : m_unmatched) m_runUnmatched[key] += g.results;
-    if (m_facilityRecorded && usable()) {
-      // The job takes the rows and groups with it (shared: a job is copied
-      // into the queue), the import's thread goes on at once.
-      struct Closing {
-        RowBatch values;
-        UnmatchedGroups unmatched;
-      };
-      auto closing = std::make_shared<Closing>(Closing{m_values.take(), std::move(m_unmatched)});
-      m_writer->post("record a facility's end", [closing, facility = m_facility,
-                                                 counts = m_facilityCounts, outcome,
-                                                 after = opt(lastRunAfter)](Writer& w) {
-        if (w.facilityRowId == 0) return;
-        db::Connection& c = w.cnn();
-        closing->values.flush(c, w.runId);
-        writeUnmatched(c, w.runId, facility, closing->unmatched);
-        db::ColumnValues values = countValues(counts);
-        values.insert(values.begin(), {{"outcome", Variant(outcome)}, {"last_run_after", after}});
-        c.updateRows("run_facilities", values, "id = ?",
-                     {Variant(static_cast<long long>(w.facilityRowId))});
-        c.commit();
-        w.facilityRowId = 0;
-      });
-    }
-  } catch (const std::exception& e) {
-    fail("record a facility's end", e.what());
-  }
-  m_unmatched = UnmatchedGroups{};
-  m_values.clear();
-}
-
-void RunLedger::writeUnmatched(db::Connection& c, std::int64_t runId, const std::string& facility,
-                               const UnmatchedGroups& groups) {
-  RowBatch b("run_unmatched", {"facility", "location", "test", "ud1", "sample_id", "results",
-                               "first_collected", "collected", "raw_result", "units"});
-  for (const auto& [key, g] : groups) {
-    b.beginRow();
-    b.text(facility);
-    b.text(g.location);
-    b.text(g.test);
-    b.key(g.ud1);
-    // The sample: its identifier when the source sets one, else the second key.
-    const bool identified = !g.sampleIdentifier.isNull() && !g.sampleIdentifier.isEmpty() &&
-                            !g.sampleIdentifier.toText().empty();
-    b.key(identified ? g.sampleIdentifier : g.ud2);
-    b.integer(g.results);
-    b.time(g.first);
-    b.time(g.newest);
-    b.key(g.result);
-    b.key(g.units);
-    b.endRow();
-  }
-  b.flush(c, runId);
-}
-
-RowBatch::RowBatch(std::string table, std::vector<std::string> columns)
-    : m_table(std::move(table)), m_columns(std::move(columns)) {
+RowBatch::RowBatch(std::string table, std::vector<std::string> fixedColumns,
+                   std::vector<std::string> columns) {
   std::string names, cells;
-  for (size_t i = 0; i < m_columns.size(); ++i) {
-    names += (i ? ", " : "") + m_columns[i];
-    cells += (i ? ", " : "") + std::string("json_extract(value, '$[") + std::to_string(i) + "]')";
+  for (const std::string& f : fixedColumns) {
+    names += (names.empty() ? "" : ", ") + f;
+    cells += (cells.empty() ? "?" : ", ?");
   }
-  m_sql = "INSERT INTO " + m_table + " (run_id, " + names + ") SELECT ?, " + cells +
-          " FROM json_each(?)";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    names += (names.empty() ? "" : ", ") + columns[i];
+    cells += (cells.empty() ? "" : ", ") + std::string("json_extract(value, '$[") +
+             std::to_string(i) + "]')";
+  }
+  // Each row's text is taken from json_each once: referred to directly,
+  // json_each would make it anew for every column read from it.
+  m_sql = "INSERT INTO " + table + " (" + names +
+          ") WITH r(value) AS MATERIALIZED (SELECT value FROM json_each(?)) SELECT " + cells +
+          " FROM r";
 }
 
 void RowBatch::beginRow() {
@@ -779,40 +1070,48 @@ void RowBatch::text(std::string_view s) {
 
 void RowBatch::appendJsonText(std::string& out, std::string_view s) {
   out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  size_t plain = 0;  // the start of the bytes not yet copied
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c != '"' && c != '\\' && c >= 0x20) continue;
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
+      out += static_cast<char>(c);
+    } else {
       static const char hex[] = "0123456789abcdef";
       out += "\\u00";
       out += hex[c >> 4];
       out += hex[c & 15];
-    } else {
-      out += ch;
     }
   }
+  out.append(s.data() + plain, s.size() - plain);
   out += '"';
 }
 
 void RowBatch::number(double d) {
   if (!std::isfinite(d)) return null();
   separator();
+  // The shortest text that reads back as the same double.
   char buf[32];
-  // 17 digits: the double comes back exactly.
-  const int n = std::snprintf(buf, sizeof buf, "%.17g", d);
-  m_json.append(buf, static_cast<size_t>(n));
+  const auto r = std::to_chars(buf, buf + sizeof buf, d);
+  m_json.append(buf, r.ptr);
 }
 
 void RowBatch::integer(long long i) {
   separator();
-  m_json += std::to_string(i);
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, i);
+  m_json.append(buf, r.ptr);
 }
 
 void RowBatch::time(double d) {
   if (d == 0) return null();
-  text(ledgerTime(d));
+  separator();
+  m_json += '"';
+  appendLedgerTime(m_json, d);
+  m_json += '"';
 }
 
 void RowBatch::key(const Variant& v) {
@@ -821,20 +1120,15 @@ void RowBatch::key(const Variant& v) {
   text(v.toText());
 }
 
-void RowBatch::flush(db::Connection& c, std::int64_t runId) {
+void RowBatch::flush(db::Connection& c, const std::vector<Variant>& fixed) {
   if (m_rows == 0) return;
   m_json += ']';
-  c.execute(m_sql, {Variant(static_cast<long long>(runId)), Variant(std::move(m_json))});
+  std::vector<Variant> params;
+  params.reserve(fixed.size() + 1);
+  params.emplace_back(std::move(m_json));
+  params.insert(params.end(), fixed.begin(), fixed.end());
+  c.execute(m_sql, params);
   clear();
-}
-
-RowBatch RowBatch::take() {
-  RowBatch rows(std::move(*this));
-  m_table = rows.m_table;
-  m_columns = rows.m_columns;
-  m_sql = rows.m_sql;
-  clear();
-  return rows;
 }
 
 void RowBatch::clear() {

@@ -18,17 +18,24 @@
 // the rule that made it, what the slot held before) and one per facility
 // and group of source records that matched no variable in any facility of
 // the run (location and test, with their count, first and newest, and the
-// newest's keys and sample).
+// newest's keys and sample). Facilities that read the same results have
+// the same groups: those are written once, for the first of them, and the
+// others name it (run_unmatched_shared); the reports count them for each.
 //
 // The ledger only records: it never changes what the import writes. The
-// import's thread only gathers (the values as rows of text, the unmatched
-// results grouped); a writer thread of the ledger's own opens the file and
-// writes, so that the import does not wait for the file. A facility's rows
-// are written in one transaction, committed when the facility ends, with
-// the facility's counts: the ledger never counts what it does not hold. A
-// ledger that cannot be opened or written (disk full, read-only, locked by
-// another process) is reported once in the log and then left alone for the
-// rest of the run; the import goes on unaffected. Nothing here throws.
+// import's thread only gathers, as plain fields it copies (the values of a
+// facility, the unmatched results grouped by location and test); a writer
+// thread of the ledger's own opens the file, prunes it, turns the fields
+// into rows and writes them, so that the import does not wait for the
+// file. A facility's values and unmatched groups are written with its row
+// and counts in one transaction when the facility ends; groups of earlier
+// facilities whose location and test matched in it are removed in the same
+// transaction, with their facilities' counts: the ledger never counts what
+// it does not hold. Facilities imported at once may interleave their calls;
+// each is gathered on its own. A ledger that cannot be opened or written
+// (disk full, read-only, locked by another process) is reported once in the
+// log and then left alone for the rest of the run; the import goes on
+// unaffected. Nothing here throws.
 //
 // The schema is versioned (table ledger_schema) and migrated when the file
 // is opened; runs older than OPTIONS\LEDGER\RETENTION_DAYS are pruned then.
@@ -52,8 +59,8 @@ class Connection;
 namespace tessera::ledger {
 
 // The schema version this program writes. 2: runs name the program's
-// version.
-inline constexpr int kSchemaVersion = 2;
+// version. 3: facilities of a run may share their unmatched groups.
+inline constexpr int kSchemaVersion = 3;
 
 // Counts per category, the same wherever counts appear.
 struct Counts {
@@ -91,18 +98,23 @@ std::string describeRule(const ObservedValue& v);
 
 // Rows of one table gathered in memory as the text of one JSON array of
 // arrays, and inserted by one statement in which SQLite unpacks them
-// itself (json_each): one bound parameter however many rows, where binding
-// every value through the driver cost more than the import's own work.
+// itself (json_each): a few bound parameters however many rows, where
+// binding every value through the driver cost more than the import's own
+// work. Columns whose value is the same for every row of a batch (the run,
+// the facility) are bound once instead.
 //
-//   RowBatch b("t", {"a", "b"});
+//   RowBatch b("t", {"run_id"}, {"a", "b"});
 //   b.beginRow(); b.integer(1); b.text("x"); b.endRow();
-//   b.flush(connection, run);  // INSERT INTO t (run_id, a, b) SELECT ?, ... FROM json_each(?)
+//   b.flush(connection, {Variant(run)});
+//   // INSERT INTO t (run_id, a, b) WITH r(value) AS MATERIALIZED (SELECT value FROM
+//   //   json_each(?)) SELECT ?, json_extract(value, '$[0]'), ... FROM r
 //
 // Cells go in the order of the columns; text is copied as it is (bytes that
 // are no UTF-8 included). A number that is not finite is stored as null.
 class RowBatch {
  public:
-  RowBatch(std::string table, std::vector<std::string> columns);
+  RowBatch(std::string table, std::vector<std::string> fixedColumns,
+           std::vector<std::string> columns);
 
   void beginRow();
   void endRow();
@@ -116,22 +128,18 @@ class RowBatch {
   void key(const Variant& v);
 
   size_t rows() const { return m_rows; }
-  // The gathered rows' size in bytes, to flush large batches early.
+  // The gathered rows' size in bytes.
   size_t bytes() const { return m_json.size(); }
-  // Inserts the gathered rows, each with `runId` in its run_id column
+  // Inserts the gathered rows, each with `fixed` in the fixed columns
   // (throws as the connection does), and forgets them.
-  void flush(db::Connection& c, std::int64_t runId);
+  void flush(db::Connection& c, const std::vector<Variant>& fixed);
   void clear();
-  // A batch holding this one's rows; this one is left empty.
-  RowBatch take();
   // `s` as a JSON string (bytes that are no UTF-8 copied as they are).
   static void appendJsonText(std::string& out, std::string_view s);
 
  private:
   void separator();
 
-  std::string m_table;
-  std::vector<std::string> m_columns;
   std::string m_sql;   // the statement, made once
   std::string m_json;  // "[[...],[...]"; closed by flush
   size_t m_rows = 0;
@@ -184,7 +192,25 @@ class RunLedger : public ImportObserver {
 
  private:
   class Writer;
-  void closeFacility(const std::string& outcome, double lastRunAfter);
+  struct ValueRow;
+  struct UnmatchedGroup;
+  struct GroupKey;
+  struct GroupHash;
+  struct GroupEqual;
+  struct Facility;
+  using UnmatchedGroups = std::unordered_map<GroupKey, UnmatchedGroup, GroupHash, GroupEqual>;
+  struct FacilityGroups;
+  struct UnmatchedChanges;
+
+  // The open facility of that name (the last one asked for first: calls
+  // of one facility come in runs); null when none is open.
+  Facility* openFacility(std::string_view name);
+  void closeFacility(Facility& f, const std::string& outcome, double lastRunAfter);
+  static void appendValues(RowBatch& b, const std::vector<ValueRow>& rows);
+  // Drops from the finished facilities' groups those whose location and
+  // test matched since the last call: the rows to delete and the counts
+  // that change.
+  UnmatchedChanges takeNewlyMatched();
   // Logs the writer's failure once (the log writer belongs to this thread).
   void reportFailure();
   void fail(const char* what, const std::string& error);
@@ -192,34 +218,18 @@ class RunLedger : public ImportObserver {
   std::filesystem::path m_file;
   std::unique_ptr<Writer> m_writer;  // null until open()
   bool m_reported = false;
-  bool m_facilityOpen = false;      // the import is inside a facility
-  bool m_facilityRecorded = false;  // ... and the writer records it
-  std::string m_facility;
-  Counts m_runCounts, m_facilityCounts;
-  // The newest result's fields are kept as they came (a copy reuses the
-  // previous one's storage) and turned into text only when written.
-  struct UnmatchedGroup {
-    std::string location, test;
-    Variant ud1, sampleIdentifier, ud2, result, units;
-    std::int64_t results = 0;
-    double first = 0, newest = 0;
-  };
-  using UnmatchedGroups = std::unordered_map<std::string, UnmatchedGroup>;
-  // Of the open facility, by location and test (m_groupKey: the look-up's
-  // key, kept to spare an allocation per result).
-  UnmatchedGroups m_unmatched;
-  std::string m_groupKey;
+  Counts m_runCounts;
+  // The facilities started and not yet finished, in the order they started.
+  std::vector<std::unique_ptr<Facility>> m_open;
+  Facility* m_last = nullptr;
   // Every facility sees every LIMS result of its range, so a result that
   // matched no variable of one facility may be another's: a result is
   // unmatched only when its location and test matched no variable in any
-  // facility of the run. The run's groups (location and test -> results,
-  // summed over its facilities) and the pairs that matched are kept until
-  // the run ends, when the groups that matched elsewhere are dropped.
-  std::unordered_map<std::string, std::int64_t> m_runUnmatched;
-  std::unordered_set<std::string> m_matchedPairs;
-  RowBatch m_values;
-  static void writeUnmatched(db::Connection& c, std::int64_t runId, const std::string& facility,
-                             const UnmatchedGroups& groups);
+  // facility of the run. The facilities' groups and the pairs that matched
+  // are kept until the run ends.
+  std::vector<FacilityGroups> m_finishedGroups;
+  std::unique_ptr<std::unordered_set<GroupKey, GroupHash, GroupEqual>> m_matchedPairs;
+  std::vector<GroupKey> m_newlyMatched;  // since the last facility ended
 };
 
 }  // namespace tessera::ledger

@@ -380,6 +380,45 @@ TEST_F(LedgerRun, StatusIsFreshAfterAServiceRunAndStaleLater) {
   EXPECT_EQ(status["facilities"][0]["last_success"], "2026-01-12 00:00:00");
 }
 
+// Facilities imported at once hand the ledger their calls interleaved:
+// each facility is still recorded whole, with its own outcome, counts and
+// values, as when they are imported one after the other.
+TEST_F(LedgerRun, FacilitiesImportedAtOnceAreRecordedEachWhole) {
+  auto facilities = [&](std::int64_t run) {
+    auto db = ledger::openLedger(ledger::defaultLedgerFile(), false);
+    const Variant id(static_cast<long long>(run));
+    std::string s;
+    const auto rows = db->query(
+        "SELECT facility, outcome, range_start, range_end, written, unchanged, "
+        "refused_lock_date, refused_approval, refused_target, unmatched, unreadable FROM "
+        "run_facilities WHERE run_id = ? ORDER BY facility",
+        {id});
+    for (const auto& row : rows.rows()) {
+      for (const auto& cell : row) s += cell.toText() + " ";
+      s += "| values:";
+      const auto values = db->query(
+          "SELECT outcome, COUNT(*) FROM run_values WHERE run_id = ? AND facility = ? GROUP BY "
+          "outcome ORDER BY outcome",
+          {id, row[0]});
+      for (const auto& v : values.rows()) s += " " + v[0].toText() + "=" + v[1].toText();
+      s += "\n";
+    }
+    return s;
+  };
+  ledger::RunLedger oneByOne(ledger::defaultLedgerFile());
+  ASSERT_TRUE(recordedImport(oneByOne));
+  const std::string expected = facilities(oneByOne.runId());
+  clearWeek();
+  set(keys::PerformanceParallelFacilities, "2");
+  ledger::RunLedger atOnce(ledger::defaultLedgerFile());
+  ASSERT_TRUE(recordedImport(atOnce));
+  EXPECT_EQ(facilities(atOnce.runId()), expected);
+  EXPECT_NE(expected.find("WTP1 completed"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("WWTP1 completed"), std::string::npos) << expected;
+  EXPECT_EQ(atOnce.runCounts().written, oneByOne.runCounts().written);
+  EXPECT_EQ(atOnce.runCounts().unmatched, oneByOne.runCounts().unmatched);
+}
+
 // The ledger cannot be opened (its path is taken by a folder): the import
 // runs and writes exactly what it writes without a ledger, and the failure
 // is logged once.
@@ -656,6 +695,142 @@ TEST(RunLedgerFile, MigratesAnOlderSchemaAndLeavesANewerOneAlone) {
   ASSERT_TRUE(c->open());
   EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM runs"), 2);
   EXPECT_EQ(count(*c, "SELECT MAX(version) FROM ledger_schema"), ledger::kSchemaVersion + 1);
+}
+
+// Unmatched results: a location and test that matched in one facility is
+// no unmatched group of any (also of a facility written before it matched);
+// facilities with the same groups (they read the same results) share one
+// set of rows, one with other groups has its own, and the report and the
+// counts show each facility's as its own.
+TEST(RunLedgerFile, UnmatchedGroupsAreSharedByFacilitiesThatReadTheSameResults) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "ledger.sqlite";
+  auto record = [](const char* location, const char* test, double collected, const char* sample,
+                   const char* result) {
+    CommonTypeLimsMatchRec r;
+    r.LimsLocation = location;
+    r.LimsTest = test;
+    r.LimsCollectedDate = collected;
+    r.LimsUD2 = Variant(sample);
+    r.LimsResult = Variant(result);
+    return r;
+  };
+  const CommonTypeLimsMatchRec results[] = {
+      record("LAB-QC", "PH", at(2026, 1, 6, 8), "S-1", "7.1"),
+      record("LAB-QC", "PH", at(2026, 1, 7, 8), "S-2", "7.3"),
+      record("BLANK", "TOC", at(2026, 1, 6, 9), "S-3", "0.2"),
+      record("FINISHED", "CL2", at(2026, 1, 6, 6), "S-4", "1.1"),
+  };
+  CommonTypeVarRec variable;
+  variable.setId(Variant(1004));
+  ledger::RunLedger l(file);
+  ASSERT_TRUE(l.open(0));
+  l.beginRun("service", false, 1);
+  // WTP1 and WWTP1 read the same four results; FINISHED CL2 matched in
+  // WTP1, BLANK TOC in WWTP1. DIST1 read only the first.
+  for (const char* facility : {"WTP1", "WWTP1"}) {
+    l.facilityStarted(facility, kStart, kEnd, 0);
+    for (const auto& r : results) {
+      const std::string matching = std::string(facility) == "WTP1" ? "FINISHED" : "BLANK";
+      if (r.LimsLocation == matching) {
+        ObservedValue v;
+        v.variable = &variable;
+        v.record = &r;
+        v.facility = facility;
+        v.slot = r.LimsCollectedDate;
+        v.rawResult = "1.1";
+        v.value = 1.1;
+        l.valueHandled(v);
+      } else {
+        l.recordUnmatched(facility, r);
+      }
+    }
+    l.facilityFinished(facility, true, kEnd);
+  }
+  l.facilityStarted("DIST1", kStart, kEnd, 0);
+  l.recordUnmatched("DIST1", results[0]);
+  l.facilityFinished("DIST1", true, kEnd);
+  l.endRun("succeeded");
+  ASSERT_TRUE(l.waitWritten());
+  EXPECT_EQ(l.runCounts().unmatched, 5);
+
+  const auto table = ledger::queryUnmatched(file, std::nullopt);
+  std::string report;
+  for (const auto& row : table.rows) {
+    for (const auto& cell : row) report += cell.toText() + " ";
+    report += "\n";
+  }
+  EXPECT_EQ(report,
+            "WTP1 LAB-QC PH 2 2026-01-07 08:00:00  S-2 7.3 1 \n"
+            "WWTP1 LAB-QC PH 2 2026-01-07 08:00:00  S-2 7.3 1 \n"
+            "DIST1 LAB-QC PH 1 2026-01-06 08:00:00  S-1 7.1 1 \n");
+  auto c = ledger::openLedger(file, false);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_unmatched"), 2);  // WTP1's one, DIST1's one
+  EXPECT_EQ(count(*c,
+                  "SELECT COUNT(*) FROM run_unmatched_shared WHERE facility = 'WWTP1' AND "
+                  "same_as = 'WTP1'"),
+            1);
+  std::string counts;
+  const auto facilities =
+      c->query("SELECT facility, unmatched, written FROM run_facilities ORDER BY id");
+  for (const auto& row : facilities.rows())
+    counts += row[0].toText() + " " + row[1].toText() + " " + row[2].toText() + "\n";
+  EXPECT_EQ(counts, "WTP1 2 1\nWWTP1 2 1\nDIST1 1 0\n");
+  EXPECT_EQ(count(*c, "SELECT unmatched FROM runs"), 5);
+  EXPECT_EQ(count(*c, "SELECT facilities FROM runs"), 3);
+}
+
+// A long facility imported alone has its values written as they come, in
+// its transaction; a facility that starts and ends meanwhile (imported at
+// once) is written in that transaction too. Nothing of either shows before
+// the long one ends, then everything does, each with its own counts.
+TEST(RunLedgerFile, ALongFacilityCommitsWithWhatEndedInItsTransaction) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "ledger.sqlite";
+  CommonTypeVarRec variable;
+  variable.setId(Variant(1004));
+  CommonTypeLimsMatchRec record;
+  record.LimsLocation = "FINISHED";
+  record.LimsTest = "CL2";
+  auto value = [&](const char* facility, int i) {
+    ObservedValue v;
+    v.variable = &variable;
+    v.record = &record;
+    v.facility = facility;
+    v.slot = kStart + i / 1440.0;
+    v.rawResult = "1.1";
+    v.value = 1.1;
+    return v;
+  };
+  ledger::RunLedger l(file);
+  ASSERT_TRUE(l.open(0));
+  l.beginRun("service", false, 1);
+  l.facilityStarted("WTP1", kStart, kEnd, 0);
+  const int many = 25000;  // beyond what a facility keeps in memory
+  for (int i = 0; i < many; ++i) l.valueHandled(value("WTP1", i));
+  l.facilityStarted("WWTP1", kStart, kEnd, 0);
+  for (int i = 0; i < 3; ++i) l.valueHandled(value("WWTP1", i));
+  l.valueHandled(value("WTP1", many));
+  l.facilityFinished("WWTP1", true, kEnd);
+  ASSERT_TRUE(l.waitWritten());
+  {
+    auto c = ledger::openLedger(file, false);
+    EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_facilities"), 0);
+    EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM run_values"), 0);
+  }
+  l.facilityFinished("WTP1", true, kEnd);
+  l.endRun("succeeded");
+  ASSERT_TRUE(l.waitWritten());
+  auto c = ledger::openLedger(file, false);
+  std::string facilities;
+  const auto rows = c->query(
+      "SELECT f.facility, f.written, (SELECT COUNT(*) FROM run_values v WHERE v.facility = "
+      "f.facility) FROM run_facilities f ORDER BY f.id");
+  for (const auto& row : rows.rows())
+    facilities += row[0].toText() + " " + row[1].toText() + " " + row[2].toText() + "\n";
+  EXPECT_EQ(facilities, "WWTP1 3 3\nWTP1 25001 25001\n");
+  EXPECT_EQ(count(*c, "SELECT written FROM runs"), many + 4);
+  EXPECT_EQ(count(*c, "SELECT facilities FROM runs"), 2);
 }
 
 }  // namespace
