@@ -66,6 +66,8 @@ class RowStream {
     unsigned long long decodedFor = 0;
     Variant::Type type = Variant::Type::Null;
     double num = 0;
+    // Text and Bytes: the value, in the fetch buffer or in `text`.
+    std::string_view view;
     std::string text;
   };
 
@@ -125,6 +127,34 @@ class RowStream {
   const std::vector<std::string>& names() const { return m_names; }
 
   Column& column(int i) {
+    Column& c = at(i);
+    if (c.decodedFor != m_serial) decodeBound(c, i);
+    return c;
+  }
+
+  bool stamp(int i, StampParts& out) {
+    Column& c = at(i);
+    if (c.kind != Kind::Date && c.kind != Kind::Time) return false;
+    const unsigned char* p;
+    if (m_bound) {
+      if (c.ind[m_row] == SQL_NULL_DATA) return false;
+      p = c.buf.data() + static_cast<size_t>(c.width) * m_row;
+    } else {
+      if (c.type == Variant::Type::Null) return false;  // readUnbound has read the row
+      p = c.buf.data();
+    }
+    if (c.kind == Kind::Date) {
+      const auto* ts = reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(p);
+      out = {ts->year, ts->month, ts->day, ts->hour, ts->minute, ts->second, ts->fraction};
+    } else {
+      const auto* t = reinterpret_cast<const SQL_TIME_STRUCT*>(p);
+      out = {1899, 12, 30, t->hour, t->minute, t->second, 0};
+    }
+    return true;
+  }
+
+ private:
+  Column& at(int i) {
     if (i < 0 || i >= static_cast<int>(m_cols.size()))
       m_st.session().fail(
           DbError(kItemNotFound,
@@ -132,12 +162,9 @@ class RowStream {
                   "ordinal. (" +
                       std::to_string(i) + ")",
                   "Row"));
-    Column& c = m_cols[static_cast<size_t>(i)];
-    if (c.decodedFor != m_serial) decodeBound(c, i);
-    return c;
+    return m_cols[static_cast<size_t>(i)];
   }
 
- private:
   void describe(SQLSMALLINT cols) {
     const bool wide = m_st.session().wideText;
     m_cols.resize(static_cast<size_t>(cols));
@@ -244,11 +271,14 @@ class RowStream {
     return c.cType == SQL_C_BINARY ? 0 : c.cType == SQL_C_WCHAR ? 2 : 1;
   }
 
-  // Sets the decoded value from `len` bytes of text or binary data.
+  // Sets the decoded value from `len` bytes of text or binary data. 8-bit
+  // text and binary data stay where they are (the fetch buffer or
+  // m_long, both unchanged until the next row); UTF-16 text and exact
+  // decimals that are no number are converted into the column's string.
   void setText(Column& c, const unsigned char* data, size_t len) {
     if (c.kind == Kind::Binary) {
       c.type = Variant::Type::Bytes;
-      c.text.assign(reinterpret_cast<const char*>(data), len);
+      c.view = std::string_view(reinterpret_cast<const char*>(data), len);
       return;
     }
     if (c.kind == Kind::Decimal) {
@@ -261,7 +291,7 @@ class RowStream {
         c.num = v;
       } else {
         c.type = Variant::Type::Text;
-        c.text.assign(reinterpret_cast<const char*>(data), len);
+        c.view = std::string_view(reinterpret_cast<const char*>(data), len);
       }
       return;
     }
@@ -269,8 +299,9 @@ class RowStream {
     if (c.cType == SQL_C_WCHAR) {
       c.text.clear();
       appendUtf16(c.text, reinterpret_cast<const char16_t*>(data), len / 2);
+      c.view = c.text;
     } else {
-      c.text.assign(reinterpret_cast<const char*>(data), len);
+      c.view = std::string_view(reinterpret_cast<const char*>(data), len);
     }
   }
 
@@ -330,10 +361,15 @@ class RowStream {
       m_long.append(reinterpret_cast<const char*>(m_chunk.data()), got);
       if (rc == SQL_SUCCESS || got == 0) break;  // SQL_SUCCESS_WITH_INFO (01004): more to come
     }
-    if (isNull)
+    if (isNull) {
       c.type = Variant::Type::Null;
-    else
+    } else if (c.cType == SQL_C_WCHAR) {
       setText(c, reinterpret_cast<const unsigned char*>(m_long.data()), m_long.size());
+    } else {
+      // m_long serves every column of the row: the value keeps a copy.
+      c.text.assign(m_long);
+      setText(c, reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size());
+    }
   }
 
   void decodeBound(Column& c, int i) {
@@ -423,8 +459,26 @@ double Row::dateTime(int i) const {
 
 std::string_view Row::text(int i) const {
   const auto& c = m_stream->column(i);
-  return c.type == Variant::Type::Text || c.type == Variant::Type::Bytes ? std::string_view(c.text)
+  return c.type == Variant::Type::Text || c.type == Variant::Type::Bytes ? c.view
                                                                          : std::string_view();
+}
+
+CellView Row::view(int i) const {
+  const auto& c = m_stream->column(i);
+  switch (c.type) {
+    case Variant::Type::Number:
+    case Variant::Type::DateTime:
+      return {c.type, c.num, {}};
+    case Variant::Type::Text:
+    case Variant::Type::Bytes:
+      return {c.type, 0, c.view};
+    default:
+      return {c.type, 0, {}};
+  }
+}
+
+bool Row::stamp(int i, StampParts& out) const {
+  return m_stream->stamp(i, out);
 }
 
 Variant Row::value(int i) const {
@@ -435,9 +489,9 @@ Variant Row::value(int i) const {
     case Variant::Type::DateTime:
       return Variant::dateTime(c.num);
     case Variant::Type::Text:
-      return Variant(c.text);
+      return Variant(std::string(c.view));
     case Variant::Type::Bytes:
-      return Variant(Bytes(c.text.begin(), c.text.end()));
+      return Variant(Bytes(c.view.begin(), c.view.end()));
     case Variant::Type::Empty:
     case Variant::Type::Null:
       break;
@@ -450,7 +504,7 @@ void Row::textInto(int i, std::string& out) const {
   switch (c.type) {
     case Variant::Type::Text:
     case Variant::Type::Bytes:
-      out.assign(c.text);
+      out.assign(c.view);
       return;
     case Variant::Type::Empty:
     case Variant::Type::Null:
