@@ -69,6 +69,10 @@ class RowStream {
     // Text and Bytes: the value, in the fetch buffer or in `text`.
     std::string_view view;
     std::string text;
+    // 8-bit text bound to the fetch buffer: a value that fits (at most
+    // `room` bytes) is handed out where it is.
+    bool inPlace = false;
+    SQLLEN room = 0;
   };
 
   explicit RowStream(const Statement& st) : m_st(st) {}
@@ -132,6 +136,31 @@ class RowStream {
     return c;
   }
 
+  // The current row's value of column i; 8-bit text that fits its buffer
+  // straight from the fetch buffer, without decoding.
+  CellView view(int i) {
+    Column& c = at(i);
+    if (c.inPlace) {
+      const SQLLEN ind = c.ind[m_row];
+      if (ind >= 0 && ind <= c.room)
+        return {Variant::Type::Text, 0,
+                std::string_view(reinterpret_cast<const char*>(c.buf.data()) +
+                                     static_cast<size_t>(c.width) * m_row,
+                                 static_cast<size_t>(ind))};
+    }
+    if (c.decodedFor != m_serial) decodeBound(c, i);
+    switch (c.type) {
+      case Variant::Type::Number:
+      case Variant::Type::DateTime:
+        return {c.type, c.num, {}};
+      case Variant::Type::Text:
+      case Variant::Type::Bytes:
+        return {c.type, 0, c.view};
+      default:
+        return {c.type, 0, {}};
+    }
+  }
+
   bool stamp(int i, StampParts& out) {
     Column& c = at(i);
     if (c.kind != Kind::Date && c.kind != Kind::Time) return false;
@@ -155,14 +184,18 @@ class RowStream {
 
  private:
   Column& at(int i) {
-    if (i < 0 || i >= static_cast<int>(m_cols.size()))
-      m_st.session().fail(
-          DbError(kItemNotFound,
-                  "Item cannot be found in the collection corresponding to the requested name or "
-                  "ordinal. (" +
-                      std::to_string(i) + ")",
-                  "Row"));
+    if (static_cast<size_t>(i) >= m_cols.size()) [[unlikely]]
+      notFound(i);
     return m_cols[static_cast<size_t>(i)];
+  }
+
+  [[noreturn, gnu::noinline]] void notFound(int i) {
+    m_st.session().fail(
+        DbError(kItemNotFound,
+                "Item cannot be found in the collection corresponding to the requested name or "
+                "ordinal. (" +
+                    std::to_string(i) + ")",
+                "Row"));
   }
 
   void describe(SQLSMALLINT cols) {
@@ -264,6 +297,8 @@ class RowStream {
       m_st.check(SQLBindCol(m_st.get(), static_cast<SQLUSMALLINT>(i + 1), c.cType, c.buf.data(),
                             c.width, c.ind.data()),
                  "SQLBindCol");
+      c.inPlace = c.kind == Kind::Text && c.cType == SQL_C_CHAR;
+      c.room = c.width - static_cast<SQLLEN>(terminator(c));
     }
   }
 
@@ -464,17 +499,7 @@ std::string_view Row::text(int i) const {
 }
 
 CellView Row::view(int i) const {
-  const auto& c = m_stream->column(i);
-  switch (c.type) {
-    case Variant::Type::Number:
-    case Variant::Type::DateTime:
-      return {c.type, c.num, {}};
-    case Variant::Type::Text:
-    case Variant::Type::Bytes:
-      return {c.type, 0, c.view};
-    default:
-      return {c.type, 0, {}};
-  }
+  return m_stream->view(i);
 }
 
 bool Row::stamp(int i, StampParts& out) const {

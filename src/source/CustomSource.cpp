@@ -609,6 +609,7 @@ bool CustomSource::LoadResultRecords() {
       std::string_view text(int c) const {
         const db::CellView v = row.view(c);
         if (v.type == Variant::Type::Text || v.type == Variant::Type::Bytes) return v.text;
+        if (v.type == Variant::Type::Null || v.type == Variant::Type::Empty) return {};
         row.textInto(c, scratch);
         return scratch;
       }
@@ -646,6 +647,7 @@ bool CustomSource::LoadResultRecords() {
     };
 
     std::string signed_;
+    std::uint32_t lastLocation = UINT32_MAX, lastTest = UINT32_MAX;
     auto store = [&](const auto& in) {
       double collected = 0;
       bool usable = true;
@@ -685,8 +687,8 @@ bool CustomSource::LoadResultRecords() {
       }
       if (m_count == std::numeric_limits<std::int32_t>::max()) throw NumberedError(6, "Overflow");
       if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(collected), 9);
-      const std::uint32_t location = set.textId(in.location());
-      const std::uint32_t test = set.textId(in.test());
+      const std::uint32_t location = set.textId(in.location(), lastLocation);
+      const std::uint32_t test = set.textId(in.test(), lastTest);
       const std::uint32_t ud1 = set.internValue(in.ud1());
       const std::uint32_t ud2 = set.repeatedValue(in.sample());
       const std::string_view sign = in.sign();
