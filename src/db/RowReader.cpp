@@ -73,9 +73,14 @@ class RowStream {
     // `room` bytes) is handed out where it is.
     bool inPlace = false;
     SQLLEN room = 0;
+    // Read at all (a column the caller did not ask for is neither bound nor
+    // fetched).
+    bool used = true;
   };
 
-  explicit RowStream(const Statement& st) : m_st(st) {}
+  // `columns`: the names of the columns to read (any case); null: all.
+  RowStream(const Statement& st, const std::vector<std::string>* columns)
+      : m_st(st), m_only(columns) {}
   ~RowStream() {
     // The driver holds pointers into our buffers until they are unbound.
     if (!m_st.stale()) {
@@ -184,7 +189,8 @@ class RowStream {
 
  private:
   Column& at(int i) {
-    if (static_cast<size_t>(i) >= m_cols.size()) [[unlikely]]
+    if (static_cast<size_t>(i) >= m_cols.size() || !m_cols[static_cast<size_t>(i)].used)
+        [[unlikely]]
       notFound(i);
     return m_cols[static_cast<size_t>(i)];
   }
@@ -218,8 +224,11 @@ class RowStream {
             "SQLDescribeCol");
         name.assign(reinterpret_cast<const char*>(nb), std::min<SQLSMALLINT>(nameLen, 511));
       }
-      m_names.push_back(std::move(name));
       Column& col = m_cols[static_cast<size_t>(c - 1)];
+      if (m_only)
+        col.used = std::any_of(m_only->begin(), m_only->end(),
+                               [&](const std::string& n) { return text::iequals(n, name); });
+      m_names.push_back(std::move(name));
       col.kind = kindOf(type);
       switch (col.kind) {
         case Kind::Integer:
@@ -287,6 +296,7 @@ class RowStream {
     }
     for (size_t i = 0; i < m_cols.size(); ++i) {
       Column& c = m_cols[i];
+      if (!c.used) continue;
       if (!m_bound) {
         c.buf.resize(static_cast<size_t>(std::max<SQLLEN>(c.width, 1024)));
         c.ind.assign(1, 0);
@@ -431,6 +441,7 @@ class RowStream {
   void readUnbound() {
     for (size_t i = 0; i < m_cols.size(); ++i) {
       Column& c = m_cols[i];
+      if (!c.used) continue;
       c.decodedFor = m_serial;
       if (c.kind == Kind::Text || c.kind == Kind::Binary || c.kind == Kind::Decimal) {
         readLongValue(c, static_cast<int>(i));
@@ -448,6 +459,7 @@ class RowStream {
   }
 
   const Statement& m_st;
+  const std::vector<std::string>* m_only;
   std::vector<std::string> m_names;
   std::vector<Column> m_cols;
   bool m_bound = false;
@@ -542,17 +554,33 @@ void Row::textInto(int i, std::string& out) const {
 
 // --- Connection::forEachRow -----------------------------------------------------
 
-long long Connection::forEachRow(std::string_view sql, const std::vector<Variant>& params,
-                                 const std::function<void(const Row&)>& onRow) {
-  detail::Statement st(session());
+namespace {
+
+long long readRows(const std::shared_ptr<detail::Session>& session, std::string_view sql,
+                   const std::vector<Variant>& params, const std::vector<std::string>* columns,
+                   const std::function<void(const Row&)>& onRow) {
+  detail::Statement st(session);
   detail::VariantParams bound;
   bound.bind(st, params);
   std::string text(sql);
   st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
                           static_cast<SQLINTEGER>(text.size())),
            "SQLExecDirect", true);
-  detail::RowStream rows(st);
+  detail::RowStream rows(st, columns);
   return rows.run(onRow);
+}
+
+}  // namespace
+
+long long Connection::forEachRow(std::string_view sql, const std::vector<Variant>& params,
+                                 const std::function<void(const Row&)>& onRow) {
+  return readRows(session(), sql, params, nullptr, onRow);
+}
+
+long long Connection::forEachRow(std::string_view sql, const std::vector<Variant>& params,
+                                 const std::vector<std::string>& columns,
+                                 const std::function<void(const Row&)>& onRow) {
+  return readRows(session(), sql, params, &columns, onRow);
 }
 
 }  // namespace tessera::db

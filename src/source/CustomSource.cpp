@@ -719,20 +719,27 @@ bool CustomSource::LoadResultRecords() {
       ++m_count;
     };
 
+    // Only the columns a record is made of are read: the driver need not
+    // convert the others (the selection's dates, there for the order).
+    std::vector<std::string> wanted = {"sampledate", "analysisid", "locationid", q.sampleColumn,
+                                       "result",     "signfield",  "sampleid"};
+    if (q.selectsSampleTime) wanted.push_back("sampletime");
+    wanted.insert(wanted.end(), m_ainfoFields.begin(), m_ainfoFields.end());
+
     // The rows are made into records as they arrive, so that a large load
     // holds only its records, never the whole result. The record count is
     // logged before the first record; only at that verbosity are the rows
     // kept until the result's end.
     if (!trace9) {
       std::string scratch;
-      m_connection->forEachRow(q.sql, {}, [&](const db::Row& row) {
+      m_connection->forEachRow(q.sql, {}, wanted, [&](const db::Row& row) {
         if (cDate < 0) findColumns(row);
         store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample, scratch,
                       ainfoOf(row)});
       });
     } else {
       std::vector<Kept> rows;
-      m_connection->forEachRow(q.sql, {}, [&](const db::Row& row) {
+      m_connection->forEachRow(q.sql, {}, wanted, [&](const db::Row& row) {
         if (cDate < 0) findColumns(row);
         Kept& k = rows.emplace_back();
         k.sampleDate = row.value(cDate);

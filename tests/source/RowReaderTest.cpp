@@ -122,3 +122,25 @@ TEST_F(RowReaderTest, DateFieldsMatchTheDayCount) {
     EXPECT_GT(nulls, 0) << "samples without a sample time";
   }
 }
+
+// Reading only some columns: those are read as always, the others are
+// refused like a column that does not exist.
+TEST_F(RowReaderTest, OnlyTheColumnsAskedFor) {
+  for (const Target& t : targets(*m_cluster)) {
+    SCOPED_TRACE(t.name);
+    db::Connection cn(t.connection);
+    ASSERT_TRUE(cn.open()) << cn.lastErrorText();
+    long long rows = 0;
+    cn.forEachRow("select sampleid, sampledate, locationid from sample order by sampleid", {},
+                  {"SAMPLEID", "locationid"}, [&](const db::Row& row) {
+                    ++rows;
+                    EXPECT_FALSE(row.text(0).empty());
+                    EXPECT_EQ(row.view(2).type, Variant::Type::Text);
+                    EXPECT_EQ(row.index("sampledate"), 1);
+                    EXPECT_THROW(row.view(1), std::exception);
+                    db::StampParts p;
+                    EXPECT_THROW(row.stamp(1, p), std::exception);
+                  });
+    EXPECT_GT(rows, 50);
+  }
+}
