@@ -97,6 +97,12 @@ class Connection {
   // rows. Exceptions from `onRow` stop the read and pass through.
   long long forEachRow(std::string_view sql, const std::vector<Variant>& params,
                        const std::function<void(const Row&)>& onRow);
+  // The same, reading only the columns named in `columns` (any case): the
+  // driver is not asked to convert the others, and a Row refuses them as
+  // it refuses an unknown column.
+  long long forEachRow(std::string_view sql, const std::vector<Variant>& params,
+                       const std::vector<std::string>& columns,
+                       const std::function<void(const Row&)>& onRow);
   // Runs a statement; answers the number of rows it affected (-1 unknown).
   long long execute(std::string_view sql, const std::vector<Variant>& params = {});
   // INSERT of one row; answers the value the database assigned to

@@ -66,10 +66,21 @@ class RowStream {
     unsigned long long decodedFor = 0;
     Variant::Type type = Variant::Type::Null;
     double num = 0;
+    // Text and Bytes: the value, in the fetch buffer or in `text`.
+    std::string_view view;
     std::string text;
+    // 8-bit text bound to the fetch buffer: a value that fits (at most
+    // `room` bytes) is handed out where it is.
+    bool inPlace = false;
+    SQLLEN room = 0;
+    // Read at all (a column the caller did not ask for is neither bound nor
+    // fetched).
+    bool used = true;
   };
 
-  explicit RowStream(const Statement& st) : m_st(st) {}
+  // `columns`: the names of the columns to read (any case); null: all.
+  RowStream(const Statement& st, const std::vector<std::string>* columns)
+      : m_st(st), m_only(columns) {}
   ~RowStream() {
     // The driver holds pointers into our buffers until they are unbound.
     if (!m_st.stale()) {
@@ -125,19 +136,74 @@ class RowStream {
   const std::vector<std::string>& names() const { return m_names; }
 
   Column& column(int i) {
-    if (i < 0 || i >= static_cast<int>(m_cols.size()))
-      m_st.session().fail(
-          DbError(kItemNotFound,
-                  "Item cannot be found in the collection corresponding to the requested name or "
-                  "ordinal. (" +
-                      std::to_string(i) + ")",
-                  "Row"));
-    Column& c = m_cols[static_cast<size_t>(i)];
+    Column& c = at(i);
     if (c.decodedFor != m_serial) decodeBound(c, i);
     return c;
   }
 
+  // The current row's value of column i; 8-bit text that fits its buffer
+  // straight from the fetch buffer, without decoding.
+  CellView view(int i) {
+    Column& c = at(i);
+    if (c.inPlace) {
+      const SQLLEN ind = c.ind[m_row];
+      if (ind >= 0 && ind <= c.room)
+        return {Variant::Type::Text, 0,
+                std::string_view(reinterpret_cast<const char*>(c.buf.data()) +
+                                     static_cast<size_t>(c.width) * m_row,
+                                 static_cast<size_t>(ind))};
+    }
+    if (c.decodedFor != m_serial) decodeBound(c, i);
+    switch (c.type) {
+      case Variant::Type::Number:
+      case Variant::Type::DateTime:
+        return {c.type, c.num, {}};
+      case Variant::Type::Text:
+      case Variant::Type::Bytes:
+        return {c.type, 0, c.view};
+      default:
+        return {c.type, 0, {}};
+    }
+  }
+
+  bool stamp(int i, StampParts& out) {
+    Column& c = at(i);
+    if (c.kind != Kind::Date && c.kind != Kind::Time) return false;
+    const unsigned char* p;
+    if (m_bound) {
+      if (c.ind[m_row] == SQL_NULL_DATA) return false;
+      p = c.buf.data() + static_cast<size_t>(c.width) * m_row;
+    } else {
+      if (c.type == Variant::Type::Null) return false;  // readUnbound has read the row
+      p = c.buf.data();
+    }
+    if (c.kind == Kind::Date) {
+      const auto* ts = reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(p);
+      out = {ts->year, ts->month, ts->day, ts->hour, ts->minute, ts->second, ts->fraction};
+    } else {
+      const auto* t = reinterpret_cast<const SQL_TIME_STRUCT*>(p);
+      out = {1899, 12, 30, t->hour, t->minute, t->second, 0};
+    }
+    return true;
+  }
+
  private:
+  Column& at(int i) {
+    if (static_cast<size_t>(i) >= m_cols.size() || !m_cols[static_cast<size_t>(i)].used)
+        [[unlikely]]
+      notFound(i);
+    return m_cols[static_cast<size_t>(i)];
+  }
+
+  [[noreturn, gnu::noinline]] void notFound(int i) {
+    m_st.session().fail(
+        DbError(kItemNotFound,
+                "Item cannot be found in the collection corresponding to the requested name or "
+                "ordinal. (" +
+                    std::to_string(i) + ")",
+                "Row"));
+  }
+
   void describe(SQLSMALLINT cols) {
     const bool wide = m_st.session().wideText;
     m_cols.resize(static_cast<size_t>(cols));
@@ -158,8 +224,11 @@ class RowStream {
             "SQLDescribeCol");
         name.assign(reinterpret_cast<const char*>(nb), std::min<SQLSMALLINT>(nameLen, 511));
       }
-      m_names.push_back(std::move(name));
       Column& col = m_cols[static_cast<size_t>(c - 1)];
+      if (m_only)
+        col.used = std::any_of(m_only->begin(), m_only->end(),
+                               [&](const std::string& n) { return text::iequals(n, name); });
+      m_names.push_back(std::move(name));
       col.kind = kindOf(type);
       switch (col.kind) {
         case Kind::Integer:
@@ -227,6 +296,7 @@ class RowStream {
     }
     for (size_t i = 0; i < m_cols.size(); ++i) {
       Column& c = m_cols[i];
+      if (!c.used) continue;
       if (!m_bound) {
         c.buf.resize(static_cast<size_t>(std::max<SQLLEN>(c.width, 1024)));
         c.ind.assign(1, 0);
@@ -237,6 +307,8 @@ class RowStream {
       m_st.check(SQLBindCol(m_st.get(), static_cast<SQLUSMALLINT>(i + 1), c.cType, c.buf.data(),
                             c.width, c.ind.data()),
                  "SQLBindCol");
+      c.inPlace = c.kind == Kind::Text && c.cType == SQL_C_CHAR;
+      c.room = c.width - static_cast<SQLLEN>(terminator(c));
     }
   }
 
@@ -244,11 +316,14 @@ class RowStream {
     return c.cType == SQL_C_BINARY ? 0 : c.cType == SQL_C_WCHAR ? 2 : 1;
   }
 
-  // Sets the decoded value from `len` bytes of text or binary data.
+  // Sets the decoded value from `len` bytes of text or binary data. 8-bit
+  // text and binary data stay where they are (the fetch buffer or
+  // m_long, both unchanged until the next row); UTF-16 text and exact
+  // decimals that are no number are converted into the column's string.
   void setText(Column& c, const unsigned char* data, size_t len) {
     if (c.kind == Kind::Binary) {
       c.type = Variant::Type::Bytes;
-      c.text.assign(reinterpret_cast<const char*>(data), len);
+      c.view = std::string_view(reinterpret_cast<const char*>(data), len);
       return;
     }
     if (c.kind == Kind::Decimal) {
@@ -261,7 +336,7 @@ class RowStream {
         c.num = v;
       } else {
         c.type = Variant::Type::Text;
-        c.text.assign(reinterpret_cast<const char*>(data), len);
+        c.view = std::string_view(reinterpret_cast<const char*>(data), len);
       }
       return;
     }
@@ -269,8 +344,9 @@ class RowStream {
     if (c.cType == SQL_C_WCHAR) {
       c.text.clear();
       appendUtf16(c.text, reinterpret_cast<const char16_t*>(data), len / 2);
+      c.view = c.text;
     } else {
-      c.text.assign(reinterpret_cast<const char*>(data), len);
+      c.view = std::string_view(reinterpret_cast<const char*>(data), len);
     }
   }
 
@@ -330,10 +406,15 @@ class RowStream {
       m_long.append(reinterpret_cast<const char*>(m_chunk.data()), got);
       if (rc == SQL_SUCCESS || got == 0) break;  // SQL_SUCCESS_WITH_INFO (01004): more to come
     }
-    if (isNull)
+    if (isNull) {
       c.type = Variant::Type::Null;
-    else
+    } else if (c.cType == SQL_C_WCHAR) {
       setText(c, reinterpret_cast<const unsigned char*>(m_long.data()), m_long.size());
+    } else {
+      // m_long serves every column of the row: the value keeps a copy.
+      c.text.assign(m_long);
+      setText(c, reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size());
+    }
   }
 
   void decodeBound(Column& c, int i) {
@@ -360,6 +441,7 @@ class RowStream {
   void readUnbound() {
     for (size_t i = 0; i < m_cols.size(); ++i) {
       Column& c = m_cols[i];
+      if (!c.used) continue;
       c.decodedFor = m_serial;
       if (c.kind == Kind::Text || c.kind == Kind::Binary || c.kind == Kind::Decimal) {
         readLongValue(c, static_cast<int>(i));
@@ -377,6 +459,7 @@ class RowStream {
   }
 
   const Statement& m_st;
+  const std::vector<std::string>* m_only;
   std::vector<std::string> m_names;
   std::vector<Column> m_cols;
   bool m_bound = false;
@@ -423,8 +506,16 @@ double Row::dateTime(int i) const {
 
 std::string_view Row::text(int i) const {
   const auto& c = m_stream->column(i);
-  return c.type == Variant::Type::Text || c.type == Variant::Type::Bytes ? std::string_view(c.text)
+  return c.type == Variant::Type::Text || c.type == Variant::Type::Bytes ? c.view
                                                                          : std::string_view();
+}
+
+CellView Row::view(int i) const {
+  return m_stream->view(i);
+}
+
+bool Row::stamp(int i, StampParts& out) const {
+  return m_stream->stamp(i, out);
 }
 
 Variant Row::value(int i) const {
@@ -435,9 +526,9 @@ Variant Row::value(int i) const {
     case Variant::Type::DateTime:
       return Variant::dateTime(c.num);
     case Variant::Type::Text:
-      return Variant(c.text);
+      return Variant(std::string(c.view));
     case Variant::Type::Bytes:
-      return Variant(Bytes(c.text.begin(), c.text.end()));
+      return Variant(Bytes(c.view.begin(), c.view.end()));
     case Variant::Type::Empty:
     case Variant::Type::Null:
       break;
@@ -450,7 +541,7 @@ void Row::textInto(int i, std::string& out) const {
   switch (c.type) {
     case Variant::Type::Text:
     case Variant::Type::Bytes:
-      out.assign(c.text);
+      out.assign(c.view);
       return;
     case Variant::Type::Empty:
     case Variant::Type::Null:
@@ -463,17 +554,33 @@ void Row::textInto(int i, std::string& out) const {
 
 // --- Connection::forEachRow -----------------------------------------------------
 
-long long Connection::forEachRow(std::string_view sql, const std::vector<Variant>& params,
-                                 const std::function<void(const Row&)>& onRow) {
-  detail::Statement st(session());
+namespace {
+
+long long readRows(const std::shared_ptr<detail::Session>& session, std::string_view sql,
+                   const std::vector<Variant>& params, const std::vector<std::string>* columns,
+                   const std::function<void(const Row&)>& onRow) {
+  detail::Statement st(session);
   detail::VariantParams bound;
   bound.bind(st, params);
   std::string text(sql);
   st.check(SQLExecDirectA(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
                           static_cast<SQLINTEGER>(text.size())),
            "SQLExecDirect", true);
-  detail::RowStream rows(st);
+  detail::RowStream rows(st, columns);
   return rows.run(onRow);
+}
+
+}  // namespace
+
+long long Connection::forEachRow(std::string_view sql, const std::vector<Variant>& params,
+                                 const std::function<void(const Row&)>& onRow) {
+  return readRows(session(), sql, params, nullptr, onRow);
+}
+
+long long Connection::forEachRow(std::string_view sql, const std::vector<Variant>& params,
+                                 const std::vector<std::string>& columns,
+                                 const std::function<void(const Row&)>& onRow) {
+  return readRows(session(), sql, params, &columns, onRow);
 }
 
 }  // namespace tessera::db

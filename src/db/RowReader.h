@@ -15,7 +15,10 @@
 // for every column, still into reused buffers.
 //
 // A Row is a view of the current row and is valid only inside the
-// callback; text views are valid until the callback returns. Values read
+// callback; text views are valid until the callback returns. Text that the
+// driver delivers in the connection's 8-bit encoding is handed out in
+// place, straight from the fetch buffer; only UTF-16 text and values too
+// long for their buffer are copied (into per-column strings). Values read
 // as a Recordset would read them (Recordset.h): NULL is Null, integers and
 // floating-point numbers Number, exact decimals Number (their text when it
 // is no number), dates and timestamps DateTime, times DateTime on
@@ -36,6 +39,21 @@ namespace tessera::db {
 namespace detail {
 class RowStream;
 }
+
+// A column's value without a Variant: its type, its number (Number and
+// DateTime) and its text (Text and Bytes; valid until the callback returns).
+struct CellView {
+  Variant::Type type = Variant::Type::Null;
+  double number = 0;
+  std::string_view text;
+};
+
+// A date, time or timestamp column's fields as the driver delivered them
+// (a time alone on 30 Dec 1899); `fraction` in nanoseconds.
+struct StampParts {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+  unsigned long fraction = 0;
+};
 
 class Row {
  public:
@@ -59,6 +77,12 @@ class Row {
   Variant value(int i) const;
   // Variant::toText of the value, into `out` (reusing its capacity).
   void textInto(int i, std::string& out) const;
+  // Type, number and text at once, without building a Variant.
+  CellView view(int i) const;
+  // The fields of a non-null date, time or timestamp column, without
+  // converting them to a day count; false for Null and for other kinds of
+  // column (text holding a date among them).
+  bool stamp(int i, StampParts& out) const;
 
  private:
   friend class detail::RowStream;

@@ -27,6 +27,7 @@
 #include "opsdb/VarTypeFunctions.h"
 #include "platform/Sleep.h"
 #include "source/CustomSource.h"
+#include "source/LimsSelectionCache.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 #include "variables/CommonTypeVar.h"
 #include "variables/CommonVarGatherer.h"
@@ -112,6 +113,7 @@ CommonImport::CommonImport(const CommonImport& run, FacilityWorkerTag)
       m_run(run.m_runContextStart),
       m_runContextStart(run.m_runContextStart) {
   m_source = std::make_unique<CustomSource>();
+  m_source->setSelectionCache(run.m_selections);
   if (ainfoNavigator().Count_Map() > 0)
     m_source->setAdditionalInfoFields(ainfoNavigator().SourceFieldIds());
 }
@@ -232,6 +234,8 @@ CommonImport::~CommonImport() {
 bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode) {
   m_vars = std::make_shared<CommonTypeVar>();
   m_source = std::make_unique<CustomSource>();
+  m_selections = std::make_shared<LimsSelectionCache>();
+  m_source->setSelectionCache(m_selections);
   // Records carry the query columns the additional-info map names.
   if (ainfoNavigator().Count_Map() > 0)
     m_source->setAdditionalInfoFields(ainfoNavigator().SourceFieldIds());

@@ -61,6 +61,7 @@ class CommonTypeVarRec;
 class CommonFacilityWriter;
 class CommonUnitConvert;
 class CustomSource;
+class LimsSelectionCache;
 class ImportObserver;
 struct CommonTypeLimsMatchRec;
 struct ObservedValue;
@@ -261,6 +262,8 @@ class CommonImport {
   CommonLastRun* m_lastRun = nullptr;
   std::shared_ptr<CommonTypeVar> m_vars;
   std::unique_ptr<CustomSource> m_source;
+  // The LIMS selections of this run: facilities with the same one read it once.
+  std::shared_ptr<LimsSelectionCache> m_selections;
   std::unique_ptr<CommonFacilityWriter> m_writer;
   std::shared_ptr<CommonUnitConvert> m_converter;  // null unless enabled
   std::unique_ptr<db::Connection> m_ownCnn;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <limits>
+#include <optional>
 
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
@@ -16,7 +17,10 @@
 #include "db/ConnectionString.h"
 #include "db/DbError.h"
 #include "db/Odbc.h"
+#include "db/RowReader.h"
 #include "opsdb/ConnectionManager.h"
+#include "source/LimsRecordSet.h"
+#include "source/LimsSelectionCache.h"
 
 namespace tessera {
 
@@ -376,41 +380,96 @@ bool CustomSource::ReadLIMSdata() {
 }
 
 const CommonTypeLimsMatchRec* CustomSource::Get_LimsRec() {
-  if (m_cursor < 0 || m_cursor >= m_count) return nullptr;
-  const auto i = static_cast<size_t>(m_cursor);
-  Row& r = m_rows[i / kRowBlock][i % kRowBlock];
-  m_current.LimsLocation = m_texts[r.location];
-  m_current.LimsTest = m_texts[r.test];
+  if (m_cursor < 0 || m_cursor >= m_count || !m_records) return nullptr;
+  const LimsRecordSet& set = *m_records;
+  const LimsRecordSet::Record& r = set.record(static_cast<size_t>(m_cursor));
+  m_current.LimsLocation.assign(set.text(r.location));
+  m_current.LimsTest.assign(set.text(r.test));
   m_current.LimsCollectedDate = r.collected;
-  m_current.LimsUD1 = r.ud1;
-  m_current.LimsUD2 = r.ud2;
+  LimsRecordSet::toVariant(set.value(r.ud1), m_current.LimsUD1);
+  LimsRecordSet::toVariant(set.value(r.ud2), m_current.LimsUD2);
   m_current.LimsUD3 = Variant();
   m_current.LimsUnits = Variant::null();
-  m_current.LimsResult = r.result;
-  m_current.LimsAINFO = r.ainfo;
+  LimsRecordSet::toVariant(set.value(r.result), m_current.LimsResult);
+  m_current.LimsAINFO = set.ainfo(r);
   return &m_current;
 }
 
-CustomSource::Row& CustomSource::addRow() {
-  if (m_rows.empty() || m_rows.back().size() == kRowBlock) m_rows.emplace_back().reserve(kRowBlock);
-  return m_rows.back().emplace_back();
+namespace {
+
+using In = LimsRecordSet::In;
+
+In inOf(const db::CellView& v) {
+  return {v.type, v.number, v.text};
 }
 
-std::uint32_t CustomSource::textId(const std::string& text) {
-  const auto found = m_textIds.find(text);
-  if (found != m_textIds.end()) return found->second;
-  const auto id = static_cast<std::uint32_t>(m_texts.size());
-  m_texts.push_back(text);
-  m_textIds.emplace(text, id);
-  return id;
+In inOf(const Variant& v) {
+  switch (v.type()) {
+    case Variant::Type::Number:
+      return {v.type(), v.number(), {}};
+    case Variant::Type::DateTime:
+      return {v.type(), v.date(), {}};
+    case Variant::Type::Text:
+      return {v.type(), 0, v.text()};
+    case Variant::Type::Bytes:
+      return {v.type(), 0,
+              std::string_view(reinterpret_cast<const char*>(v.bytes().data()), v.bytes().size())};
+    default:
+      return {v.type(), 0, {}};
+  }
 }
+
+// Variant::toText of a value.
+std::string textOf(const In& v) {
+  switch (v.type) {
+    case Variant::Type::Text:
+    case Variant::Type::Bytes:
+      return std::string(v.text);
+    case Variant::Type::Number:
+      return Variant(v.number).toText();
+    case Variant::Type::DateTime:
+      return Variant::dateTime(v.number).toText();
+    default:
+      return {};
+  }
+}
+
+std::string textOf(const LimsRecordSet::Value& v) {
+  Variant out;
+  LimsRecordSet::toVariant(v, out);
+  return out.toText();
+}
+
+// Date fields a day count can be built from directly: a calendar date, a
+// time of day and whole seconds. Anything else takes the general way.
+bool plainStamp(const db::StampParts& p) {
+  return p.fraction == 0 && dt::isValidDate(p.year, p.month, p.day) && p.hour >= 0 && p.hour < 24 &&
+         p.minute >= 0 && p.minute < 60 && p.second >= 0 && p.second < 60;
+}
+
+// What decides a load's records, as the key of the run's selection cache.
+std::string selectionKey(const std::string& connection, const SourceQuery& q,
+                         const std::vector<std::string>& ainfoFields) {
+  std::string key = connection;
+  key += '\n';
+  key += q.sql;
+  key += '\n';
+  key += q.sampleColumn;
+  key += q.selectsSampleTime ? "\n1" : "\n0";
+  key += q.usesSampleTime ? "1" : "0";
+  for (const std::string& f : ainfoFields) {
+    key += '\n';
+    key += f;
+  }
+  return key;
+}
+
+}  // namespace
 
 bool CustomSource::LoadResultRecords() {
   m_cursor = 0;
   m_count = 0;
-  m_rows.clear();
-  m_texts.clear();
-  m_textIds.clear();
+  m_records.reset();
   try {
     SourceQueryOptions o;
     o.dbmsType = m_dbmsType;
@@ -430,6 +489,41 @@ bool CustomSource::LoadResultRecords() {
     writeLog("CustomSource.LoadResultRecords() SQL Query  : " + q.sql, 3);
     if (!m_connection)
       throw NumberedError(3704, "Operation is not allowed when the object is closed.");
+
+    const bool trace9 = logs(9), trace8 = logs(8);
+
+    // A selection this run has loaded already: its records, and the lines
+    // its load wrote. Where every record is logged as it is read, the
+    // load is made afresh.
+    std::optional<LoadClaim> claim;
+    if (m_selections && !trace8) {
+      std::string key = selectionKey(m_connection->connectionString(), q, m_ainfoFields);
+      if (auto loaded = m_selections->take(key)) {
+        for (const LimsRecordSet::Line& line : loaded->lines()) {
+          if (line.activity)
+            activityLog(line.text, line.level);
+          else
+            writeLog(line.text, line.level);
+        }
+        m_count = static_cast<std::int32_t>(loaded->size());
+        m_records = std::move(loaded);
+        return true;
+      }
+      claim.emplace(m_selections.get(), std::move(key));
+    }
+
+    auto records = std::make_shared<LimsRecordSet>();
+    m_records = records;
+    LimsRecordSet& set = *records;
+    // A line of the load, kept with its records for a load served from
+    // the cache.
+    auto note = [&](int level, bool activity, std::string text) {
+      if (activity)
+        activityLog(text, level);
+      else
+        writeLog(text, level);
+      set.addLine(level, activity, std::move(text));
+    };
 
     int cDate = -1, cTime = -1, cTest = -1, cLoc = -1, cUd1 = -1, cResult = -1, cSign = -1,
         cSample = -1;
@@ -458,9 +552,9 @@ bool CustomSource::LoadResultRecords() {
         if (auto i = row.index(field)) {
           ainfoColumns.emplace_back(text::upper(field), *i);
         } else {
-          writeLog("Additional info source field '" + field +
-                       "' is not a column of the LIMS query; it is not read",
-                   1);
+          note(1, false,
+               "Additional info source field '" + field +
+                   "' is not a column of the LIMS query; it is not read");
         }
       }
     };
@@ -474,22 +568,57 @@ bool CustomSource::LoadResultRecords() {
       return info;
     };
 
-    // One result row, read straight from the fetched row ...
+    // One result row, read straight from the fetch buffers ...
     struct FromRow {
       const db::Row& row;
       const int cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample;
+      std::string& scratch;
+      std::shared_ptr<HashTable<>> ainfo;
+      // The collected date from the driver's date fields when they are
+      // plain ones (false: the general way decides). `usable` false: the
+      // sample date is one this program cannot use.
+      bool collected(bool usesTime, double& out, bool& usable) const {
+        db::StampParts d;
+        if (!row.stamp(cDate, d) || !plainStamp(d)) return false;
+        // Date zero stands for no date; years 100 to 9999 as usableDate.
+        usable = !(d.year == 1899 && d.month == 12 && d.day == 30 && d.hour == 0 && d.minute == 0 &&
+                   d.second == 0) &&
+                 d.year >= 100 && d.year <= 9999;
+        if (!usable) return true;
+        int hour = d.hour, minute = d.minute, second = d.second;
+        if (usesTime) {
+          db::StampParts t;
+          if (row.stamp(cTime, t)) {
+            if (!plainStamp(t)) return false;
+            hour = t.hour;
+            minute = t.minute;
+            second = t.second;
+          } else if (!row.isNull(cTime)) {
+            return false;
+          }
+        }
+        out = dt::fromParts(d.year, d.month, d.day, hour, minute, second);
+        return true;
+      }
       bool date(double& out) const { return dateOf(cDate, out); }
       std::string dateText() const { return row.value(cDate).toText(); }
       bool timeIsNull() const { return row.isNull(cTime); }
       bool time(double& out) const { return dateOf(cTime, out); }
       std::string timeText() const { return row.value(cTime).toText(); }
-      void location(std::string& out) const { row.textInto(cLoc, out); }
-      void test(std::string& out) const { row.textInto(cTest, out); }
-      Variant ud1() const { return row.value(cUd1); }
-      Variant sample() const { return row.value(cSample); }
-      void sign(std::string& out) const { row.textInto(cSign, out); }
-      Variant result() const { return row.value(cResult); }
-      std::shared_ptr<HashTable<>> ainfo;
+      // Variant::toText of a column; text columns without a copy.
+      std::string_view text(int c) const {
+        const db::CellView v = row.view(c);
+        if (v.type == Variant::Type::Text || v.type == Variant::Type::Bytes) return v.text;
+        if (v.type == Variant::Type::Null || v.type == Variant::Type::Empty) return {};
+        row.textInto(c, scratch);
+        return scratch;
+      }
+      std::string_view location() const { return text(cLoc); }
+      std::string_view test() const { return text(cTest); }
+      std::string_view sign() const { return text(cSign); }
+      In ud1() const { return inOf(row.view(cUd1)); }
+      In sample() const { return inOf(row.view(cSample)); }
+      In result() const { return inOf(row.view(cResult)); }
       bool dateOf(int c, double& out) const {
         if (row.type(c) == Variant::Type::DateTime) {
           out = row.dateTime(c);
@@ -503,94 +632,114 @@ bool CustomSource::LoadResultRecords() {
       Variant sampleDate, sampleTime, ud1v, samplev, resultv;
       std::string loc, tst, sgn;
       std::shared_ptr<HashTable<>> ainfo;
+      bool collected(bool, double&, bool&) const { return false; }
       bool date(double& out) const { return isDateValue(sampleDate, out); }
       std::string dateText() const { return sampleDate.toText(); }
       bool timeIsNull() const { return sampleTime.isNull(); }
       bool time(double& out) const { return isDateValue(sampleTime, out); }
       std::string timeText() const { return sampleTime.toText(); }
-      void location(std::string& out) const { out = loc; }
-      void test(std::string& out) const { out = tst; }
-      Variant ud1() const { return ud1v; }
-      Variant sample() const { return samplev; }
-      void sign(std::string& out) const { out = sgn; }
-      Variant result() const { return resultv; }
+      std::string_view location() const { return loc; }
+      std::string_view test() const { return tst; }
+      std::string_view sign() const { return sgn; }
+      In ud1() const { return inOf(ud1v); }
+      In sample() const { return inOf(samplev); }
+      In result() const { return inOf(resultv); }
     };
 
-    const bool trace9 = logs(9), trace8 = logs(8);
-    std::string sign;
+    std::string signed_;
+    std::uint32_t lastLocation = UINT32_MAX, lastTest = UINT32_MAX;
     auto store = [&](const auto& in) {
-      double sampleDate = 0;
-      if (!in.date(sampleDate) || !usableDate(sampleDate)) {
+      double collected = 0;
+      bool usable = true;
+      if (!in.collected(q.usesSampleTime, collected, usable)) {
+        double sampleDate = 0;
+        usable = in.date(sampleDate) && usableDate(sampleDate);
+        if (usable) {
+          const double date = dt::dateOnly(sampleDate);
+          const bool timeField = q.usesSampleTime && !in.timeIsNull();
+          double time = timeField && !trace9 ? 0 : dt::timeOfDay(sampleDate);
+          if (trace9) writeLog("Initialize date and time to sampledate", 9);
+          if (timeField) {
+            double sampleTime = 0;
+            if (!in.time(sampleTime))
+              throw NumberedError(13, "Type mismatch: sampletime '" + in.timeText() +
+                                          "' of sample '" + textOf(in.sample()) +
+                                          "' is not a time");
+            if (trace9) writeLog("Changing Time from : " + timeText(time), 9);
+            time = dt::timeOfDay(sampleTime);
+            if (trace9) writeLog("To the Time Field  : " + timeText(time), 9);
+          }
+          // By parts: before 30 Dec 1899 the day count is negative while
+          // its time of day is still a positive fraction, so a plain sum
+          // is wrong.
+          collected = dt::combineDateAndTime(date, time);
+        }
+      }
+      if (!usable) {
         // Skipped, but never silently: the operator must be able to find
         // the sample whose results did not come over.
         const std::string dateText = in.dateText();
-        activityLog(
-            "Sample '" + in.sample().toText() + "' was skipped: its sampledate " +
-                (dateText.empty() ? std::string("is empty or not a date")
-                                  : "'" + dateText + "' is not a date this program can use"),
-            1);
+        note(1, true,
+             "Sample '" + textOf(in.sample()) + "' was skipped: its sampledate " +
+                 (dateText.empty() ? std::string("is empty or not a date")
+                                   : "'" + dateText + "' is not a date this program can use"));
         return;
       }
-      const double date = dt::dateOnly(sampleDate);
-      const bool timeField = q.usesSampleTime && !in.timeIsNull();
-      double time = timeField && !trace9 ? 0 : dt::timeOfDay(sampleDate);
-      if (trace9) writeLog("Initialize date and time to sampledate", 9);
-      if (timeField) {
-        double sampleTime = 0;
-        if (!in.time(sampleTime))
-          throw NumberedError(13, "Type mismatch: sampletime '" + in.timeText() + "' of sample '" +
-                                      in.sample().toText() + "' is not a time");
-        if (trace9) writeLog("Changing Time from : " + timeText(time), 9);
-        time = dt::timeOfDay(sampleTime);
-        if (trace9) writeLog("To the Time Field  : " + timeText(time), 9);
-      }
       if (m_count == std::numeric_limits<std::int32_t>::max()) throw NumberedError(6, "Overflow");
-      Row& r = addRow();
-      // By parts: before 30 Dec 1899 the day count is negative while its
-      // time of day is still a positive fraction, so a plain sum is wrong.
-      r.collected = dt::combineDateAndTime(date, time);
-      if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(r.collected), 9);
-      in.location(m_scratch);
-      r.location = textId(m_scratch);
-      in.test(m_scratch);
-      r.test = textId(m_scratch);
-      r.ud1 = in.ud1();
-      r.ud2 = in.sample();
-      r.ainfo = in.ainfo;
-      in.sign(sign);
+      if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(collected), 9);
+      const std::uint32_t location = set.textId(in.location(), lastLocation);
+      const std::uint32_t test = set.textId(in.test(), lastTest);
+      const std::uint32_t ud1 = set.internValue(in.ud1());
+      const std::uint32_t ud2 = set.repeatedValue(in.sample());
+      const std::string_view sign = in.sign();
+      std::uint32_t result;
       if (!sign.empty()) {
-        sign += in.result().toText();
-        r.result = Variant(sign);
+        signed_.assign(sign);
+        signed_ += textOf(in.result());
+        result = set.addValue({Variant::Type::Text, 0, signed_});
       } else {
-        r.result = in.result();
+        result = set.addValue(in.result());
       }
+      const std::uint32_t ainfo = set.addAinfo(in.ainfo);
+      set.addRecord() = {collected, location, test, ud1, ud2, result, ainfo};
       if (trace9)
-        writeLog("DateStamp: " + dt::hostDefaultText(r.collected) +
-                     "LIMS LOC: " + m_texts[r.location] + ", LIMS TEST: " + m_texts[r.test] +
-                     ", LIMS UD1: " + r.ud1.toText() + ", LIMS UD2: " + r.ud2.toText(),
+        writeLog("DateStamp: " + dt::hostDefaultText(collected) +
+                     "LIMS LOC: " + std::string(set.text(location)) + ", LIMS TEST: " +
+                     std::string(set.text(test)) + ", LIMS UD1: " + textOf(set.value(ud1)) +
+                     ", LIMS UD2: " + textOf(set.value(ud2)),
                  9);
       if (trace8)
         writeLog("Record " + std::to_string(static_cast<long long>(m_count) + 1) +
-                     ": Collected Date " + dt::hostDefaultText(r.collected) + ", Location ID " +
-                     m_texts[r.location] + ", Analysis ID " + m_texts[r.test] + ", " +
-                     q.sampleColumn + " " + r.ud1.toText() + ", Sample ID " + r.ud2.toText() +
-                     ", Result " + r.result.toText(),
+                     ": Collected Date " + dt::hostDefaultText(collected) + ", Location ID " +
+                     std::string(set.text(location)) + ", Analysis ID " +
+                     std::string(set.text(test)) + ", " + q.sampleColumn + " " +
+                     textOf(set.value(ud1)) + ", Sample ID " + textOf(set.value(ud2)) +
+                     ", Result " + textOf(set.value(result)),
                  8);
       ++m_count;
     };
+
+    // Only the columns a record is made of are read: the driver need not
+    // convert the others (the selection's dates, there for the order).
+    std::vector<std::string> wanted = {"sampledate", "analysisid", "locationid", q.sampleColumn,
+                                       "result",     "signfield",  "sampleid"};
+    if (q.selectsSampleTime) wanted.push_back("sampletime");
+    wanted.insert(wanted.end(), m_ainfoFields.begin(), m_ainfoFields.end());
 
     // The rows are made into records as they arrive, so that a large load
     // holds only its records, never the whole result. The record count is
     // logged before the first record; only at that verbosity are the rows
     // kept until the result's end.
     if (!trace9) {
-      m_connection->forEachRow(q.sql, {}, [&](const db::Row& row) {
+      std::string scratch;
+      m_connection->forEachRow(q.sql, {}, wanted, [&](const db::Row& row) {
         if (cDate < 0) findColumns(row);
-        store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample, ainfoOf(row)});
+        store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample, scratch,
+                      ainfoOf(row)});
       });
     } else {
       std::vector<Kept> rows;
-      m_connection->forEachRow(q.sql, {}, [&](const db::Row& row) {
+      m_connection->forEachRow(q.sql, {}, wanted, [&](const db::Row& row) {
         if (cDate < 0) findColumns(row);
         Kept& k = rows.emplace_back();
         k.sampleDate = row.value(cDate);
@@ -606,6 +755,7 @@ bool CustomSource::LoadResultRecords() {
       if (!rows.empty()) writeLog("Record count: " + std::to_string(rows.size()), 9);
       for (const Kept& k : rows) store(k);
     }
+    if (claim) claim->publish(records);
     return true;
   } catch (const NumberedError& e) {
     writeLog("ERROR in LoadResultRecords: " + e.description(), 9);

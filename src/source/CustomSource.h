@@ -30,8 +30,18 @@
 //
 // Ownership: the source owns its LIMS connection (opened on the first
 // ReadLIMSdata, kept across facilities, released after a failed load, by
-// DestroyConnection and by the destructor) and the loaded rows. A record from Get_LimsRec stays
-// valid until the next Get_LimsRec, MoveNext_LimsRec or load.
+// DestroyConnection and by the destructor) and the loaded records
+// (LimsRecordSet), which it may share with the run's selection cache. A
+// record from Get_LimsRec stays valid until the next Get_LimsRec,
+// MoveNext_LimsRec or load.
+//
+// Read once per run: with a selection cache (setSelectionCache, given by
+// the import run), a load whose selection (connection, query, time and
+// additional-info options) was loaded before in the run takes those
+// records instead of querying again, and logs what a fresh load logs:
+// the connection steps as always, the query, and the lines the first load
+// wrote about skipped samples and unmapped fields. At log verbosity 8 and
+// above, where every record is logged as it is read, each load queries.
 //
 // Failure: ReadLIMSdata answers true when anything failed (the import run
 // counts that as a source failure and retries); nothing here throws except
@@ -46,6 +56,11 @@
 
 #include "common/Variant.h"
 #include "variables/CommonTypeLimsMatchRec.h"
+
+namespace tessera {
+class LimsRecordSet;
+class LimsSelectionCache;
+}  // namespace tessera
 
 namespace tessera::db {
 class Connection;
@@ -179,24 +194,17 @@ class CustomSource {
     m_ainfoFields = std::move(fields);
   }
 
+  // The run's selection cache (none: every load queries).
+  void setSelectionCache(std::shared_ptr<LimsSelectionCache> cache) {
+    m_selections = std::move(cache);
+  }
+
   // The SQL text of the last load ("" before the first).
   const std::string& lastQuery() const { return m_lastQuery; }
   int dbmsType() const { return m_dbmsType; }
 
  private:
   std::string m_lastOpenError;
-  // A loaded record. Locations and tests repeat across a load (a few
-  // hundred of them over a million results): each is held once, in
-  // m_texts, and a record keeps its index (152 bytes a record in all).
-  struct Row {
-    double collected = 0;
-    std::uint32_t location = 0;  // index into m_texts
-    std::uint32_t test = 0;      // index into m_texts
-    Variant ud1;
-    Variant ud2;
-    Variant result;
-    std::shared_ptr<HashTable<>> ainfo;  // upper-cased source field id -> value, or none
-  };
 
   bool OpenSourceConnection();
   // The message when the configured source cannot be read on this
@@ -208,15 +216,10 @@ class CustomSource {
   double m_start = 0;
   double m_end = 0;
   bool m_holdLastRundate = false;
-  // The records in blocks of kRowBlock, so that a load of a million
-  // records grows without moving the ones it holds.
-  static constexpr std::size_t kRowBlock = 4096;
-  Row& addRow();
-  std::uint32_t textId(const std::string& text);
-  std::vector<std::vector<Row>> m_rows;
-  std::vector<std::string> m_texts;
-  std::unordered_map<std::string, std::uint32_t> m_textIds;
-  std::string m_scratch;
+  // The records of the last load (shared with the selection cache once
+  // complete, and then only read).
+  std::shared_ptr<const LimsRecordSet> m_records;
+  std::shared_ptr<LimsSelectionCache> m_selections;
   std::int32_t m_count = 0;
   std::int32_t m_cursor = 0;
   CommonTypeLimsMatchRec m_current;

@@ -8,3 +8,10 @@ tessera_test(importer_import_tests
   DEPS tessera_importer tessera_test_support
   FIXTURES testdb
   OWN_CLUSTER)
+# Facilities sharing one LIMS read per run; its own cluster (it copies the
+# LIMS database, which needs no other session on it).
+tessera_test(importer_lims_once_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CommonImportLimsOnceTest.cpp
+  DEPS tessera_importer tessera_test_support
+  FIXTURES testdb
+  OWN_CLUSTER)
