@@ -467,7 +467,42 @@ struct PhaseResult {
   double readSeconds = 0;  // of the import: loading the LIMS results
   long maxRssKb = 0;
   double userSeconds = 0, systemSeconds = 0;
+  double serverSeconds = 0;  // CPU of the server's backends during the phase
 };
+
+// CPU seconds of the cluster's postmaster and of the backends it has
+// reaped: a phase's connections are closed when it ends, so the difference
+// around a phase is what the server's backends spent on it (autovacuum
+// workers that ended meanwhile included).
+double serverCpuSeconds(const testsupport::Cluster& c) {
+  const std::string pidText = testsupport::readFile(c.value("TESTDB_PGDATA") + "/postmaster.pid");
+  const std::string stat =
+      testsupport::readFile("/proc/" + std::to_string(std::atol(pidText.c_str())) + "/stat");
+  // Fields after the command name's closing parenthesis: state is field 3;
+  // utime, stime, cutime, cstime are fields 14 to 17.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  const char* p = stat.c_str() + close + 2;
+  double ticks = 0;
+  for (int field = 3; field <= 17 && *p; ++field) {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (field >= 14) ticks += v;
+    p = *end ? end + 1 : end;
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// `phase` run with the server's CPU for it measured around it; waits a
+// moment for the postmaster to reap the phase's backends.
+template <typename F>
+PhaseResult withServerCpu(const testsupport::Cluster& c, F phase) {
+  const double before = serverCpuSeconds(c);
+  PhaseResult r = phase();
+  ::usleep(300 * 1000);
+  r.serverSeconds = serverCpuSeconds(c) - before;
+  return r;
+}
 
 PhaseResult runPhase(const std::vector<std::string>& args) {
   const bench::ChildRun child = bench::runSelf(args);
@@ -613,8 +648,9 @@ int main(int argc, char** argv) {
       std::vector<double> rate;
       PhaseResult last;
       long rss = 0;
-      double user = 0, sys = 0;
+      double user = 0, sys = 0, server = 0;
       void add(const PhaseResult& r) {
+        server += r.serverSeconds;
         rate.push_back(r.values / r.seconds);
         last = r;
         rss = std::max(rss, r.maxRssKb);
@@ -640,17 +676,21 @@ int main(int argc, char** argv) {
       // Rounds alternate which side goes first; the raw loop replays what
       // the import phase before it wrote.
       PhaseResult c, w;
+      const auto command = [&] { return cliPhase(s.cluster, ::getpid(), home, {}); };
+      const auto rawLoop = [&] { return runPhase({self, "--phase", "raw", pid, col, s.limsFile}); };
       if (r % 2 == 0) {
-        c = cliPhase(s.cluster, ::getpid(), home, {});
-        w = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
+        c = withServerCpu(s.cluster, command);
+        w = withServerCpu(s.cluster, rawLoop);
       } else {
-        w = runPhase({self, "--phase", "raw", pid, col, s.limsFile});
-        c = cliPhase(s.cluster, ::getpid(), home, {});
+        w = withServerCpu(s.cluster, rawLoop);
+        c = withServerCpu(s.cluster, command);
       }
       PhaseResult e;
       if (engine) e = runPhase({self, "--phase", "engine", pid, col, s.limsFile});
       PhaseResult p;
-      if (parallelHome) p = cliPhase(s.cluster, ::getpid(), *parallelHome, {});
+      if (parallelHome)
+        p = withServerCpu(s.cluster,
+                          [&] { return cliPhase(s.cluster, ::getpid(), *parallelHome, {}); });
       if (parallelHome && (!p.ok || p.values != c.values)) {
         std::fprintf(stderr,
                      "round %d: the parallel command failed or wrote %lld values, not %lld\n",
@@ -677,27 +717,28 @@ int main(int argc, char** argv) {
       if (parallelHome) par.add(p);
       ratios.push_back(cli.rate.back() / raw.rate.back());
       std::printf(
-          "  round %d: command %lld values in %.2f s (%.0f/s, user %.2f s, sys %.2f s), raw %.2f s "
-          "(%.0f/s, user %.2f s, sys %.2f s)",
-          r + 1, c.values, c.seconds, cli.rate.back(), c.userSeconds, c.systemSeconds, w.seconds,
-          raw.rate.back(), w.userSeconds, w.systemSeconds);
+          "  round %d: command %lld values in %.2f s (%.0f/s, user %.2f s, sys %.2f s, server "
+          "%.2f s), raw %.2f s (%.0f/s, user %.2f s, sys %.2f s, server %.2f s)",
+          r + 1, c.values, c.seconds, cli.rate.back(), c.userSeconds, c.systemSeconds,
+          c.serverSeconds, w.seconds, raw.rate.back(), w.userSeconds, w.systemSeconds,
+          w.serverSeconds);
       if (engine)
         std::printf(", engine %.2f s (%.0f/s; LIMS load %.2f s)", e.seconds, eng.rate.back(),
                     e.readSeconds);
       if (parallelHome)
-        std::printf(", %d at once %.2f s (%.0f/s, user %.2f s, sys %.2f s)", atOnce, p.seconds,
-                    par.rate.back(), p.userSeconds, p.systemSeconds);
+        std::printf(", %d at once %.2f s (%.0f/s, user %.2f s, sys %.2f s, server %.2f s)", atOnce,
+                    p.seconds, par.rate.back(), p.userSeconds, p.systemSeconds, p.serverSeconds);
       std::printf("\n");
       std::fflush(stdout);
     }
     if (!raw.rate.empty()) {
-      std::printf("%-44s %10s %12s %9s %8s %8s\n", "way", "values", "values/s", "peak MB", "user s",
-                  "sys s");
+      std::printf("%-44s %10s %12s %9s %8s %8s %9s\n", "way", "values", "values/s", "peak MB",
+                  "user s", "sys s", "server s");
       const double n = static_cast<double>(raw.rate.size());
       for (Way* w : {&cli, &eng, &par, &raw})
         if (!w->rate.empty())
-          std::printf("%-44s %10lld %12.0f %9.1f %8.2f %8.2f\n", w->name, w->last.values,
-                      median(w->rate), w->rss / 1024.0, w->user / n, w->sys / n);
+          std::printf("%-44s %10lld %12.0f %9.1f %8.2f %8.2f %9.2f\n", w->name, w->last.values,
+                      median(w->rate), w->rss / 1024.0, w->user / n, w->sys / n, w->server / n);
       std::printf(
           "ratio command/raw: %.3f (of medians), %.3f (median of round ratios); %lld LIMS records "
           "read per run\n",
