@@ -45,6 +45,7 @@ const NumberField kNumbers[] = {
     {"txtTargetAttempts", keys::TargetRecoveryAttempts, 0, 999},
     {"txtSourceSeconds", keys::SourceRecoverySeconds, 1, 59},
     {"txtTargetSeconds", keys::TargetRecoverySeconds, 1, 59},
+    {"txtParallelFacilities", keys::PerformanceParallelFacilities, 1, 16},
 };
 
 // The check boxes stored as YES/NO or TRUE/FALSE (the configuration
@@ -179,6 +180,12 @@ CommonConfigAdvanced::CommonConfigAdvanced(QWidget* parent)
   pl->addLayout(wait);
   pl->addWidget(checkBox(perf, "chkMsgBefore", "Process Messages Before Wait"));
   pl->addWidget(checkBox(perf, "chkMsgAfter", "Process Messages After Wait"));
+  // Each facility imported at once has its own thread and target
+  // connection; with CSV output they still run one after the other.
+  auto* atOnce = new QFormLayout;
+  atOnce->addRow("Facilities Imported at Once (1-16; one at a time with CSV output)",
+                 lineEdit(perf, "txtParallelFacilities", 80));
+  pl->addLayout(atOnce);
   pl->addStretch(1);
   m_tabs->addTab(perf, "&Performance");
 
