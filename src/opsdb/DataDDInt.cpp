@@ -74,9 +74,9 @@ void DataDDInt::ConnectTo(db::Connection& aCnn, std::int32_t IntervalsInDay) {
                                  {"status", ParamType::Integer, Out},
                                  {"forced", ParamType::Integer, Out}});
   const db::Command& w = *m_write;
-  m_writeAt = {w.indexOf("date"),          w.indexOf("varid"),         w.indexOf("value"),
-               w.indexOf("textvalue"),     w.indexOf("audituser"),     w.indexOf("slotstarttime"),
-               w.indexOf("slotendtime"),   w.indexOf("status")};
+  m_writeAt = {w.indexOf("date"),        w.indexOf("varid"),     w.indexOf("value"),
+               w.indexOf("textvalue"),   w.indexOf("audituser"), w.indexOf("slotstarttime"),
+               w.indexOf("slotendtime"), w.indexOf("status")};
   const db::Command& k = *m_seek;
   m_seekAt = {k.indexOf("datestamp_1"),    k.indexOf("varid_2"),       k.indexOf("curvalue_3"),
               k.indexOf("textvalue_4"),    k.indexOf("varid_5"),       k.indexOf("audituser"),

@@ -43,9 +43,9 @@ void DatatblInt::Connect(db::Connection& aCnn) {
                                  {"audituser", ParamType::VarChar, In, 50},
                                  {"status", ParamType::Integer}});
   const db::Command& k = *m_seek;
-  m_seekAt = {k.indexOf("datestamp_1"), k.indexOf("varid_2"),        k.indexOf("curvalue_3"),
-              k.indexOf("textvalue_4"), k.indexOf("varid_5"),        k.indexOf("audituser"),
-              k.indexOf("audittimestamp"), k.indexOf("forced"),      k.indexOf("status")};
+  m_seekAt = {k.indexOf("datestamp_1"),    k.indexOf("varid_2"), k.indexOf("curvalue_3"),
+              k.indexOf("textvalue_4"),    k.indexOf("varid_5"), k.indexOf("audituser"),
+              k.indexOf("audittimestamp"), k.indexOf("forced"),  k.indexOf("status")};
   const db::Command& w = *m_write;
   m_writeAt = {w.indexOf("date"),      w.indexOf("varid"),     w.indexOf("value"),
                w.indexOf("textvalue"), w.indexOf("audituser"), w.indexOf("status")};

@@ -108,10 +108,23 @@ double printfRoundValue(double value, int decimals) {
 }  // namespace
 
 TEST(SharedServices, RoundValueIsWhatItWasWithPrintfDigits) {
-  std::vector<double> values = {-0.0,   1,       -1,     0.5,         2.675,
-                                -1.005, 99.995,  1e-20,  1.0 / 3,     -2.0 / 3,
-                                1e15,   -1e300,  1.7976931348623157e308, 4.9406564584124654e-324,
-                                0.0004, 1234.5,  123456.78901234567};
+  std::vector<double> values = {-0.0,
+                                1,
+                                -1,
+                                0.5,
+                                2.675,
+                                -1.005,
+                                99.995,
+                                1e-20,
+                                1.0 / 3,
+                                -2.0 / 3,
+                                1e15,
+                                -1e300,
+                                1.7976931348623157e308,
+                                4.9406564584124654e-324,
+                                0.0004,
+                                1234.5,
+                                123456.78901234567};
   std::mt19937_64 rng(20261213);
   std::uniform_real_distribution<double> mantissa(1, 10);
   for (int exp = -20; exp <= 20; ++exp)
