@@ -1,5 +1,6 @@
 #include "app/SharedServices.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -84,7 +85,9 @@ double RoundValue(double value, int decimals) {
   if (value == 0) return 0;
   // The value's 15 significant digits as an exact decimal: digits x 10^exp.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+  // As printf's "%.14e", without its format parsing: once per value.
+  *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 14)
+       .ptr = '\0';
   std::string mant(buf, buf + 16);  // d.dddddddddddddd
   int exp10 = std::atoi(buf + 17) - 14;
   std::string digits = mant.substr(0, 1) + mant.substr(2);

@@ -1,6 +1,7 @@
 #include "common/DateTime.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -155,10 +156,14 @@ bool hasAmPm(const std::vector<Token>& toks) {
   return false;
 }
 
+// As printf's "%02d" (width 2 and up) or "%d": a field per value of every
+// log line's time, so without printf's format parsing.
 void appendNum(std::string& out, int v, int width) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, width >= 2 ? "%02d" : "%d", v);
-  out += buf;
+  char* p = buf;
+  if (width >= 2 && v >= 0 && v < 10) *p++ = '0';
+  p = std::to_chars(p, buf + sizeof buf, v).ptr;
+  out.append(buf, p);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "common/Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,16 +99,18 @@ long long clampedInteger(std::string_view s, long long lo, long long hi, long lo
 std::string numberToText(double v) {
   if (v == 0) return "0";
   if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity");
+  // std::to_chars with a precision writes what printf's "%.15g" and
+  // "%.*f" write, without parsing a format for every value.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s(buf);
+  std::string s(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr);
   auto e = s.find('e');
   if (e == std::string::npos) return s;
   int exp = std::atoi(s.c_str() + e + 1);
   if (exp >= -15 && exp < 15) {
     // Fixed notation with the same 15 significant digits, trailing zeros cut.
-    std::snprintf(buf, sizeof buf, "%.*f", exp < 0 ? 14 - exp : 0, v);
-    s = buf;
+    s.assign(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed,
+                                exp < 0 ? 14 - exp : 0)
+                      .ptr);
     if (s.find('.') != std::string::npos) {
       while (s.back() == '0') s.pop_back();
       if (s.back() == '.') s.pop_back();

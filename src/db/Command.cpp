@@ -13,6 +13,9 @@ namespace tessera::db {
 
 struct Command::Slot {
   Variant value;
+  // The buffer no longer holds `value` as the driver reads it: set when the
+  // value changes and when the call is prepared again.
+  bool dirty = true;
   std::vector<unsigned char> buf;
   SQLLEN ind = 0;
   SQLSMALLINT cType = 0, sqlType = 0, digits = 0;
@@ -34,6 +37,23 @@ Command::Command(Connection& connection, std::string procedureName,
 }
 
 Command::~Command() = default;
+
+namespace {
+
+// Whether the driver would be given the same input: numbers and dates bit
+// for bit (0 and -0 differ, as they may in the database).
+bool bitsEqual(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameValue(const Variant& a, const Variant& b) {
+  if (a.type() != b.type()) return false;
+  if (a.isNumber()) return bitsEqual(a.number(), b.number());
+  if (a.isDateTime()) return bitsEqual(a.date(), b.date());
+  return a == b;
+}
+
+}  // namespace
 
 int Command::indexOf(std::string_view name) const {
   for (size_t i = 0; i < m_params.size(); ++i)
@@ -61,7 +81,21 @@ void Command::setValue(int index, Variant value) {
     throw DbError(kItemNotFound,
                   "Parameter index " + std::to_string(index) + " out of range for " + m_name,
                   "Command");
-  m_slots[static_cast<size_t>(index)].value = std::move(value);
+  Slot& sl = m_slots[static_cast<size_t>(index)];
+  if (sameValue(sl.value, value)) return;
+  sl.value = std::move(value);
+  sl.dirty = true;
+}
+
+void Command::setText(int index, std::string_view text) {
+  if (index < 0 || index >= static_cast<int>(m_slots.size())) {
+    setValue(index, Variant());  // the out-of-range error
+    return;
+  }
+  Slot& sl = m_slots[static_cast<size_t>(index)];
+  if (sl.value.isText() && sl.value.text() == text) return;
+  sl.value = Variant(std::string(text));
+  sl.dirty = true;
 }
 
 const Variant& Command::value(std::string_view name) const {
@@ -135,6 +169,7 @@ void Command::prepare() {
     SQLSMALLINT io = p.direction == ParamDirection::In    ? SQL_PARAM_INPUT
                      : p.direction == ParamDirection::Out ? SQL_PARAM_OUTPUT
                                                           : SQL_PARAM_INPUT_OUTPUT;
+    sl.dirty = true;
     st->check(SQLBindParameter(st->get(), static_cast<SQLUSMALLINT>(i + 1), io, sl.cType,
                                sl.sqlType, sl.columnSize, sl.digits, sl.buf.data(),
                                static_cast<SQLLEN>(sl.buf.size()), &sl.ind),
@@ -170,9 +205,13 @@ void Command::execute() {
         sl.ind = 0;  // some drivers leave outputs alone unless the indicator is reset
         continue;
       }
+      // An input's buffer is the driver's to read only: unchanged since the
+      // last execution, it still holds the value. An InOut's was overwritten.
+      if (!sl.dirty && p.direction == ParamDirection::In) continue;
       const Variant& v = sl.value;
       if (v.isEmpty() || v.isNull()) {
         sl.ind = SQL_NULL_DATA;
+        sl.dirty = false;
         continue;
       }
       // Numbers, numeric text and date-times bind to the numeric types.
@@ -225,9 +264,12 @@ void Command::execute() {
         }
         case ParamType::WVarChar:
         case ParamType::VarChar: {
-          std::string t = v.toText();
+          std::string converted;
+          if (!v.isText()) converted = v.toText();
+          const std::string& t = v.isText() ? v.text() : converted;
           if (s.wideText) {
-            std::u16string w = odbc::toUtf16(t);
+            std::u16string& w = m_wide;
+            odbc::toUtf16(t, w);
             if (w.size() > static_cast<size_t>(p.size))
               badValue(m_name, p,
                        "the text is " + std::to_string(w.size()) +
@@ -246,6 +288,7 @@ void Command::execute() {
           break;
         }
       }
+      sl.dirty = false;
     }
 
     SQLRETURN rc = SQLExecute(m_stmt->get());

@@ -51,6 +51,9 @@ class Command {
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
+  // An input set to the value it already holds is not converted for the
+  // driver again: a call repeated with the same audit user or date pays
+  // for the parameters that changed.
   const std::string& procedureName() const { return m_name; }
   const std::vector<Parameter>& parameters() const { return m_params; }
   // Index of a parameter by name, without regard to case; -1 if none.
@@ -58,6 +61,10 @@ class Command {
 
   void setValue(std::string_view name, Variant value);
   void setValue(int index, Variant value);
+  // setValue(index, Variant(std::string(text))) without the copy when the
+  // parameter already holds that text. For callers that set a parameter
+  // per execution: resolve the index once with indexOf().
+  void setText(int index, std::string_view text);
   // Runs the procedure; outputs are read when it returns.
   void execute();
   // Input parameters give back what was set; outputs what the last
@@ -75,6 +82,7 @@ class Command {
   std::vector<Parameter> m_params;
   std::vector<Slot> m_slots;
   std::unique_ptr<detail::Statement> m_stmt;
+  std::u16string m_wide;  // a text input's UTF-16 form, storage kept between calls
 };
 
 }  // namespace tessera::db

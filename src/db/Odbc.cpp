@@ -72,6 +72,12 @@ std::vector<std::string> registeredDrivers() {
 
 std::u16string toUtf16(std::string_view s) {
   std::u16string out;
+  toUtf16(s, out);
+  return out;
+}
+
+void toUtf16(std::string_view s, std::u16string& out) {
+  out.clear();
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
@@ -119,7 +125,6 @@ std::u16string toUtf16(std::string_view s) {
     }
     i += n;
   }
-  return out;
 }
 
 std::string toUtf8(std::u16string_view s) {

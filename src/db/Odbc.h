@@ -73,6 +73,9 @@ SQLHENV environment();
 std::vector<std::string> registeredDrivers();
 
 std::u16string toUtf16(std::string_view utf8);
+// The same conversion into `out` (replacing its content), reusing its
+// storage: a statement that converts a text per execution allocates once.
+void toUtf16(std::string_view utf8, std::u16string& out);
 std::string toUtf8(std::u16string_view utf16);
 inline std::string toUtf8(const SQLWCHAR* p, size_t units) {
   return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(p), units));

@@ -378,6 +378,7 @@ bool CommonImport::importFacility(const std::string& facility) {
   m_lastRunStored = 0;
 
   openFacilityWriter(facility, m_lastRun->LockDate(facility));
+  m_targetRecovery.reset();
   m_source->setStartDate(start);
   m_source->setEnddate(end);
 
@@ -553,7 +554,9 @@ void CommonImport::AddReadStatistics(double before, double after, std::int32_t c
 
 template <class Attempt>
 CommonImport::WriteOutcome CommonImport::withTargetRecovery(Attempt attempt) {
-  const Recovery r = readRecovery(keys::TargetRecoveryAttempts, keys::TargetRecoverySeconds);
+  if (!m_targetRecovery)
+    m_targetRecovery = readRecovery(keys::TargetRecoveryAttempts, keys::TargetRecoverySeconds);
+  const Recovery r = *m_targetRecovery;
   for (std::int32_t i = 1; i <= r.attempts; ++i) {
     if (attempt()) return WriteOutcome::Written;
     // The target would not take this value: a connection that is fine

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -252,6 +253,9 @@ class CommonImport {
   void dropOwnConnection();
 
   static Recovery readRecovery(std::string_view attemptsKey, std::string_view secondsKey);
+  // The target's recovery settings, read at a facility's first write rather
+  // than at every value's (three configuration look-ups each).
+  std::optional<Recovery> m_targetRecovery;
   static void waitBeforeRetry(double seconds);
 
   bool m_dontOverwrite = false;

@@ -73,6 +73,15 @@ void DataDDInt::ConnectTo(db::Connection& aCnn, std::int32_t IntervalsInDay) {
                                  {"slotendtime", ParamType::Date},
                                  {"status", ParamType::Integer, Out},
                                  {"forced", ParamType::Integer, Out}});
+  const db::Command& w = *m_write;
+  m_writeAt = {w.indexOf("date"),        w.indexOf("varid"),     w.indexOf("value"),
+               w.indexOf("textvalue"),   w.indexOf("audituser"), w.indexOf("slotstarttime"),
+               w.indexOf("slotendtime"), w.indexOf("status")};
+  const db::Command& k = *m_seek;
+  m_seekAt = {k.indexOf("datestamp_1"),    k.indexOf("varid_2"),       k.indexOf("curvalue_3"),
+              k.indexOf("textvalue_4"),    k.indexOf("varid_5"),       k.indexOf("audituser"),
+              k.indexOf("audittimestamp"), k.indexOf("datestamp_out"), k.indexOf("slotstarttime"),
+              k.indexOf("slotendtime"),    k.indexOf("status"),        k.indexOf("forced")};
   m_seekNext = std::make_unique<db::Command>(
       aCnn, "SEEKNEXTDD" + x,
       std::vector<db::Parameter>{{"varid_in", ParamType::Integer},
@@ -169,42 +178,48 @@ void DataDDInt::SeekData(double SlotStartDatetime, std::int32_t varid, double& D
                          double& CurValue, std::string& TextValue, std::string* AuditUser,
                          double* AuditTimeStamp, std::int32_t* status, std::int32_t* FORCED) {
   db::Command& c = cmd(m_seek);
-  c.setValue("varid_2", varid);
-  c.setValue("datestamp_1", Variant::dateTime(SlotStartDatetime));
-  c.setValue("slotstarttime", Variant::dateTime(SlotStartDatetime));
-  c.setValue("slotendtime", Variant::dateTime(slotEnd(SlotStartDatetime)));
+  const SeekParams& at = m_seekAt;
+  c.setValue(at.varid, varid);
+  c.setValue(at.date, Variant::dateTime(SlotStartDatetime));
+  c.setValue(at.slotStart, Variant::dateTime(SlotStartDatetime));
+  c.setValue(at.slotEnd, Variant::dateTime(slotEnd(SlotStartDatetime)));
   c.execute();
-  if (c.value("varid_5").isNull() || c.value("varid_5").isEmpty()) {
+  const Variant& found = c.value(at.varidOut);
+  if (found.isNull() || found.isEmpty()) {
     m_noMatch = true;
     return;
   }
   m_noMatch = false;
-  CurValue = procout::number(c.value("curvalue_3"));
-  DateOut = procout::date(c.value("datestamp_out"));
-  TextValue = text::trim(c.value("textvalue_4").toText());
-  if (AuditUser) *AuditUser = text::trim(c.value("audituser").toText());
-  if (AuditTimeStamp) *AuditTimeStamp = procout::date(c.value("audittimestamp"));
-  if (status) *status = procout::integer(c.value("status"));
-  if (FORCED) *FORCED = procout::integer(c.value("forced"));
+  CurValue = procout::number(c.value(at.value));
+  DateOut = procout::date(c.value(at.dateOut));
+  TextValue = text::trim(c.value(at.text).toText());
+  if (AuditUser) *AuditUser = text::trim(c.value(at.auditUser).toText());
+  if (AuditTimeStamp) *AuditTimeStamp = procout::date(c.value(at.auditTime));
+  if (status) *status = procout::integer(c.value(at.status));
+  if (FORCED) *FORCED = procout::integer(c.value(at.forced));
 }
 
 void DataDDInt::WriteData(double SlotStartDatetime, double DateTimeStamp, std::int32_t varid,
                           double CurValue, const std::string& TextValue, std::int32_t status) {
   db::Command& c = cmd(m_write);
+  const WriteParams& at = m_writeAt;
   const double end = slotEnd(SlotStartDatetime);
-  const std::string v = text::numberToText(CurValue);
-  writeLog("DataDDInt Value = " + v +
-               " SlotStart = " + dt::format(SlotStartDatetime, "mm/dd/yyyy hh:nn") +
-               "  SlotEnd = " + dt::format(end, "mm/dd/yyyy hh:nn") + " Value = " + v,
-           9);
-  c.setValue("date", Variant::dateTime(DateTimeStamp));
-  c.setValue("varid", varid);
-  c.setValue("value", CurValue);
-  c.setValue("textvalue", TextValue);
-  c.setValue("audituser", AuditUserOf(m_run));
-  c.setValue("slotstarttime", Variant::dateTime(SlotStartDatetime));
-  c.setValue("slotendtime", Variant::dateTime(end));
-  c.setValue("status", status);
+  // Formatted only when the line will be written.
+  if (willLog(9)) {
+    const std::string v = text::numberToText(CurValue);
+    writeLog("DataDDInt Value = " + v +
+                 " SlotStart = " + dt::format(SlotStartDatetime, "mm/dd/yyyy hh:nn") +
+                 "  SlotEnd = " + dt::format(end, "mm/dd/yyyy hh:nn") + " Value = " + v,
+             9);
+  }
+  c.setValue(at.date, Variant::dateTime(DateTimeStamp));
+  c.setValue(at.varid, varid);
+  c.setValue(at.value, CurValue);
+  c.setText(at.text, TextValue);
+  c.setText(at.auditUser, AuditUserOf(m_run));
+  c.setValue(at.slotStart, Variant::dateTime(SlotStartDatetime));
+  c.setValue(at.slotEnd, Variant::dateTime(end));
+  c.setValue(at.status, status);
   c.execute();
 }
 

@@ -112,6 +112,14 @@ class DataDDInt {
   bool m_noMatch = true;
   std::unique_ptr<db::Command> m_write, m_seek, m_seekNext, m_delete, m_setForced;
   std::unique_ptr<db::Command> m_seekComment, m_writeComment, m_deleteComment;
+  // Parameter positions of the per-value calls, looked up once at ConnectTo.
+  struct SeekParams {
+    int date, varid, value, text, varidOut, auditUser, auditTime, dateOut, slotStart, slotEnd,
+        status, forced;
+  } m_seekAt{};
+  struct WriteParams {
+    int date, varid, value, text, auditUser, slotStart, slotEnd, status;
+  } m_writeAt{};
 };
 
 }  // namespace tessera

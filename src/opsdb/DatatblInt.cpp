@@ -42,6 +42,13 @@ void DatatblInt::Connect(db::Connection& aCnn) {
                                  {"textvalue", ParamType::WVarChar, In, 255},
                                  {"audituser", ParamType::VarChar, In, 50},
                                  {"status", ParamType::Integer}});
+  const db::Command& k = *m_seek;
+  m_seekAt = {k.indexOf("datestamp_1"),    k.indexOf("varid_2"), k.indexOf("curvalue_3"),
+              k.indexOf("textvalue_4"),    k.indexOf("varid_5"), k.indexOf("audituser"),
+              k.indexOf("audittimestamp"), k.indexOf("forced"),  k.indexOf("status")};
+  const db::Command& w = *m_write;
+  m_writeAt = {w.indexOf("date"),      w.indexOf("varid"),     w.indexOf("value"),
+               w.indexOf("textvalue"), w.indexOf("audituser"), w.indexOf("status")};
   m_setForced = std::make_unique<db::Command>(
       aCnn, "SETFORCED",
       std::vector<db::Parameter>{{"date", ParamType::Date},
@@ -62,31 +69,34 @@ void DatatblInt::SeekDateVarId(double DateValue, std::int32_t varid, double& Cur
                                std::string& TextValue, std::string* AuditUser,
                                double* AuditTimeStamp, std::int32_t* FORCED, std::int32_t* status) {
   db::Command& c = cmd(m_seek);
-  c.setValue("varid_2", varid);
-  c.setValue("datestamp_1", Variant::dateTime(DateValue));
+  const SeekParams& at = m_seekAt;
+  c.setValue(at.varid, varid);
+  c.setValue(at.date, Variant::dateTime(DateValue));
   c.execute();
-  if (c.value("varid_5").isNull() || c.value("varid_5").isEmpty()) {
+  const Variant& found = c.value(at.varidOut);
+  if (found.isNull() || found.isEmpty()) {
     m_noMatch = true;
     return;
   }
   m_noMatch = false;
-  CurValue = procout::number(c.value("curvalue_3"));
-  TextValue = text::trim(c.value("textvalue_4").toText());
-  if (AuditUser) *AuditUser = text::trim(c.value("audituser").toText());
-  if (AuditTimeStamp) *AuditTimeStamp = procout::date(c.value("audittimestamp"));
-  if (FORCED) *FORCED = procout::integer(c.value("forced"));
-  if (status) *status = procout::integer(c.value("status"));
+  CurValue = procout::number(c.value(at.value));
+  TextValue = text::trim(c.value(at.text).toText());
+  if (AuditUser) *AuditUser = text::trim(c.value(at.auditUser).toText());
+  if (AuditTimeStamp) *AuditTimeStamp = procout::date(c.value(at.auditTime));
+  if (FORCED) *FORCED = procout::integer(c.value(at.forced));
+  if (status) *status = procout::integer(c.value(at.status));
 }
 
 void DatatblInt::WriteData(double DateValue, std::int32_t varid, double CurValue,
                            const std::string& TextValue, std::int32_t status) {
   db::Command& c = cmd(m_write);
-  c.setValue("date", Variant::dateTime(DateValue));
-  c.setValue("varid", varid);
-  c.setValue("value", CurValue);
-  c.setValue("textvalue", TextValue);
-  c.setValue("audituser", AuditUserOf(m_run));
-  c.setValue("status", status);
+  const WriteParams& at = m_writeAt;
+  c.setValue(at.date, Variant::dateTime(DateValue));
+  c.setValue(at.varid, varid);
+  c.setValue(at.value, CurValue);
+  c.setText(at.text, TextValue);
+  c.setText(at.auditUser, AuditUserOf(m_run));
+  c.setValue(at.status, status);
   c.execute();
 }
 

@@ -54,6 +54,13 @@ class DatatblInt {
 
   bool m_noMatch = true;
   std::unique_ptr<db::Command> m_seek, m_delete, m_write, m_setForced;
+  // Parameter positions of the per-value calls, looked up once at Connect.
+  struct SeekParams {
+    int date, varid, value, text, varidOut, auditUser, auditTime, forced, status;
+  } m_seekAt{};
+  struct WriteParams {
+    int date, varid, value, text, auditUser, status;
+  } m_writeAt{};
 };
 
 }  // namespace tessera

@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "app/AppContext.h"
 #include "app/ConfigCipher.h"
 #include "app/KELConfiguration.h"
@@ -53,6 +61,83 @@ TEST(SharedServices, ScrambledPasswordRoundTripsAndKeepsItsFrame) {
   EXPECT_EQ(UnscramblePassword(std::string("|~xy") + char('c' - 5) + char('b' - 4) + char('a' - 3) +
                                "zzz"),
             "abc");
+}
+
+namespace {
+
+// RoundValue as it was when it read the value's digits with printf's
+// "%.14e": the value written for every result with a decimal setting.
+double printfRoundValue(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  if (value == 0) return 0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+  std::string mant(buf, buf + 16);
+  int exp10 = std::atoi(buf + 17) - 14;
+  std::string digits = mant.substr(0, 1) + mant.substr(2);
+  exp10 += decimals;
+  std::string intDigits;
+  if (exp10 >= 0) {
+    intDigits = digits + std::string(static_cast<size_t>(exp10), '0');
+  } else {
+    long keep = static_cast<long>(digits.size()) + exp10;
+    bool up;
+    if (keep < 0) {
+      intDigits = "0";
+      up = false;
+    } else {
+      intDigits = keep == 0 ? "0" : digits.substr(0, static_cast<size_t>(keep));
+      up = digits[static_cast<size_t>(keep)] >= '5';
+    }
+    if (up) {
+      int i = static_cast<int>(intDigits.size()) - 1;
+      while (i >= 0 && intDigits[static_cast<size_t>(i)] == '9')
+        intDigits[static_cast<size_t>(i--)] = '0';
+      if (i < 0)
+        intDigits.insert(intDigits.begin(), '1');
+      else
+        ++intDigits[static_cast<size_t>(i)];
+    }
+  }
+  std::string text = intDigits + "e" + std::to_string(-decimals);
+  double r = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(r)) return value;
+  return value < 0 ? -r : r;
+}
+
+}  // namespace
+
+TEST(SharedServices, RoundValueIsWhatItWasWithPrintfDigits) {
+  std::vector<double> values = {-0.0,
+                                1,
+                                -1,
+                                0.5,
+                                2.675,
+                                -1.005,
+                                99.995,
+                                1e-20,
+                                1.0 / 3,
+                                -2.0 / 3,
+                                1e15,
+                                -1e300,
+                                1.7976931348623157e308,
+                                4.9406564584124654e-324,
+                                0.0004,
+                                1234.5,
+                                123456.78901234567};
+  std::mt19937_64 rng(20261213);
+  std::uniform_real_distribution<double> mantissa(1, 10);
+  for (int exp = -20; exp <= 20; ++exp)
+    for (int i = 0; i < 100; ++i) {
+      double m = mantissa(rng);
+      if (i % 4 == 1) m = std::round(m * 1000) / 1000;  // halves and few decimals
+      values.push_back((i % 2 ? -m : m) * std::pow(10.0, exp));
+    }
+  for (double v : values)
+    for (int d : {-2, -1, 0, 1, 2, 3, 6, 15}) {
+      const double got = RoundValue(v, d), want = printfRoundValue(v, d);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << v << " to " << d << ": " << got;
+    }
 }
 
 TEST(SharedServices, RoundValueIsHalfAwayFromZeroInDecimal) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/Clock.h"
 #include "common/Variant.h"
 
@@ -82,4 +84,34 @@ TEST(Clock, FixedClockAdvances) {
   EXPECT_EQ(tessera::Clock::now(), dt::fromParts(2026, 12, 12, 23, 59, 59));
   tessera::Clock::advanceSeconds(2);
   EXPECT_EQ(tessera::Clock::now(), dt::fromParts(2026, 12, 13, 0, 0, 1));
+}
+
+TEST(DateTime, FieldsAreWhatPrintfWrote) {
+  // Each pattern with the printf format its fields were written with.
+  struct {
+    const char* pattern;
+    const char* printf;  // arguments: year, month, day, hour, minute, second
+  } patterns[] = {{"mm/dd/yyyy HH:nn:ss", "%2$02d/%3$02d/%1$d %4$02d:%5$02d:%6$02d"},
+                  {"yyyy-MM-dd HH:nn:ss", "%d-%02d-%02d %02d:%02d:%02d"},
+                  {"m/d/yyyy h:n:s", "%2$d/%3$d/%1$d %4$d:%5$d:%6$d"},
+                  {"mm_dd_yyyy__hh_nn_ss", "%2$02d_%3$02d_%1$d__%4$02d_%5$02d_%6$02d"}};
+  const double days[] = {dt::fromParts(2026, 1, 5),                // midnight
+                         dt::fromParts(2026, 12, 31, 23, 59, 59),  // with seconds
+                         dt::fromParts(2024, 2, 29, 9, 5, 7),
+                         dt::fromParts(1899, 12, 30),
+                         dt::fromParts(1899, 12, 29, 6, 0, 1),  // before the epoch
+                         dt::fromParts(100, 1, 1, 10, 10, 10),
+                         dt::fromParts(1000, 10, 10),
+                         dt::fromParts(9999, 12, 31, 23, 59, 59)};
+  for (const auto& p : patterns)
+    for (double d : days) {
+      const dt::Parts t = dt::toParts(d);
+      char want[64];
+      std::snprintf(want, sizeof want, p.printf, t.year, t.month, t.day, t.hour, t.minute,
+                    t.second);
+      EXPECT_EQ(dt::format(d, p.pattern), want) << p.pattern << " " << d;
+    }
+  // Two-digit years, padded as "%02d" pads them.
+  EXPECT_EQ(dt::format(dt::fromParts(2005, 3, 4), "dd.mm.yy"), "04.03.05");
+  EXPECT_EQ(dt::format(dt::fromParts(2000, 3, 4), "yy"), "00");
 }

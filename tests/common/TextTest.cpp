@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace text = tessera::text;
 
 TEST(Text, NumericTextIsOneDefinition) {
@@ -46,4 +53,71 @@ TEST(Text, TrimAndCase) {
   EXPECT_EQ(text::upper("abc\xC2\xB5"), "ABC\xC2\xB5");
   EXPECT_TRUE(text::isBlank("  "));
   EXPECT_EQ(text::split("a~b~", '~'), (std::vector<std::string>{"a", "b", ""}));
+}
+
+namespace {
+
+// numberToText as it was written with printf ("%.15g", then "%.*f" for a
+// small exponent): the text every written value and log line carries.
+std::string printfNumberText(double v) {
+  if (v == 0) return "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  std::string s(buf);
+  auto e = s.find('e');
+  if (e == std::string::npos) return s;
+  int exp = std::atoi(s.c_str() + e + 1);
+  if (exp >= -15 && exp < 15) {
+    std::snprintf(buf, sizeof buf, "%.*f", exp < 0 ? 14 - exp : 0, v);
+    s = buf;
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    return s;
+  }
+  std::string mant = s.substr(0, e);
+  char sign = s[e + 1] == '-' ? '-' : '+';
+  return mant + "E" + sign + std::to_string(std::abs(exp));
+}
+
+}  // namespace
+
+TEST(Text, NumberTextIsWhatPrintfWrote) {
+  std::vector<double> values = {-0.0,
+                                1,
+                                -1,
+                                0.5,
+                                -2420,
+                                0.1 + 0.2,
+                                1.0 / 3,
+                                -2.0 / 3,
+                                123456.78901234567,
+                                999999999999999.0,
+                                1e15,
+                                -123456789012345678.0,
+                                1.7976931348623157e308,
+                                -1e300,
+                                4.9406564584124654e-324,
+                                2.2250738585072014e-308,
+                                1e-5,
+                                -0.00012345678901234567,
+                                1.5e-15,
+                                9.999999999999999e-16,
+                                0.000099999999999999,
+                                0.0001,
+                                99.995,
+                                1e14 + 0.5,
+                                5e-5};
+  // Mantissas of every length at every exponent the data has and beyond.
+  std::mt19937_64 rng(20261213);
+  std::uniform_real_distribution<double> mantissa(1, 10);
+  for (int exp = -20; exp <= 20; ++exp)
+    for (int i = 0; i < 200; ++i) {
+      double m = mantissa(rng);
+      if (i % 4 == 1) m = std::round(m * 1000) / 1000;  // few decimals
+      const double v = m * std::pow(10.0, exp);
+      values.push_back(i % 2 ? -v : v);
+    }
+  for (double v : values) EXPECT_EQ(text::numberToText(v), printfNumberText(v)) << v;
 }

@@ -239,6 +239,46 @@ TEST_F(Postgres, LostSessionRaisesAndReopens) {
   EXPECT_TRUE(m_cn->isAlive());
   cmd.execute();
   EXPECT_EQ(m_cn->query("select 2 as two").field("two"), Variant(2));
+
+  // Inputs set again to the values they held are not converted again while
+  // the call stays prepared, yet reach the server after it was prepared
+  // anew on a reopened connection.
+  const auto makePut = [&] {
+    m_cn->execute("create temp table put (x integer, t varchar(20), d timestamp)");
+    m_cn->execute(R"(create function pg_temp.putf(x integer, t varchar, d timestamp)
+        returns void language sql as $$ insert into put values (x, t, d) $$)");
+  };
+  makePut();
+  Command put(*m_cn, "pg_temp.putf",
+              {{"x", ParamType::Integer},
+               {"t", ParamType::WVarChar, ParamDirection::In, 20},
+               {"d", ParamType::Date}});
+  const double when = dt::fromParts(2024, 3, 1, 6, 30, 15);
+  const auto setAll = [&] {
+    put.setValue(0, 7);
+    put.setText(1, "µg/l");
+    put.setValue(2, Variant::dateTime(when));
+  };
+  setAll();
+  put.execute();
+  setAll();
+  put.execute();
+  m_cn->close();
+  ASSERT_TRUE(m_cn->open()) << m_cn->lastErrorText();
+  makePut();
+  setAll();
+  put.execute();
+  put.setText(1, "x");  // a changed input among unchanged ones
+  put.execute();
+  Recordset rs = m_cn->query("select x, t, d from put order by t = 'x'");
+  for (const char* text : {"µg/l", "x"}) {
+    ASSERT_FALSE(rs.eof());
+    EXPECT_EQ(rs.field(0), Variant(7));
+    EXPECT_EQ(rs.field(1), Variant(text));
+    EXPECT_EQ(rs.field(2), Variant::dateTime(when));
+    rs.moveNext();
+  }
+  EXPECT_TRUE(rs.eof());
 }
 
 }  // namespace tessera::db::test
