@@ -14,7 +14,7 @@
 // match them. Every facility's load reads all 100,000 and writes its
 // 20,000.
 //
-// Usage: import_throughput_bench [ROUNDS] [--days N] [--engine] [--parallel N]
+// Usage: import_throughput_bench [ROUNDS] [--days N] [--engine] [--parallel N] [--ledger]
 //   ROUNDS    rounds of the side-by-side measurement (default 3)
 //   --days N  days of LIMS results (default 20; 4 makes a quick run of a
 //             fifth of the size)
@@ -22,6 +22,8 @@
 //             without process start-up, configuration and gathering)
 //   --parallel N  also time the command with OPTIONS\PERFORMANCE\PARALLEL_FACILITIES
 //             N (its values must equal the sequential command's)
+//   --ledger  also time the command with the run ledger written (its file
+//             kept in its home from round to round), next to the command
 //   --wrap CMD  instead: run the command once under CMD (a profiler, e.g.
 //             "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out")
 //   cluster from TESSERA_TEST_STATE/cluster.env (testdb/cluster start DIR);
@@ -524,8 +526,9 @@ struct CliHome {
   testsupport::TempDir dir;
   std::string from, to;
 
-  // `atOnce`: OPTIONS\PERFORMANCE\PARALLEL_FACILITIES.
-  CliHome(const Scratch& s, int atOnce = 1) {
+  // `atOnce`: OPTIONS\PERFORMANCE\PARALLEL_FACILITIES; `ledger`: the run
+  // ledger is written (in the home, kept from round to round as a user's).
+  CliHome(const Scratch& s, int atOnce = 1, bool ledger = false) {
     KELConfiguration config;
     defineAllSettings(config);
     config.setPath((dir.path() / "tessera-lims.xml").string());
@@ -546,7 +549,7 @@ struct CliHome {
     config.setItem(keys::SampleDateOnly, "TRUE");
     config.setItem(keys::PerformanceParallelFacilities, std::to_string(atOnce));
     if (!config.SaveConfig()) throw std::runtime_error("cannot write the command's configuration");
-    std::filesystem::create_directory(dir.path() / "tessera-lims-ledger.sqlite");
+    if (!ledger) std::filesystem::create_directory(dir.path() / "tessera-lims-ledger.sqlite");
     const double first = dt::parseAny(kFirstDay).value_or(0);
     from = dt::format(first, "yyyy-mm-dd HH:nn:ss");
     to = dt::format(first + kDays + 1, "yyyy-mm-dd HH:nn:ss");
@@ -611,12 +614,15 @@ int main(int argc, char** argv) {
   int rounds = 3;
   bool engine = false;
   int atOnce = 0;  // --parallel N
+  bool ledger = false;
   std::string wrap;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
       kDays = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--engine") == 0)
       engine = true;
+    else if (std::strcmp(argv[i], "--ledger") == 0)
+      ledger = true;
     else if (std::strcmp(argv[i], "--parallel") == 0 && i + 1 < argc)
       atOnce = std::max(2, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--wrap") == 0 && i + 1 < argc)
@@ -641,6 +647,8 @@ int main(int argc, char** argv) {
     const CliHome home(s);
     std::optional<CliHome> parallelHome;
     if (atOnce) parallelHome.emplace(s, atOnce);
+    std::optional<CliHome> ledgerHome;
+    if (ledger) ledgerHome.emplace(s, 1, true);
     const std::string self = "/proc/self/exe", pid = std::to_string(::getpid()),
                       col = std::to_string(s.collector);
     struct Way {
@@ -658,16 +666,19 @@ int main(int argc, char** argv) {
         sys += r.systemSeconds;
       }
     };
-    Way cli, eng, raw, par;
+    Way cli, eng, raw, par, led;
+    led.name = "the same with the run ledger";
     const std::string parName = "the same with " + std::to_string(atOnce) + " facilities at once";
     par.name = parName.c_str();
     cli.name = "tessera-lims-cli import (whole process)";
     eng.name = "CommonImport in-process (engine only)";
     raw.name = "raw ODBC loop (seek+write only)";
-    std::vector<double> ratios;
+    std::vector<double> ratios, ledgerRatios;
     if (!wrap.empty()) {
       // One run of the command under the profiler, nothing measured.
-      const PhaseResult c = cliPhase(s.cluster, ::getpid(), home, {}, wrap);
+      // (with --ledger, the command that writes the ledger).
+      const PhaseResult c =
+          cliPhase(s.cluster, ::getpid(), ledgerHome ? *ledgerHome : home, {}, wrap);
       std::printf("command under \"%s\": %s, %lld values\n", wrap.c_str(),
                   c.ok ? "succeeded" : "failed", c.values);
       rounds = 0;
@@ -678,12 +689,28 @@ int main(int argc, char** argv) {
       PhaseResult c, w;
       const auto command = [&] { return cliPhase(s.cluster, ::getpid(), home, {}); };
       const auto rawLoop = [&] { return runPhase({self, "--phase", "raw", pid, col, s.limsFile}); };
+      // With the ledger: next to the command, before it and after it in
+      // turn.
+      PhaseResult l;
+      const auto withLedger = [&] {
+        if (ledgerHome)
+          l = withServerCpu(s.cluster,
+                            [&] { return cliPhase(s.cluster, ::getpid(), *ledgerHome, {}); });
+      };
       if (r % 2 == 0) {
         c = withServerCpu(s.cluster, command);
+        withLedger();
         w = withServerCpu(s.cluster, rawLoop);
       } else {
         w = withServerCpu(s.cluster, rawLoop);
+        withLedger();
         c = withServerCpu(s.cluster, command);
+      }
+      if (ledgerHome && (!l.ok || l.values != c.values)) {
+        std::fprintf(stderr, "round %d: the command with the ledger failed or wrote %lld values\n",
+                     r + 1, l.values);
+        rc = 1;
+        break;
       }
       PhaseResult e;
       if (engine) e = runPhase({self, "--phase", "engine", pid, col, s.limsFile});
@@ -715,6 +742,10 @@ int main(int argc, char** argv) {
       raw.add(w);
       if (engine) eng.add(e);
       if (parallelHome) par.add(p);
+      if (ledgerHome) {
+        led.add(l);
+        ledgerRatios.push_back(led.rate.back() / cli.rate.back());
+      }
       ratios.push_back(cli.rate.back() / raw.rate.back());
       std::printf(
           "  round %d: command %lld values in %.2f s (%.0f/s, user %.2f s, sys %.2f s, server "
@@ -728,6 +759,9 @@ int main(int argc, char** argv) {
       if (parallelHome)
         std::printf(", %d at once %.2f s (%.0f/s, user %.2f s, sys %.2f s, server %.2f s)", atOnce,
                     p.seconds, par.rate.back(), p.userSeconds, p.systemSeconds, p.serverSeconds);
+      if (ledgerHome)
+        std::printf(", with the ledger %.2f s (user %.2f s, sys %.2f s)", l.seconds, l.userSeconds,
+                    l.systemSeconds);
       std::printf("\n");
       std::fflush(stdout);
     }
@@ -735,7 +769,7 @@ int main(int argc, char** argv) {
       std::printf("%-44s %10s %12s %9s %8s %8s %9s\n", "way", "values", "values/s", "peak MB",
                   "user s", "sys s", "server s");
       const double n = static_cast<double>(raw.rate.size());
-      for (Way* w : {&cli, &eng, &par, &raw})
+      for (Way* w : {&cli, &led, &eng, &par, &raw})
         if (!w->rate.empty())
           std::printf("%-44s %10lld %12.0f %9.1f %8.2f %8.2f %9.2f\n", w->name, w->last.values,
                       median(w->rate), w->rss / 1024.0, w->user / n, w->sys / n, w->server / n);
@@ -746,6 +780,11 @@ int main(int argc, char** argv) {
       if (!par.rate.empty())
         std::printf("ratio %d at once/raw: %.3f (of medians)\n", atOnce,
                     median(par.rate) / median(raw.rate));
+      if (!led.rate.empty())
+        std::printf(
+            "time with the ledger ÷ without: %.3f (of medians), %.3f (median of round "
+            "ratios)\n",
+            median(cli.rate) / median(led.rate), 1.0 / median(ledgerRatios));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
