@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -248,6 +249,32 @@ class CommonUIImportTest : public QObject {
     QVERIFY(onWindowThread);
     QVERIFY(f.listHas(kSucceeded));
     QCOMPARE(f.window.lastImportProgress().facilities, 2);
+  }
+
+  // Facilities imported at once from the window (the setting is on the
+  // Performance tab) log what one after the other logs, line for line once
+  // numbers (times, counts) and the fixture's folder are set aside, and the
+  // window ends as after any run.
+  void facilitiesAtOnceFromTheWindowLogWhatOneAfterTheOtherLogs() {
+    const auto linesOf = [](const char* atOnce) {
+      Fixture f;
+      if (!f.ready) return std::vector<std::string>{};
+      f.h.set(keys::PerformanceParallelFacilities, atOnce);
+      f.pickWeek();
+      item(f.window, "&Test", "Test Import All")->trigger();
+      std::vector<std::string> lines;
+      for (int i = 0; i < f.window.activityList()->count(); ++i)
+        lines.push_back(std::regex_replace(f.window.activityList()->item(i)->text().toStdString(),
+                                           std::regex("[0-9]+|tessera-test-[^/]+"), "#"));
+      std::sort(lines.begin(), lines.end());
+      if (f.window.running() || !f.listHas(kSucceeded)) lines.push_back("not ended as it should");
+      return lines;
+    };
+    const std::vector<std::string> oneAfterTheOther = linesOf("1");
+    if (oneAfterTheOther.empty()) QSKIP("no test cluster");
+    const std::vector<std::string> atOnce = linesOf("2");
+    QVERIFY(std::count(atOnce.begin(), atOnce.end(), "Loaded # record(s) from source.") == 2);
+    QVERIFY(atOnce == oneAfterTheOther);
   }
 
   void activityLinesFromTheRunsThreadKeepTheirOrder() {
