@@ -76,11 +76,15 @@ void Command::setValue(std::string_view name, Variant value) {
   setValue(requireIndex(name), std::move(value));
 }
 
-void Command::setValue(int index, Variant value) {
+void Command::requireSlot(int index) const {
   if (index < 0 || index >= static_cast<int>(m_slots.size()))
     throw DbError(kItemNotFound,
                   "Parameter index " + std::to_string(index) + " out of range for " + m_name,
                   "Command");
+}
+
+void Command::setValue(int index, Variant value) {
+  requireSlot(index);
   Slot& sl = m_slots[static_cast<size_t>(index)];
   if (sameValue(sl.value, value)) return;
   sl.value = std::move(value);
@@ -88,10 +92,7 @@ void Command::setValue(int index, Variant value) {
 }
 
 void Command::setText(int index, std::string_view text) {
-  if (index < 0 || index >= static_cast<int>(m_slots.size())) {
-    setValue(index, Variant());  // the out-of-range error
-    return;
-  }
+  requireSlot(index);
   Slot& sl = m_slots[static_cast<size_t>(index)];
   if (sl.value.isText() && sl.value.text() == text) return;
   sl.value = Variant(std::string(text));
@@ -103,10 +104,7 @@ const Variant& Command::value(std::string_view name) const {
 }
 
 const Variant& Command::value(int index) const {
-  if (index < 0 || index >= static_cast<int>(m_slots.size()))
-    throw DbError(kItemNotFound,
-                  "Parameter index " + std::to_string(index) + " out of range for " + m_name,
-                  "Command");
+  requireSlot(index);
   return m_slots[static_cast<size_t>(index)].value;
 }
 

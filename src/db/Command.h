@@ -51,14 +51,14 @@ class Command {
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
-  // An input set to the value it already holds is not converted for the
-  // driver again: a call repeated with the same audit user or date pays
-  // for the parameters that changed.
   const std::string& procedureName() const { return m_name; }
   const std::vector<Parameter>& parameters() const { return m_params; }
   // Index of a parameter by name, without regard to case; -1 if none.
   int indexOf(std::string_view name) const;
 
+  // An input set to the value it already holds is not converted for the
+  // driver again: a call repeated with the same audit user or date pays
+  // for the parameters that changed.
   void setValue(std::string_view name, Variant value);
   void setValue(int index, Variant value);
   // setValue(index, Variant(std::string(text))) without the copy when the
@@ -76,6 +76,8 @@ class Command {
   struct Slot;
   void prepare();
   int requireIndex(std::string_view name) const;
+  // DbError (kItemNotFound) when there is no parameter at `index`.
+  void requireSlot(int index) const;
 
   std::shared_ptr<detail::Session> m_session;
   std::string m_name;

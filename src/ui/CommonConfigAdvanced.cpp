@@ -172,20 +172,19 @@ CommonConfigAdvanced::CommonConfigAdvanced(QWidget* parent)
 
   // Performance
   auto* perf = new QWidget(m_tabs);
+  // One form, so that the number boxes line up; the check boxes span it.
   auto* pl = new QVBoxLayout(perf);
-  pl->addWidget(checkBox(perf, "chkThrottle", "Performance Throttle"));
-  auto* wait = new QFormLayout;
-  wait->addRow("Insert Artifical Wait between Source Polling (ms, 1-9999)",
-               lineEdit(perf, "txtPollWait", 80));
-  pl->addLayout(wait);
-  pl->addWidget(checkBox(perf, "chkMsgBefore", "Process Messages Before Wait"));
-  pl->addWidget(checkBox(perf, "chkMsgAfter", "Process Messages After Wait"));
+  auto* pf = new QFormLayout;
+  pf->addRow(checkBox(perf, "chkThrottle", "Performance Throttle"));
+  pf->addRow("Insert Artifical Wait between Source Polling (ms, 1-9999)",
+             lineEdit(perf, "txtPollWait", 80));
+  pf->addRow(checkBox(perf, "chkMsgBefore", "Process Messages Before Wait"));
+  pf->addRow(checkBox(perf, "chkMsgAfter", "Process Messages After Wait"));
   // Each facility imported at once has its own thread and target
   // connection; with CSV output they still run one after the other.
-  auto* atOnce = new QFormLayout;
-  atOnce->addRow("Facilities Imported at Once (1-16; one at a time with CSV output)",
-                 lineEdit(perf, "txtParallelFacilities", 80));
-  pl->addLayout(atOnce);
+  pf->addRow("Facilities Imported at Once (1-16; one at a time with CSV output)",
+             lineEdit(perf, "txtParallelFacilities", 80));
+  pl->addLayout(pf);
   pl->addStretch(1);
   m_tabs->addTab(perf, "&Performance");
 
