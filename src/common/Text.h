@@ -52,4 +52,19 @@ void appendUtf8(std::string& out, char32_t cp);
 std::string encodeUtf8(std::u32string_view s);
 bool endsWith(std::string_view s, std::string_view suffix);
 
+// Text from outside the program (LIMS values, file names, package entries)
+// made safe for one line of a terminal or a log: C0 controls, DEL, C1
+// controls (U+0080..U+009F) and bytes that are not valid UTF-8 become
+// visible escapes, so that a record stays one line and cannot move the
+// cursor, set a title or forge a line. CR, LF and TAB become "\r", "\n"
+// and "\t"; every other such byte "\xHH" (a C1 control escapes each of
+// its two bytes). Everything else, backslashes included, is kept as is.
+std::string escapeControl(std::string_view s);
+// True when escapeControl(s) would change s (false for plain printable
+// ASCII and valid UTF-8 without controls): lets the hot paths skip a copy.
+bool needsEscape(std::string_view s);
+// Bytes that are not valid UTF-8 replaced by U+FFFD each; for outputs such
+// as JSON that must be valid UTF-8 but escape controls themselves.
+std::string toValidUtf8(std::string_view s);
+
 }  // namespace tessera::text

@@ -121,3 +121,35 @@ TEST(Text, NumberTextIsWhatPrintfWrote) {
     }
   for (double v : values) EXPECT_EQ(text::numberToText(v), printfNumberText(v)) << v;
 }
+
+// Outside text on one line: each kind of byte that could move a terminal's
+// cursor, set its title or start a forged line is shown, the rest kept.
+TEST(Text, EscapeControlKeepsOneRecordOnOneLine) {
+  using tessera::text::escapeControl;
+  using tessera::text::needsEscape;
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Free Chlorine 1.01 mg/L", "Free Chlorine 1.01 mg/L"},
+      {"C:\\LIMS\\x1b", "C:\\LIMS\\x1b"},  // backslashes stay as they are
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"a\r\n12:00:00 : Wrote", "a\\r\\n12:00:00 : Wrote"},
+      {"tab\there", "tab\\there"},
+      {std::string("A\0BC", 4), "A\\x00BC"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b" "2J", "c1 \\xc2\\x9b2J"},          // CSI as a C1 control
+      {"\xc2\xb5g/L \xe2\x82\xac \xf0\x9f\x98\x80", "\xc2\xb5g/L \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"h\xe9", "h\\xe9"},                              // Latin-1, not UTF-8
+      {"\xc0\xaf", "\\xc0\\xaf"},                       // overlong slash
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},              // a surrogate
+      {"cut \xe2\x82", "cut \\xe2\\x82"},               // sequence cut short
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escapeControl(c.in), c.out) << c.in;
+    EXPECT_EQ(needsEscape(c.in), c.in != c.out) << c.in;
+  }
+  EXPECT_EQ(tessera::text::toValidUtf8("h\xe9/x\xc3\xa9"), "h\xef\xbf\xbd/x\xc3\xa9");
+}
