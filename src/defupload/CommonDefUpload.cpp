@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/SharedServices.h"
+#include "common/Text.h"
 #include "db/Connection.h"
 #include "opsdb/TargetServices.h"
 
@@ -43,7 +44,7 @@ bool CommonDefUpload::UploadCurrentDefinition() {
   // The files' audit user is the name the target knows the connection by.
   std::string auditUser = cnn.userName();
   if (auditUser.empty()) auditUser = AuditUser();
-  writeLog("Uploading definition package " + path, 3);
+  writeLog("Uploading definition package " + text::escapeControl(path), 3);
   try {
     m_runner([&] { m_report = UploadDefinition(cnn, path, auditUser, m_testOnly); });
   } catch (const std::exception& e) {

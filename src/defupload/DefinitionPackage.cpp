@@ -52,12 +52,58 @@ bool isValidUtf8(std::string_view s) {
   return text::encodeUtf8(text::decodeUtf8(s)) == s;
 }
 
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The interface type number as g2_server.lu_id holds it.
+bool isTypeNumber(std::string_view s) {
+  if (s.empty() || s.size() > 10 || s.front() == '0') return false;
+  for (char c : s)
+    if (!isAsciiDigit(c)) return false;
+  return std::stoll(std::string(s)) <= 2147483647LL;
+}
+
+// One part of a FILES folder name: nothing a client could take for a path.
+bool isNamePart(std::string_view s) {
+  if (s.empty() || s.find("..") != std::string_view::npos) return false;
+  for (char c : s) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !isAsciiDigit(c) && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+// A text from the package as it may appear in a message: one line, no
+// controls, and not longer than a message needs.
+std::string shown(std::string_view s) {
+  constexpr size_t kShown = 80;
+  if (s.size() <= kShown) return text::escapeControl(s);
+  return text::escapeControl(s.substr(0, kShown)) + "...";
+}
+
+std::string tooLarge(const std::string& what, std::uint64_t limit) {
+  return what + "; at most " + std::to_string(limit) + " bytes are read";
+}
+
+// The bytes the members of one package have yielded so far, whatever
+// their headers say.
+struct ReadCounter {
+  std::uint64_t bytes = 0;
+  // Counts `n` more bytes; false once the package passes its limit.
+  bool count(std::uint64_t n) {
+    bytes += n;
+    return bytes <= DefinitionPackage::kMaxPackageBytes;
+  }
+};
+
 }  // namespace
 
 struct DefinitionPackage::Archive {
   zip_t* zip = nullptr;
   std::array<std::optional<zip_uint64_t>, kMemberCount> index;
   std::array<std::uint64_t, kMemberCount> size{};
+  ReadCounter read;
   ~Archive() {
     if (zip) zip_discard(zip);
   }
@@ -66,8 +112,8 @@ struct DefinitionPackage::Archive {
 namespace {
 
 // Reads one whole member into `out`; false with `problem` on failure.
-bool readMember(zip_t* zip, zip_uint64_t index, std::uint64_t limit, const char* name,
-                std::string& out, PackageProblem& problem) {
+bool readMember(zip_t* zip, ReadCounter& counter, zip_uint64_t index, std::uint64_t limit,
+                const char* name, std::string& out, PackageProblem& problem) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
@@ -76,8 +122,8 @@ bool readMember(zip_t* zip, zip_uint64_t index, std::uint64_t limit, const char*
     return false;
   }
   if (st.size > limit) {
-    problem.description = std::string("Member ") + name + " has " + std::to_string(st.size) +
-                          " bytes; at most " + std::to_string(limit) + " are read";
+    problem.description = tooLarge(
+        std::string("Member ") + name + " has " + std::to_string(st.size) + " bytes", limit);
     problem.number = ZIP_ER_INVAL;
     return false;
   }
@@ -105,6 +151,13 @@ bool readMember(zip_t* zip, zip_uint64_t index, std::uint64_t limit, const char*
     }
     if (n == 0) break;
     got += static_cast<std::uint64_t>(n);
+    if (!counter.count(static_cast<std::uint64_t>(n))) {
+      problem.number = ZIP_ER_INVAL;
+      problem.description =
+          tooLarge("The package expands beyond its limit", DefinitionPackage::kMaxPackageBytes);
+      ok = false;
+      break;
+    }
   }
   zip_fclose(f);
   if (ok && got != st.size) {
@@ -118,8 +171,9 @@ bool readMember(zip_t* zip, zip_uint64_t index, std::uint64_t limit, const char*
 // Streams one member: reads it piece by piece and checks the CRC at its end.
 class MemberSource : public db::BlobSource {
  public:
-  MemberSource(zip_t* zip, zip_uint64_t index, std::uint64_t size, std::string name)
-      : m_zip(zip), m_index(index), m_size(size), m_name(std::move(name)) {}
+  MemberSource(zip_t* zip, ReadCounter& counter, zip_uint64_t index, std::uint64_t size,
+               std::string name)
+      : m_zip(zip), m_counter(counter), m_index(index), m_size(size), m_name(std::move(name)) {}
   ~MemberSource() override {
     if (m_file) zip_fclose(m_file);
   }
@@ -134,11 +188,20 @@ class MemberSource : public db::BlobSource {
     const zip_int64_t n = zip_fread(m_file, buffer, want);
     if (n < 0) fail();
     m_read += static_cast<std::uint64_t>(n);
+    if (!m_counter.count(static_cast<std::uint64_t>(n)))
+      throw std::runtime_error(
+          m_name + " cannot be read from the package: " +
+          tooLarge("the package expands beyond its limit", DefinitionPackage::kMaxPackageBytes));
     if (m_read == m_size) {
       // One more read reaches the end, where the library checks the CRC:
       // a damaged member must fail before its last piece is stored.
       char extra;
-      if (zip_fread(m_file, &extra, 1) != 0) fail();
+      const zip_int64_t more = zip_fread(m_file, &extra, 1);
+      if (more < 0) fail();
+      if (more > 0)
+        throw std::runtime_error(m_name +
+                                 " cannot be read from the package: it holds more than the " +
+                                 std::to_string(m_size) + " bytes its header states");
     }
     return static_cast<size_t>(n);
   }
@@ -149,6 +212,7 @@ class MemberSource : public db::BlobSource {
                              " cannot be read from the package: " + zip_file_strerror(m_file));
   }
   zip_t* m_zip;
+  ReadCounter& m_counter;
   zip_uint64_t m_index;
   std::uint64_t m_size;
   std::string m_name;
@@ -171,12 +235,41 @@ std::unique_ptr<DefinitionPackage> DefinitionPackage::open(const std::string& pa
   a.zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
   if (!a.zip) {
     problem.number = error;
-    problem.description =
-        "'" + path + "' cannot be opened as a zip archive: " + zipErrorText(error);
+    problem.description = "'" + text::escapeControl(path) +
+                          "' cannot be opened as a zip archive: " + zipErrorText(error);
     return nullptr;
   }
 
+  // The sizes the archive's directory states, before anything is read: a
+  // small package can expand to gigabytes.
+  std::uint64_t total = 0;
   const zip_int64_t count = zip_get_num_entries(a.zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const char* raw = zip_get_name(a.zip, index, ZIP_FL_ENC_GUESS);
+    const std::string name = raw ? shown(raw) : "#" + std::to_string(index);
+    if (zip_stat_index(a.zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+      problem.number = ZIP_ER_INCONS;
+      problem.description = "The size of member " + name + " cannot be read";
+      return nullptr;
+    }
+    if (st.size > kMaxMemberBytes) {
+      problem.number = ZIP_ER_INVAL;
+      problem.description = tooLarge(
+          "Member " + name + " expands to " + std::to_string(st.size) + " bytes", kMaxMemberBytes);
+      return nullptr;
+    }
+    total += st.size;
+    if (total > kMaxPackageBytes) {
+      problem.number = ZIP_ER_INVAL;
+      problem.description = "The members of the package expand to more than " +
+                            std::to_string(kMaxPackageBytes) + " bytes; it is refused";
+      return nullptr;
+    }
+  }
+
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(a.zip, index, ZIP_FL_ENC_GUESS);
@@ -184,8 +277,8 @@ std::unique_ptr<DefinitionPackage> DefinitionPackage::open(const std::string& pa
     const std::string name = raw;
     if (leavesFolder(name)) {
       problem.number = ZIP_ER_INVAL;
-      problem.description =
-          "The package holds a member whose name leaves its folder (" + name + "); it is refused";
+      problem.description = "The package holds a member whose name leaves its folder (" +
+                            shown(name) + "); it is refused";
       return nullptr;
     }
     zip_uint8_t opsys = 0;
@@ -193,8 +286,8 @@ std::unique_ptr<DefinitionPackage> DefinitionPackage::open(const std::string& pa
     if (zip_file_get_external_attributes(a.zip, index, 0, &opsys, &attributes) == 0 &&
         opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK) {
       problem.number = ZIP_ER_INVAL;
-      problem.description =
-          "The package holds a symbolic link (" + name + "); packages with links are refused";
+      problem.description = "The package holds a symbolic link (" + shown(name) +
+                            "); packages with links are refused";
       return nullptr;
     }
     for (int m = 0; m < kMemberCount; ++m) {
@@ -226,7 +319,7 @@ std::unique_ptr<DefinitionPackage> DefinitionPackage::open(const std::string& pa
   }
   for (int m : {kCollector, kLocale, kVersion}) {
     PackageProblem p;
-    if (!readMember(a.zip, *a.index[m], kMaxTextBytes, kMemberNames[m], texts[m], p)) {
+    if (!readMember(a.zip, a.read, *a.index[m], kMaxTextBytes, kMemberNames[m], texts[m], p)) {
       problem = p;
       problem.failure = PackageFailure::BadIdentity;
       return nullptr;
@@ -246,12 +339,26 @@ std::unique_ptr<DefinitionPackage> DefinitionPackage::open(const std::string& pa
       problem.description = std::string("Member ") + kMemberNames[m] + " holds no value";
       return nullptr;
     }
+    // The three texts name the catalogue row and make the FILES folder
+    // name that the clients use: no path, no control, no second reading.
+    const bool collector = m == kCollector;
+    if (collector ? !isTypeNumber(t) : !isNamePart(t)) {
+      problem.failure = PackageFailure::BadIdentity;
+      problem.number = ZIP_ER_INVAL;
+      problem.description =
+          std::string("Member ") + kMemberNames[m] + " holds '" + shown(t) + "'; " +
+          (collector ? "the collector is the interface type number (digits without a leading "
+                       "zero, at most 2147483647)"
+                     : std::string("the ") + kMemberNames[m] +
+                           " may hold only letters, digits, '.', '_' and '-', and not '..'");
+      return nullptr;
+    }
   }
   pkg->m_entry.luId = texts[kCollector];
   pkg->m_entry.locale = texts[kLocale];
   pkg->m_entry.version = texts[kVersion];
   PackageProblem p;
-  if (!readMember(a.zip, *a.index[kDefinition], kMaxDefinitionBytes, "definition.xml",
+  if (!readMember(a.zip, a.read, *a.index[kDefinition], kMaxDefinitionBytes, "definition.xml",
                   pkg->m_definitionXml, p)) {
     problem = p;
     return nullptr;
@@ -280,10 +387,11 @@ std::optional<PackageProblem> DefinitionPackage::checkContent() {
       p.description = std::string("The size of member ") + kMemberNames[m] + " cannot be read";
       return p;
     }
-    if (st.size > kMaxFileBytes) {
+    if (st.size > kMaxMemberBytes) {  // open() refused it already; kept for the invariant
       p.number = ZIP_ER_INVAL;
-      p.description = std::string("Member ") + kMemberNames[m] + " has " + std::to_string(st.size) +
-                      " bytes; at most " + std::to_string(kMaxFileBytes) + " are stored";
+      p.description = tooLarge(
+          std::string("Member ") + kMemberNames[m] + " has " + std::to_string(st.size) + " bytes",
+          kMaxMemberBytes);
       return p;
     }
     a.size[m] = st.size;
@@ -298,8 +406,8 @@ std::uint64_t DefinitionPackage::fileSize(File f) const {
 std::unique_ptr<db::BlobSource> DefinitionPackage::fileSource(File f) {
   const int m = f == File::Help ? kHelp : kBrowser;
   if (!m_archive->index[m]) throw std::logic_error("fileSource before checkContent");
-  return std::make_unique<MemberSource>(m_archive->zip, *m_archive->index[m], m_archive->size[m],
-                                        kMemberNames[m]);
+  return std::make_unique<MemberSource>(m_archive->zip, m_archive->read, *m_archive->index[m],
+                                        m_archive->size[m], kMemberNames[m]);
 }
 
 std::optional<PackageProblem> DefinitionPackage::parseDefinition(const std::string& xml) {

@@ -35,10 +35,11 @@ namespace tessera {
 
 // What is wrong with a package, in the order the checks run.
 enum class PackageFailure {
-  Unreadable,      // not a zip archive, an unsafe or ambiguous member, a small member missing
-  BadIdentity,     // collector, locale or version unreadable or empty
-  MissingHelp,     // no help.chm (or too large)
-  MissingBrowser,  // no Browser.exe (or too large)
+  Unreadable,      // not a zip archive, an unsafe or ambiguous member, a small member missing,
+                   // a member or the whole package too large
+  BadIdentity,     // collector, locale or version unreadable, empty or not of its form
+  MissingHelp,     // no help.chm
+  MissingBrowser,  // no Browser.exe
   BadDefinition,   // definition.xml not XML, or its elements or feature attributes missing
 };
 
@@ -66,10 +67,12 @@ struct DefinitionEntry {
 
 class DefinitionPackage {
  public:
-  // Largest member read: the identifying texts, definition.xml, the files.
+  // Largest member read: the identifying texts, definition.xml, any member.
   static constexpr std::uint64_t kMaxTextBytes = 64 * 1024;
   static constexpr std::uint64_t kMaxDefinitionBytes = 16 * 1024 * 1024;
-  static constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
+  static constexpr std::uint64_t kMaxMemberBytes = 64ull * 1024 * 1024;
+  // All members together, uncompressed.
+  static constexpr std::uint64_t kMaxPackageBytes = 96ull * 1024 * 1024;
 
   enum class File { Help, Browser };
 
@@ -77,8 +80,8 @@ class DefinitionPackage {
   DefinitionPackage(const DefinitionPackage&) = delete;
   DefinitionPackage& operator=(const DefinitionPackage&) = delete;
 
-  // Opens the archive, checks every member name and reads collector,
-  // locale and version. Null with `problem` filled on failure.
+  // Opens the archive, checks every member name and size and reads
+  // collector, locale and version. Null with `problem` filled on failure.
   static std::unique_ptr<DefinitionPackage> open(const std::string& path, PackageProblem& problem);
 
   const std::string& luId() const { return m_entry.luId; }
@@ -96,7 +99,8 @@ class DefinitionPackage {
   // The size of a file member (after checkContent() succeeded), and a
   // source that reads it from the archive while it is stored. The source
   // throws when the archive turns out damaged (a CRC or decompression
-  // error), which fails the statement that was storing it.
+  // error, more bytes than stated, the package's limit passed), which
+  // fails the statement that was storing it.
   std::uint64_t fileSize(File f) const;
   std::unique_ptr<db::BlobSource> fileSource(File f);
 

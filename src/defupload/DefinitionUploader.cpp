@@ -14,6 +14,10 @@ using namespace defupload;
 
 const char* kExistsQuery =
     "Select lu_ID from G2_SERVER_LU where LU_ID = ? and LU_LOCALE_ID = ? and LU_Version = ?";
+const char* kFileQuery = "SELECT ID FROM FILES WHERE DIRNAME=? AND FILENAME=? ORDER BY ID";
+const char* kOwnerQuery =
+    "select lu_id, lu_locale_id, lu_version from g2_server_lu "
+    "where chm_file_id = ? or browser_plugin_file_id = ?";
 const char* kFeatureInsert =
     "insert into g2_LU_F_LU(LU_ID, LU_VERSION, LU_LOCALE_ID, KEYVALUE, CURVALUE, KEY_DESC) "
     "values (?, ?, ?, ?, ?, ?)";
@@ -32,17 +36,55 @@ bool definitionExists(db::Connection& cnn, const DefinitionPackage& pkg) {
   return !cnn.query(kExistsQuery, {pkg.luId(), pkg.locale(), pkg.version()}).eof();
 }
 
-// Looks the file's row up by folder and name and replaces its content, or
-// adds the row; answers its ID.
-Variant storeFile(db::Connection& cnn, const std::string& dir, const std::string& name,
-                  db::BlobSource& data, const std::string& auditUser) {
+// The catalogue row that uses FILES row `id` as its help file or plug-in,
+// as "LU_ID '...', LU_LOCALE_ID '...', LU_VERSION '...'"; empty when none.
+std::string ownerOf(db::Connection& cnn, const Variant& id) {
+  db::Recordset rs = cnn.query(kOwnerQuery, {id, id});
+  if (rs.eof()) return {};
+  return "LU_ID '" + text::escapeControl(rs.field("lu_id").toText()) + "', LU_LOCALE_ID '" +
+         text::escapeControl(rs.field("lu_locale_id").toText()) + "', LU_VERSION '" +
+         text::escapeControl(rs.field("lu_version").toText()) + "'";
+}
+
+// Where a file of the package would go: a FILES row with its folder and
+// name that no catalogue row uses (left by an upload that did not finish)
+// is taken over; one that a catalogue row uses belongs to that definition,
+// whose folder name happens to be the same, and must not be touched.
+struct FileTarget {
+  Variant reuseId;    // Empty: a new row
+  std::string owner;  // not empty: the definition that owns the folder's file
+  Variant ownedId;    // its FILES row
+};
+
+FileTarget findFileTarget(db::Connection& cnn, const std::string& dir, const std::string& name) {
+  std::vector<Variant> ids;
+  for (db::Recordset rs = cnn.query(kFileQuery, {dir, name}); !rs.eof(); rs.moveNext())
+    ids.push_back(rs.field("ID"));
+  FileTarget t;
+  for (const Variant& id : ids) {
+    t.owner = ownerOf(cnn, id);
+    if (!t.owner.empty()) {
+      t.ownedId = id;
+      return t;
+    }
+  }
+  if (!ids.empty()) t.reuseId = ids.front();
+  return t;
+}
+
+// Replaces the content of the unused row `target.reuseId`, or adds a row;
+// answers its ID. When another upload made the reused row its own while
+// this one waited for it, `owner` names that upload's definition and the
+// caller must give up (the transaction keeps the row as it was).
+Variant storeFile(db::Connection& cnn, const FileTarget& target, const std::string& dir,
+                  const std::string& name, db::BlobSource& data, const std::string& auditUser,
+                  std::string& owner) {
   const Variant now = Variant::dateTime(Clock::now());
-  db::Recordset rs = cnn.query("SELECT ID FROM FILES WHERE DIRNAME=? AND FILENAME=?", {dir, name});
-  if (!rs.eof()) {
-    Variant id = rs.field("ID");
+  if (!target.reuseId.isEmpty()) {
     cnn.updateRows("FILES", {{"AUDITUSER", auditUser}, {"AUDITTIMESTAMP", now}},
-                   {{"FILEDATA", &data}}, "ID = ?", {id});
-    return id;
+                   {{"FILEDATA", &data}}, "ID = ?", {target.reuseId});
+    owner = ownerOf(cnn, target.reuseId);
+    return target.reuseId;
   }
   return cnn.insertRow(
       "FILES",
@@ -50,10 +92,22 @@ Variant storeFile(db::Connection& cnn, const std::string& dir, const std::string
       {{"FILEDATA", &data}}, "ID");
 }
 
+std::string folderTakenMessage(const std::string& owner, const std::string& dir) {
+  return std::string(kFolderTakenHead) + owner + " (FILES folder " + text::escapeControl(dir) +
+         ")" + kFolderTakenTail;
+}
+
+std::string folderTakenDetail(const Variant& id, const std::string& dir, const std::string& name,
+                              const std::string& owner) {
+  return "FILES row ID " + id.toText() + " (" + text::escapeControl(dir) + "/" + name +
+         ") is a file of " + owner;
+}
+
 std::string problemMessage(const PackageProblem& p, const std::string& path) {
   switch (p.failure) {
     case PackageFailure::Unreadable:
-      return p.description + " - " + std::to_string(p.number) + kExtractFailedTail + path;
+      return p.description + " - " + std::to_string(p.number) + kExtractFailedTail +
+             text::escapeControl(path);
     case PackageFailure::BadIdentity:
       return kReadFailed;
     case PackageFailure::MissingHelp:
@@ -99,8 +153,10 @@ UploadReport UploadDefinition(db::Connection& cnn, const std::string& packagePat
       inTransaction = true;
     }
     if (definitionExists(cnn, *pkg))
-      return fail(kAlreadyExists, "LU_ID '" + pkg->luId() + "', LU_LOCALE_ID '" + pkg->locale() +
-                                      "', LU_VERSION '" + pkg->version() + "' is in g2_server_lu");
+      return fail(kAlreadyExists, "LU_ID '" + text::escapeControl(pkg->luId()) +
+                                      "', LU_LOCALE_ID '" + text::escapeControl(pkg->locale()) +
+                                      "', LU_VERSION '" + text::escapeControl(pkg->version()) +
+                                      "' is in g2_server_lu");
   } catch (const db::DbError& e) {
     return fail(kReadFailed, dbErrorText(e));
   }
@@ -110,25 +166,59 @@ UploadReport UploadDefinition(db::Connection& cnn, const std::string& packagePat
   const std::string dir = pkg->directoryName();
   using File = DefinitionPackage::File;
 
-  r.lines.push_back("FILES " + dir + "/help.chm: " + std::to_string(pkg->fileSize(File::Help)) +
-                    " bytes");
-  r.lines.push_back("FILES " + dir +
-                    "/browser.exe: " + std::to_string(pkg->fileSize(File::Browser)) + " bytes");
+  // Different definitions can share a folder name ("en-US" + "1.0" and
+  // "en" + "US-1.0"): a file that another definition uses is never
+  // replaced, and a test run says so as the upload would.
+  FileTarget helpTarget, browserTarget;
+  try {
+    helpTarget = findFileTarget(cnn, dir, "help.chm");
+    if (!helpTarget.owner.empty())
+      return fail(folderTakenMessage(helpTarget.owner, dir),
+                  folderTakenDetail(helpTarget.ownedId, dir, "help.chm", helpTarget.owner));
+    browserTarget = findFileTarget(cnn, dir, "browser.exe");
+    if (!browserTarget.owner.empty())
+      return fail(
+          folderTakenMessage(browserTarget.owner, dir),
+          folderTakenDetail(browserTarget.ownedId, dir, "browser.exe", browserTarget.owner));
+  } catch (const db::DbError& e) {
+    return fail(kReadFailed, dbErrorText(e));
+  }
+
+  auto fileLine = [&](const char* name, File f, const FileTarget& t) {
+    std::string line =
+        "FILES " + dir + "/" + name + ": " + std::to_string(pkg->fileSize(f)) + " bytes";
+    if (testOnly && !t.reuseId.isEmpty())
+      line += " (replaces the content of FILES row ID " + t.reuseId.toText() +
+              ", which no definition uses)";
+    return text::escapeControl(line);
+  };
+  r.lines.push_back(fileLine("help.chm", File::Help, helpTarget));
+  r.lines.push_back(fileLine("browser.exe", File::Browser, browserTarget));
 
   Variant helpId, browserId;
-  if (!testOnly) {
+  if (testOnly) {
+    helpId = helpTarget.reuseId;
+    browserId = browserTarget.reuseId;
+  } else {
+    std::string owner;
     try {
       auto source = pkg->fileSource(File::Help);
-      helpId = storeFile(cnn, dir, "help.chm", *source, auditUser);
+      helpId = storeFile(cnn, helpTarget, dir, "help.chm", *source, auditUser, owner);
     } catch (const std::exception& e) {
       return fail(kChmFailed, e.what());
     }
+    if (!owner.empty())
+      return fail(folderTakenMessage(owner, dir),
+                  folderTakenDetail(helpId, dir, "help.chm", owner));
     try {
       auto source = pkg->fileSource(File::Browser);
-      browserId = storeFile(cnn, dir, "browser.exe", *source, auditUser);
+      browserId = storeFile(cnn, browserTarget, dir, "browser.exe", *source, auditUser, owner);
     } catch (const std::exception& e) {
       return fail(kBrowserFailed, e.what());
     }
+    if (!owner.empty())
+      return fail(folderTakenMessage(owner, dir),
+                  folderTakenDetail(browserId, dir, "browser.exe", owner));
   }
 
   std::vector<std::string> names;
@@ -144,10 +234,12 @@ UploadReport UploadDefinition(db::Connection& cnn, const std::string& packagePat
         (testOnly && v.isNull() && text::endsWith(name, "_FILE_ID") ? "(new id)" : describe(v));
     values.push_back(std::move(v));
   }
-  r.lines.push_back("g2_server_lu: " + described);
+  // The lines reach the terminal and the log: the package's texts may not
+  // move the cursor or start a line of their own.
+  r.lines.push_back(text::escapeControl("g2_server_lu: " + described));
   for (const auto& f : entry.features)
-    r.lines.push_back("g2_lu_f_lu: KEYVALUE='" + f.keyValue + "', CURVALUE='" + f.curValue +
-                      "', KEY_DESC='" + f.keyDesc + "'");
+    r.lines.push_back(text::escapeControl("g2_lu_f_lu: KEYVALUE='" + f.keyValue + "', CURVALUE='" +
+                                          f.curValue + "', KEY_DESC='" + f.keyDesc + "'"));
   if (testOnly) {
     r.ok = true;
     return r;

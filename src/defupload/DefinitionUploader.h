@@ -3,6 +3,13 @@
 // connection: the help file and the browser plug-in as two FILES rows, the
 // catalogue row in g2_server_lu and its features in g2_lu_f_lu.
 //
+// A FILES row that a catalogue row uses is never written: when another
+// definition's files sit in the folder this one's would take (the folder
+// name joins the three identifying texts with "-", so two definitions can
+// share it), the upload is refused, naming that definition. A row with the
+// folder and name that no catalogue row uses (left by an unfinished upload)
+// is taken over.
+//
 // Everything happens in one transaction, the check for an existing
 // definition included: any failure - a bad package, a database error, a
 // connection lost half-way - leaves the target exactly as it was (a lost
@@ -37,6 +44,12 @@ inline constexpr const char* kXmlFailed =
 inline constexpr const char* kInsertFailedTail =
     " Could not insert recordes into g2_lu or g2_lu_f_lu.";
 inline constexpr const char* kExtractFailedTail = " Could not extract files from ";
+// Another definition's files are in the folder this one's would take:
+// kFolderTakenHead + "LU_ID '...', LU_LOCALE_ID '...', LU_VERSION '...'" +
+// " (FILES folder ...)" + kFolderTakenTail.
+inline constexpr const char* kFolderTakenHead =
+    "The files of this definition would replace those of the definition ";
+inline constexpr const char* kFolderTakenTail = ". Operation Aborted.";
 inline constexpr const char* kSucceeded = "Upload Successful";
 inline constexpr const char* kWindowFailed = "Failed to upload";
 inline constexpr const char* kWindowFailedLine = "Upload Failed.";
@@ -50,7 +63,8 @@ struct UploadReport {
   std::string message;
   // What exactly failed (the package problem or the database error).
   std::string detail;
-  // What was stored, or with testOnly what would be: one line each.
+  // What was stored, or with testOnly what would be: one line each, its
+  // texts from the package with their controls escaped.
   std::vector<std::string> lines;
   std::optional<long long> helpFileId, browserFileId;
 };

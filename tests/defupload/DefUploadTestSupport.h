@@ -2,12 +2,13 @@
 // What the definition upload tests share: definition packages built with
 // libzip, and a process context whose configuration reaches the test
 // cluster's root schema in either layout. Each test process uploads under
-// an LU_ID of its own ("T" + pid) and removes its rows again, so tests
-// running at once never see each other's rows.
+// LU_IDs of its own (built from its pid, processLuId()) and removes its
+// rows again, so tests running at once never see each other's rows.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -30,19 +31,32 @@ struct Member {
   std::string name;
   std::string data;
   bool symlink = false;  // stored as a Unix symbolic link whose target is `data`
+  // When not 0, the member is that many zero bytes instead of `data`,
+  // deflated: a small archive that expands to a large member.
+  size_t zeros = 0;
 };
 
+// A member of `size` zero bytes (deflated in the archive).
+inline Member zeroMember(std::string name, size_t size) {
+  return {std::move(name), {}, false, size};
+}
+
 // Writes a zip archive; members are stored uncompressed, so their bytes
-// can be found (and damaged) in the file.
+// can be found (and damaged) in the file, except members of zeros.
 inline void writeZip(const std::filesystem::path& path, const std::vector<Member>& members) {
+  size_t mostZeros = 0;
+  for (const auto& m : members) mostZeros = std::max(mostZeros, m.zeros);
+  const std::string zeros(mostZeros, '\0');  // shared by every member of zeros
   int error = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!za) throw std::runtime_error("zip_open failed");
   for (const auto& m : members) {
-    zip_source_t* src = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
+    zip_source_t* src = m.zeros ? zip_source_buffer(za, zeros.data(), m.zeros, 0)
+                                : zip_source_buffer(za, m.data.data(), m.data.size(), 0);
     zip_int64_t index = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("zip_file_add failed: " + m.name);
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
+                             m.zeros ? ZIP_CM_DEFLATE : ZIP_CM_STORE, m.zeros ? 1 : 0);
     if (m.symlink)
       zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
@@ -85,12 +99,13 @@ inline const char* kDefinitionXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 </definition>
 )";
 
-// The six members of a good package for `luId`/`version`.
+// The six members of a good package for `luId`/`version` (and `locale`).
 inline std::vector<Member> goodPackage(const std::string& luId, const std::string& version,
-                                       size_t browserBytes = 300000) {
+                                       size_t browserBytes = 300000,
+                                       const std::string& locale = "1033") {
   return {
       {"collector", luId + "\r\nsecond line is not read\r\n"},
-      {"locale", "1033\n"},
+      {"locale", locale + "\n"},
       {"version", version},
       {"definition.xml", kDefinitionXml},
       {"help.chm", fileBytes(70001, 1)},
@@ -192,8 +207,12 @@ inline void removeRows(db::Connection& cn, const std::string& luId) {
   cn.execute("delete from g2_lu_f_lu where lu_id = ?", {luId});
 }
 
-inline std::string processLuId() {
-  return "T" + std::to_string(::getpid());
+// An LU_ID of this process, in the interface type number's form: "9", the
+// pid in seven digits and `slot` (one digit per test that needs its own).
+inline std::string processLuId(char slot = '0') {
+  std::string pid = std::to_string(::getpid());
+  pid.insert(0, pid.size() < 7 ? 7 - pid.size() : 0, '0');
+  return "9" + pid + slot;
 }
 
 }  // namespace tessera::deftest

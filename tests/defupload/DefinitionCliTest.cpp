@@ -25,7 +25,7 @@ TEST(DefinitionCli, UploadsTestsAndRefusesWithTheMessageAndAStatus) {
   auto ctx = UploadContext::create(Layout::SqlServer);
   if (!ctx) GTEST_SKIP() << "no test cluster";
   auto root = ctx->root();
-  const std::string luId = processLuId() + "c";
+  const std::string luId = processLuId('1');
   removeRows(*root, luId);
   ASSERT_TRUE(ctx->config().SaveConfig());
   const auto home = ctx->home();
@@ -59,6 +59,44 @@ TEST(DefinitionCli, UploadsTestsAndRefusesWithTheMessageAndAStatus) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("Could not extract files from"), std::string::npos) << missing.err;
 
+  removeRows(*root, luId);
+}
+
+TEST(DefinitionCli, TestRunsSayWhatTheUploadWouldRefuseAndPrintNoControls) {
+  auto ctx = UploadContext::create(Layout::SqlServer);
+  if (!ctx) GTEST_SKIP() << "no test cluster";
+  auto root = ctx->root();
+  const std::string luId = processLuId('3');
+  removeRows(*root, luId);
+  ASSERT_TRUE(ctx->config().SaveConfig());
+  const auto home = ctx->home();
+  auto run = [&](const std::vector<Member>& members, bool testOnly) {
+    const auto pkg = home / "package.zip";
+    writeZip(pkg, members);
+    return runCli(home, std::string("definition upload ") + (testOnly ? "--test " : "") + "'" +
+                            pkg.string() + "'");
+  };
+
+  // A locale that would set the terminal's title and clear the screen.
+  CliRun hostile = run(goodPackage(luId, "1.0", 1000, "en\x1b]0;pwned\x07\x1b[2J"), true);
+  EXPECT_EQ(hostile.status, 1);
+  EXPECT_NE(hostile.err.find(defupload::kReadFailed), std::string::npos) << hostile.err;
+  EXPECT_NE(hostile.err.find("'en\\x1b]0;pwned\\x07\\x1b[2J'"), std::string::npos) << hostile.err;
+  EXPECT_EQ((hostile.out + hostile.err).find_first_of("\x1b\x07"), std::string::npos);
+
+  // Another definition's files in the folder: the test run says the upload
+  // would be refused, and why.
+  CliRun first = run(goodPackage(luId, "1.0", 1000, "en-US"), false);
+  ASSERT_EQ(first.status, 0) << first.err;
+  CliRun second = run(goodPackage(luId, "US-1.0", 1000, "en"), true);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out.find("Would store:"), std::string::npos) << second.out;
+  EXPECT_NE(second.err.find("tessera-lims-cli: The files of this definition would replace those "
+                            "of the definition LU_ID '" +
+                            luId + "', LU_LOCALE_ID 'en-US', LU_VERSION '1.0' (FILES folder " +
+                            luId + "-en-US-1.0). Operation Aborted.\n"),
+            std::string::npos)
+      << second.err;
   removeRows(*root, luId);
 }
 

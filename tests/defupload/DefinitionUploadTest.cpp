@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "DefUploadTestSupport.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "defupload/CommonDefUpload.h"
+#include "defupload/DefinitionUploader.h"
 #include "support/TestSupport.h"
 
 namespace tessera::deftest {
@@ -281,6 +283,214 @@ TEST_P(DefinitionUpload, TestModeChecksAndReportsButWritesNothing) {
   ASSERT_TRUE(upload(package(goodPackage(m_luId, "5"))));
   EXPECT_FALSE(upload(package(goodPackage(m_luId, "5")), true));
   EXPECT_EQ(report().message, kAlreadyExists);
+}
+
+TEST_P(DefinitionUpload, AnotherDefinitionsFilesAreNeverReplaced) {
+  // "en-US" + "1.0" and "en" + "US-1.0" make the same folder name.
+  const std::string dir = m_luId + "-en-US-1.0";
+  const auto first = goodPackage(m_luId, "1.0", 300000, "en-US");
+  auto second = goodPackage(m_luId, "US-1.0", 300000, "en");
+  second = with(second, "help.chm", fileBytes(5000, 7));
+  second = with(second, "Browser.exe", fileBytes(6000, 8));
+
+  // A row that no definition uses (an unfinished upload's) is taken over,
+  // and a test run says so.
+  const Variant orphan = m_root->insertRow("FILES",
+                                           {{"DIRNAME", dir},
+                                            {"FILENAME", "help.chm"},
+                                            {"AUDITUSER", "OLD"},
+                                            {"FILEDATA", Variant(Bytes{1, 2, 3})}},
+                                           "ID");
+  const std::string orphanId = orphan.toText();
+  ASSERT_TRUE(upload(package(first), true)) << report().message << " / " << report().detail;
+  ASSERT_EQ(report().lines.size(), 6u);
+  EXPECT_EQ(report().lines[0], "FILES " + dir + "/help.chm: 70001 bytes (replaces the content of " +
+                                   "FILES row ID " + orphanId + ", which no definition uses)");
+  EXPECT_EQ(report().lines[1], "FILES " + dir + "/browser.exe: 300000 bytes");
+  EXPECT_NE(report().lines[2].find("CHM_FILE_ID=" + orphanId + ","), std::string::npos)
+      << report().lines[2];
+  EXPECT_NE(report().lines[2].find("BROWSER_PLUGIN_FILE_ID=(new id)"), std::string::npos)
+      << report().lines[2];
+  ASSERT_TRUE(upload(package(first))) << report().message << " / " << report().detail;
+  EXPECT_EQ(report().helpFileId, static_cast<long long>(orphan.toNumber()));
+
+  auto content = [&] {
+    std::map<std::string, Variant> files;
+    db::Recordset rs = m_root->query(
+        "select filename, filedata from files where dirname = ? order by filename", {dir});
+    for (; !rs.eof(); rs.moveNext()) files[rs.field("filename").toText()] = rs.field("filedata");
+    return files;
+  };
+  const auto before = content();
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_TRUE(before.at("help.chm") == Variant(Bytes(first[4].data.begin(), first[4].data.end())));
+
+  // The second definition is refused, naming the one that owns the folder,
+  // in a test run as in an upload.
+  const std::string message =
+      "The files of this definition would replace those of the definition LU_ID '" + m_luId +
+      "', LU_LOCALE_ID 'en-US', LU_VERSION '1.0' (FILES folder " + dir + "). Operation Aborted.";
+  for (bool testOnly : {true, false}) {
+    SCOPED_TRACE(testOnly ? "test run" : "upload");
+    EXPECT_FALSE(upload(package(second), testOnly));
+    EXPECT_EQ(report().message, message) << report().detail;
+    EXPECT_NE(report().detail.find(dir + "/help.chm) is a file of LU_ID '" + m_luId + "'"),
+              std::string::npos)
+        << report().detail;
+    const auto after = content();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after.at("help.chm") == before.at("help.chm"));
+    EXPECT_TRUE(after.at("browser.exe") == before.at("browser.exe"));
+    EXPECT_TRUE(
+        m_root
+            ->query("select 1 from g2_server_lu where lu_id = ? and lu_locale_id = 'en'", {m_luId})
+            .eof());
+    const Stored s = stored(*m_root, m_luId);
+    EXPECT_EQ(s.files, 2);
+    EXPECT_EQ(s.entries, 1);
+    EXPECT_EQ(s.features, 3);
+  }
+
+  // Only the plug-in in the way (the help file's row gone): refused as well.
+  m_root->execute("update g2_server_lu set chm_file_id = null where lu_id = ?", {m_luId});
+  m_root->execute("delete from files where dirname = ? and filename = 'help.chm'", {dir});
+  EXPECT_FALSE(upload(package(second)));
+  EXPECT_EQ(report().message, message) << report().detail;
+  EXPECT_NE(report().detail.find(dir + "/browser.exe) is a file of"), std::string::npos)
+      << report().detail;
+  EXPECT_EQ(stored(*m_root, m_luId).files, 1);
+  EXPECT_TRUE(content().at("browser.exe") == before.at("browser.exe"));
+}
+
+TEST_P(DefinitionUpload, IdentityTextsOutsideTheirFormAreRefusedAndShownEscaped) {
+  const auto good = goodPackage(m_luId, "6");
+  struct Case {
+    const char* member;
+    std::string value;
+    std::string shown;  // how the detail shows it
+  };
+  const std::vector<Case> cases = {
+      {"collector", "..", ".."},
+      {"collector", "SR2", "SR2"},
+      {"collector", "SR2-en", "SR2-en"},
+      {"collector", "0" + m_luId, "0" + m_luId},
+      {"collector", "2147483648", "2147483648"},
+      {"collector", m_luId + " ", m_luId + " "},
+      {"collector", "-" + m_luId, "-" + m_luId},
+      {"collector", m_luId + "\x1b[2J", m_luId + "\\x1b[2J"},
+      {"locale", "..\\..\\Windows", "..\\..\\Windows"},
+      {"locale", "..", ".."},
+      {"locale", "en US", "en US"},
+      {"locale", "en/US", "en/US"},
+      {"locale", "a..b", "a..b"},
+      {"locale", "en-US\x1b]0;title\x07", "en-US\\x1b]0;title\\x07"},
+      {"locale", "de-\xc3\xa9", "de-\xc3\xa9"},
+      {"version", "/../../etc/cron.d", "/../../etc/cron.d"},
+      {"version", "1.0\tx", "1.0\\tx"},
+      {"version", "1.0'", "1.0'"},
+      {"version",
+       "1.0\xc2\x9b"
+       "2J",
+       "1.0\\xc2\\x9b2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.shown);
+    auto members = with(good, c.member, c.value + "\r\n");
+    const std::string luId = std::string(c.member) == "collector" ? c.value : m_luId;
+    for (bool testOnly : {true, false}) {
+      EXPECT_FALSE(upload(package(members), testOnly));
+      EXPECT_EQ(report().message, kReadFailed) << report().detail;
+      EXPECT_NE(
+          report().detail.find("Member " + std::string(c.member) + " holds '" + c.shown + "'"),
+          std::string::npos)
+          << report().detail;
+      EXPECT_EQ(report().detail.find('\x1b'), std::string::npos);
+      EXPECT_TRUE(report().lines.empty());
+    }
+    EXPECT_TRUE(stored(*m_root, luId).empty());
+    if (luId != m_luId) removeRows(*m_root, luId);
+  }
+
+  // What the form allows.
+  ASSERT_TRUE(upload(package(goodPackage(m_luId, "8.0.2_rc-1", 1000, "en-US.UTF_8")), true))
+      << report().detail;
+  EXPECT_EQ(report().lines[0], "FILES " + m_luId + "-en-US.UTF_8-8.0.2_rc-1/help.chm: 70001 bytes");
+}
+
+TEST_P(DefinitionUpload, PackagesThatExpandBeyondTheLimitsAreRefusedBeforeTheDatabase) {
+  const auto good = goodPackage(m_luId, "7");
+  const size_t MiB = 1024 * 1024;
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    std::string message;  // up to " - <number>"
+  };
+  const std::vector<Case> cases = {
+      {"one member above 64 MiB",
+       [&] {
+         auto m = without(good, "help.chm");
+         m.push_back(zeroMember("help.chm", 64 * MiB + 1));
+         return m;
+       }(),
+       "Member help.chm expands to 67108865 bytes; at most 67108864 bytes are read - 18"},
+      {"a member the upload does not read",
+       [&] {
+         auto m = good;
+         m.push_back(zeroMember("extra/manual.pdf", 65 * MiB));
+         return m;
+       }(),
+       "Member extra/manual.pdf expands to 68157440 bytes; at most 67108864 bytes are read - 18"},
+      {"all members above 96 MiB",
+       [&] {
+         auto m = without(without(good, "help.chm"), "Browser.exe");
+         m.push_back(zeroMember("help.chm", 40 * MiB));
+         m.push_back(zeroMember("Browser.exe", 40 * MiB));
+         m.push_back(zeroMember("readme.txt", 17 * MiB));
+         return m;
+       }(),
+       "The members of the package expand to more than 100663296 bytes; it is refused - 18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = package(c.members);
+    EXPECT_LT(std::filesystem::file_size(path), 1 * MiB);
+    EXPECT_FALSE(upload(path));
+    EXPECT_EQ(report().message, c.message + kExtractFailedTail + path);
+    EXPECT_TRUE(stored(*m_root, m_luId).empty());
+
+    // Refused before anything is sent: a connection whose session is gone
+    // would fail the first statement with a database error.
+    auto cn = m_ctx->root();
+    const Variant pid = cn->query("select pg_backend_pid()").field(0);
+    m_root->query("select pg_terminate_backend(cast(? as integer))", {pid});
+    const UploadReport r = UploadDefinition(*cn, path, "TEST");
+    EXPECT_EQ(r.message, c.message + kExtractFailedTail + path) << r.detail;
+  }
+
+  // Members whose header understates their size: reading stops where the
+  // header says the member ends, and nothing stays.
+  const std::string lying = package(
+      [&] {
+        auto m = without(good, "Browser.exe");
+        m.push_back(zeroMember("Browser.exe", 2 * MiB));
+        return m;
+      }(),
+      "lying.zip");
+  std::string bytes = testsupport::readFile(lying);
+  const std::string name = "Browser.exe";
+  const std::uint32_t stated = 4096;
+  auto patch = [&](size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(stated >> (8 * i));
+  };
+  for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+    if (bytes.compare(at - 30, 4, "PK\x03\x04") == 0) patch(at - 30 + 22);  // local header
+    if (at >= 46 && bytes.compare(at - 46, 4, "PK\x01\x02") == 0)
+      patch(at - 46 + 24);  // central directory
+  }
+  testsupport::writeFile(lying, bytes);
+  EXPECT_FALSE(upload(lying));
+  EXPECT_EQ(report().message, kBrowserFailed) << report().detail;
+  EXPECT_TRUE(stored(*m_root, m_luId).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DefinitionUpload,

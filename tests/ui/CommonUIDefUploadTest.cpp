@@ -58,7 +58,7 @@ class CommonUIDefUploadTest : public QObject {
 
     db::Connection root(testsupport::postgresConnectionString(*cluster, "VIZEDER"));
     QVERIFY(root.open());
-    const std::string luId = deftest::processLuId() + "w";
+    const std::string luId = deftest::processLuId('2');
     deftest::removeRows(root, luId);
     const auto pkg = h.dir() / "package.zip";
     deftest::writeZip(pkg, deftest::goodPackage(luId, "8.0.2", 2 * 1024 * 1024));
