@@ -1,27 +1,26 @@
-// tessera-lims: the interactive window, or with the single argument
-// NTSERVICE the unattended service. Service mode never creates a widget and
-// needs no display. The single argument --help or --version prints its text
-// and ends before the window system starts, so both work without a display.
+// tessera-lims-gui: the interactive window. tessera-lims (the headless
+// entry point, tessera_lims_server_main.cpp) starts it when called without
+// NTSERVICE; it answers NTSERVICE, --help and --version itself as well.
+// Service mode never creates a widget and needs no display. The single
+// argument --help or --version prints its text and ends before the window
+// system starts, so both work without a display.
 #include <QApplication>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/AppContext.h"
 #include "app/KELmsgBoxHandler.h"
 #include "app/ProgramEntryPoint.h"
-#include "app/ProgramVersion.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
-#include "csvcloud/CsvUpload.h"
 #include "platform/AppPaths.h"
 #include "platform/Help.h"
-#include "run/InterfaceRun.h"
-#include "service/ServiceMode.h"
 #include "ui/CommonAskForConfigPassword.h"
 #include "ui/CommonUI.h"
 #include "ui/QtEventPump.h"
 #include "ui/QtMessageBoxPresenter.h"
+
+#include "ProgramCommon.h"
 
 namespace {
 
@@ -74,52 +73,12 @@ int runInteractive(int argc, char** argv, const std::vector<std::string>& args) 
   return rc;
 }
 
-int runService(const std::vector<std::string>& args) {
-  ProgramEntryPoint entry;
-  if (!entry.start(args, platform::AppPaths::current())) {
-    // Standard error reaches the journal: the reason in one line, with the
-    // file, line and column of an unreadable configuration, and the log.
-    const std::string why = entry.config().readFailure();
-    const std::string log = entry.logger().currentFileName();
-    std::cerr << "tessera-lims: unable to read configuration at " << entry.config().path()
-              << (why.empty() ? "" : ": " + why) << (log.empty() ? "" : " (details in " + log + ")")
-              << std::endl;
-    return 1;
-  }
-  ServiceModeOptions options;
-  options.caption = ApplicationFacts::kProductName;
-  // One unattended run per schedule slot: target or CSV variables and
-  // output as configured, with the upload of written CSV files.
-  auto run = [] {
-    InterfaceRun interfaceRun;
-    interfaceRun.setCsvUploader(UploadCsvFiles);
-    interfaceRun.ImportAllAsConfigured(false);
-  };
-  return RunServiceMode(entry.config(), entry.logger(), run, options);
-}
-
-constexpr const char* kHelp =
-    "Usage: tessera-lims              open the main window\n"
-    "       tessera-lims NTSERVICE    run the import schedule unattended (no display needed)\n"
-    "       tessera-lims --help       show this text\n"
-    "       tessera-lims --version    show the version and the interface type number\n"
-    "\n"
-    "Files are kept beside the program, or in the folder named by TESSERA_LIMS_HOME:\n"
-    "the configuration tessera-lims.xml and the log folder. tessera-lims-cli runs\n"
-    "imports and checks from the command line. See tessera-lims(1).\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--version") {
-    std::cout << tessera::versionText("tessera-lims");
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--help") {
-    std::cout << kHelp;
-    return 0;
-  }
-  if (tessera::ProgramEntryPoint::isServiceCommandLine(args)) return runService(args);
+  if (auto rc = tessera::entry::printHelpOrVersion(args)) return *rc;
+  if (tessera::ProgramEntryPoint::isServiceCommandLine(args))
+    return tessera::entry::runService(args);
   return runInteractive(argc, argv, args);
 }
