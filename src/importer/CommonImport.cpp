@@ -139,6 +139,10 @@ class SerializedObserver : public ImportObserver {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inner->valueHandled(value);
   }
+  void commentHandled(const ObservedValue& comment) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->commentHandled(comment);
+  }
   void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inner->recordUnmatched(facility, rec);
@@ -662,7 +666,8 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
 
   if (!extraComment.isNull()) {
     if (!m_commentWriter) return true;
-    return writeCommentAttempts(variable, timeStamp, extraComment.toText(), rec);
+    return writeCommentAttempts(variable, timeStamp, extraComment.toText(), rec,
+                                valueHandled || c.unreadable ? nullptr : &result);
   }
   if (valueHandled) return true;
 
@@ -787,7 +792,8 @@ CommonImport::ConvertedResult CommonImport::convertResult(const Variant& result,
 
 bool CommonImport::writeCommentAttempts(const CommonTypeVarRec& variable, double timeStamp,
                                         const std::string& comment,
-                                        const CommonTypeLimsMatchRec& rec) {
+                                        const CommonTypeLimsMatchRec& rec,
+                                        const Variant* onlyResult) {
   auto info = mappedInfo(rec, variable);
   // The comment column holds 2000 characters: a longer comment is cut by
   // the writer, and the cut is reported here.
@@ -800,12 +806,31 @@ bool CommonImport::writeCommentAttempts(const CommonTypeVarRec& variable, double
     return m_writer->WriteCOMtoNorvikTessera(variable.gVarType(), variable.gID(), timeStamp,
                                              comment, info.get());
   });
-  if (outcome == WriteOutcome::Lost) return false;
   if (outcome == WriteOutcome::Refused)
     refuseValue("Comment", comment, variable, rec);
-  else
+  else if (outcome == WriteOutcome::Written)
     LogCommentWrite(variable, comment);
-  return true;
+  if (onlyResult && m_observer) {
+    ObservedValue v;
+    v.variable = &variable;
+    v.record = &rec;
+    v.converter = m_converter.get();
+    v.facility = variable.gFacilID();
+    v.slot = timeStamp;
+    if (!onlyResult->isNull()) v.rawResult = onlyResult->toText();
+    v.units = rec.LimsUnits.toText();
+    v.comment = comment;
+    if (outcome != WriteOutcome::Written) {
+      v.outcome = ValueOutcome::RefusedTarget;
+    } else {
+      if (m_writer->PerfromedWriteDateStamp() != 0) v.slot = m_writer->PerfromedWriteDateStamp();
+      if (m_writer->ApprovalLevelDisabledWrite())
+        v.outcome = v.slot < m_writer->LockDate() ? ValueOutcome::RefusedLockDate
+                                                  : ValueOutcome::RefusedApproval;
+    }
+    m_observer->commentHandled(v);
+  }
+  return outcome != WriteOutcome::Lost;
 }
 
 bool CommonImport::WriteCommentWithRecovery(const std::string& comment,
@@ -813,7 +838,8 @@ bool CommonImport::WriteCommentWithRecovery(const std::string& comment,
                                             const CommonTypeLimsMatchRec& rec) {
   if (text::isBlank(comment)) return true;
   if (!m_commentWriter) return true;
-  return writeCommentAttempts(variable, timeStamp, comment, rec);
+  const Variant noResult = Variant::null();
+  return writeCommentAttempts(variable, timeStamp, comment, rec, &noResult);
 }
 
 void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText) {

@@ -228,8 +228,11 @@ class CommonImport {
   bool importFacility(const std::string& facility);
   bool ReadSourceWithRecovery();
   void AddReadStatistics(double before, double after, std::int32_t count);
+  // `onlyResult`: the result when the comment is all it left (no value),
+  // which the observer is then told of.
   bool writeCommentAttempts(const CommonTypeVarRec& variable, double timeStamp,
-                            const std::string& comment, const CommonTypeLimsMatchRec& rec);
+                            const std::string& comment, const CommonTypeLimsMatchRec& rec,
+                            const Variant* onlyResult = nullptr);
   // Calls `attempt` up to TARGET\RECOVERY\ATTEMPTS times with the waits and
   // messages of a lost target; false after the last failed attempt.
   enum class WriteOutcome { Written, Refused, Lost };

@@ -7,7 +7,7 @@
 //
 // All calls happen on the run's thread, in the run's order: runStarted once,
 //   then per facility facilityStarted, recordsLoaded, then valueHandled /
-//   recordUnmatched / recordProcessed any number of times, then
+//   commentHandled / recordUnmatched / recordProcessed any number of times, then
 //   facilityFinished; or facilitySkipped alone for a facility
 //   whose lock date forbids its range. A facility that fails before its
 //   range is known is reported as started (start 0) and not completed.
@@ -79,6 +79,10 @@ class ImportObserver {
   virtual void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
                                double lockDate) = 0;
   virtual void valueHandled(const ObservedValue& value) = 0;
+  // A result that left only a comment (no value): `comment` is what was
+  // written, `outcome` how the comment's write ended (Written or one of the
+  // refusals). Onlookers that count values need not care.
+  virtual void commentHandled(const ObservedValue& /*comment*/) {}
   virtual void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) = 0;
   // `completed`: every record was processed and the facility finished (false
   // when it failed, was cut off by a stop or its files were not uploaded).

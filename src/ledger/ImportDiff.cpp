@@ -35,8 +35,14 @@ std::string pairKey(const std::string& location, const std::string& test) {
   return location + '\x1f' + test;
 }
 
+// Outside text for one line of the terminal.
+std::string safe(const std::string& s) {
+  return text::needsEscape(s) ? text::escapeControl(s) : s;
+}
+
 std::string slotText(const std::string& valueText, double value, std::int32_t status) {
-  return text::numberToText(value) + " \"" + valueText + "\" status " + std::to_string(status);
+  return text::numberToText(value) + " \"" + safe(valueText) + "\" status " +
+         std::to_string(status);
 }
 
 ordered_json slotJson(double value, const std::string& valueText, std::int32_t status) {
@@ -77,7 +83,8 @@ void ImportDiff::facilityStarted(const std::string& facility, double start, doub
                                    {"completed", false}});
     return;
   }
-  m_out << "facility " << facility << ": " << timeText(start) << " .. " << timeText(end) << "\n";
+  m_out << "facility " << safe(facility) << ": " << timeText(start) << " .. " << timeText(end)
+        << "\n";
 }
 
 void ImportDiff::facilitySkipped(const std::string& facility, double, double end, double lockDate) {
@@ -90,7 +97,7 @@ void ImportDiff::facilitySkipped(const std::string& facility, double, double end
                                    {"completed", false}});
     return;
   }
-  m_out << "facility " << facility << ": skipped, its range violates the lock date "
+  m_out << "facility " << safe(facility) << ": skipped, its range violates the lock date "
         << timeText(lockDate) << "\n";
 }
 
@@ -104,7 +111,8 @@ void ImportDiff::facilityFinished(const std::string& facility, bool completed, d
     return;
   }
   // A facility cut short shows fewer values than a real import would write.
-  if (!completed) m_out << "facility " << facility << ": not completed, the diff is partial\n";
+  if (!completed)
+    m_out << "facility " << safe(facility) << ": not completed, the diff is partial\n";
 }
 
 void ImportDiff::valueHandled(const ObservedValue& v) {
@@ -163,7 +171,7 @@ void ImportDiff::valueHandled(const ObservedValue& v) {
     return;
   }
   const std::string where =
-      v.facility + " " + std::to_string(varid) + " " + ledgerTime(v.slot) + "  ";
+      safe(v.facility) + " " + std::to_string(varid) + " " + ledgerTime(v.slot) + "  ";
   const std::string now = slotText(v.valueText, v.value, v.approval);
   const std::string before =
       v.priorFound ? slotText(v.priorText, v.priorValue, v.priorStatus) : std::string();
@@ -187,7 +195,7 @@ void ImportDiff::valueHandled(const ObservedValue& v) {
       m_out << "refused    " << where << now << " (the target)\n";
       break;
     case ValueOutcome::Unreadable:
-      m_out << "unreadable " << where << "\"" << v.rawResult << "\"\n";
+      m_out << "unreadable " << where << "\"" << safe(v.rawResult) << "\"\n";
       break;
   }
 }
@@ -213,9 +221,10 @@ void ImportDiff::printSummary() {
                                {"result", keyJson(u.result)}});
       continue;
     }
-    m_out << "unmatched  " << u.facility << " location " << u.location << ", test " << u.test
-          << ", keys " << u.ud1.toText() << " / " << u.ud2.toText() << ", collected "
-          << timeText(u.collected) << ", result \"" << u.result.toText() << "\"\n";
+    m_out << "unmatched  " << safe(u.facility) << " location " << safe(u.location) << ", test "
+          << safe(u.test) << ", keys " << safe(u.ud1.toText()) << " / " << safe(u.ud2.toText())
+          << ", collected " << timeText(u.collected) << ", result \"" << safe(u.result.toText())
+          << "\"\n";
   }
   if (m_state->json) {
     ordered_json doc = {{"facilities", m_state->facilities},

@@ -6,7 +6,8 @@
 // unreadable; results that match no variable show as unmatched. A summary
 // with the count of each follows.
 //
-// As text each line is one value; as JSON (`json` true) nothing is printed
+// As text each line is one value, its outside texts (LIMS results, keys,
+// stored texts) escaped so that each stays one line; as JSON (`json` true) nothing is printed
 // until printSummary, which prints one document: the facilities with their
 // ranges, every value with its category, slot, old and new contents, every
 // unmatched result, and the summary, so that a script never sees half a
@@ -81,6 +82,10 @@ class ObserverTee : public ImportObserver {
   void valueHandled(const ObservedValue& v) override {
     m_a->valueHandled(v);
     m_b->valueHandled(v);
+  }
+  void commentHandled(const ObservedValue& v) override {
+    m_a->commentHandled(v);
+    m_b->commentHandled(v);
   }
   void recordUnmatched(const std::string& f, const CommonTypeLimsMatchRec& r) override {
     m_a->recordUnmatched(f, r);

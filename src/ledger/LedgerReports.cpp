@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -48,10 +49,17 @@ ordered_json rowsJson(const db::Recordset& rs) {
   return rows;
 }
 
+// Outside text for one line of the terminal: controls, DEL and bytes that
+// are no UTF-8 escaped, so that a LIMS text can neither move the cursor nor
+// forge a line.
+std::string safe(std::string s) {
+  return text::needsEscape(s) ? text::escapeControl(s) : s;
+}
+
 std::string cellText(const Variant& v) {
   if (v.isNull() || v.isEmpty()) return "-";
   if (v.isNumber()) return text::numberToText(v.toNumber(0));
-  return v.toText();
+  return safe(v.toText());
 }
 
 // A plain table: a header line of the column names and one line per row,
@@ -75,13 +83,27 @@ void printTable(const db::Recordset& rs, std::ostream& out) {
   for (const auto& row : rs.rows()) line([&](size_t i) { return cellText(row[i]); });
 }
 
+// The ledger opened for reading only, with the schema version it has: a
+// report never changes the file (a run upgrades an older one).
+struct Ledger {
+  std::unique_ptr<db::Connection> cnn;
+  int version = 0;
+  db::Connection* operator->() const { return cnn.get(); }
+};
+
+Ledger readLedger(const std::filesystem::path& file) {
+  Ledger l;
+  l.cnn = openLedgerReadOnly(file, l.version);
+  return l;
+}
+
 template <class Work>
 int withLedger(const ReportOptions& o, std::ostream& err, Work work) {
   try {
-    auto cnn = openLedger(o.file, false);
-    return work(*cnn);
+    Ledger l = readLedger(o.file);
+    return work(l);
   } catch (const std::exception& e) {
-    err << "tessera-lims-cli: unable to read the run ledger: " << errorText(e) << "\n";
+    err << "tessera-lims-cli: unable to read the run ledger: " << safe(errorText(e)) << "\n";
     return 1;
   }
 }
@@ -92,43 +114,54 @@ Variant id(std::int64_t v) {
 
 // The statements behind the reports, shared by the printed and the
 // structured forms.
-db::Recordset runsQuery(db::Connection& c, int limit) {
-  return c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
-                             "outcome, ") +
-                     kCounts + " FROM runs ORDER BY id DESC LIMIT ?",
-                 {Variant(limit)});
+db::Recordset runsQuery(const Ledger& c, int limit) {
+  return c->query(
+      std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
+                  "outcome, ") +
+          kCounts + " FROM runs ORDER BY id DESC LIMIT ?",
+      {Variant(limit)});
 }
 
-db::Recordset runQuery(db::Connection& c, std::int64_t run) {
-  return c.query(std::string("SELECT id AS run, started, ended, mode, test, collector, facilities, "
-                             "outcome, ") +
-                     kCounts + ", program_version FROM runs WHERE id = ?",
-                 {id(run)});
+db::Recordset runQuery(const Ledger& c, std::int64_t run) {
+  // Runs name the program's version from schema 2 on.
+  return c->query(std::string("SELECT id AS run, started, ended, mode, test, collector, "
+                              "facilities, outcome, ") +
+                      kCounts +
+                      (c.version >= 2 ? ", program_version" : ", NULL AS program_version") +
+                      " FROM runs WHERE id = ?",
+                  {id(run)});
 }
 
-db::Recordset runFacilitiesQuery(db::Connection& c, std::int64_t run) {
-  return c.query(
+db::Recordset runFacilitiesQuery(const Ledger& c, std::int64_t run) {
+  return c->query(
       std::string("SELECT facility, range_start, range_end, last_run_before, last_run_after, "
                   "lock_date, outcome, ") +
           kCounts + " FROM run_facilities WHERE run_id = ? ORDER BY id",
       {id(run)});
 }
 
-db::Recordset unmatchedQuery(db::Connection& c, std::optional<double> since) {
+db::Recordset unmatchedQuery(const Ledger& c, std::optional<double> since) {
   // The newest result comes with MAX(collected) (a bare column beside
   // MAX takes that row's value in SQLite).
-  // A facility that shared another's groups in a run counts them as its own.
-  return c.query(
+  // A facility that shared another's groups in a run counts them as its own
+  // (from schema 3 on).
+  const std::string shared =
+      c.version >= 3
+          ? " UNION ALL SELECT u.run_id, s.facility, u.location, u.test, u.ud1, u.results, "
+            "u.collected, u.sample_id, u.raw_result FROM run_unmatched_shared s "
+            "JOIN run_unmatched u ON u.run_id = s.run_id AND u.facility = s.same_as"
+          : "";
+  return c->query(
       "SELECT facility, location, test, SUM(results) AS results, MAX(collected) AS newest, "
       "ud1 AS newest_ud1, sample_id AS newest_sample, raw_result AS newest_result, "
       "COUNT(DISTINCT run_id) AS runs "
       "FROM (SELECT run_id, facility, location, test, ud1, results, collected, sample_id, "
-      "raw_result FROM run_unmatched UNION ALL SELECT u.run_id, s.facility, u.location, u.test, "
-      "u.ud1, u.results, u.collected, u.sample_id, u.raw_result FROM run_unmatched_shared s "
-      "JOIN run_unmatched u ON u.run_id = s.run_id AND u.facility = s.same_as) "
-      "WHERE (? = '' OR collected >= ?) "
-      "GROUP BY facility, location, test ORDER BY results DESC, facility, "
-      "location, test",
+      "raw_result FROM run_unmatched" +
+          shared +
+          ") "
+          "WHERE (? = '' OR collected >= ?) "
+          "GROUP BY facility, location, test ORDER BY results DESC, facility, "
+          "location, test",
       {Variant(since ? ledgerTime(*since) : std::string()),
        Variant(since ? ledgerTime(*since) : std::string())});
 }
@@ -161,7 +194,7 @@ double staleThresholdMinutes() {
 }
 
 int reportRuns(const ReportOptions& o, std::ostream& out, std::ostream& err, int limit) {
-  return withLedger(o, err, [&](db::Connection& c) {
+  return withLedger(o, err, [&](const Ledger& c) {
     db::Recordset rs = runsQuery(c, limit);
     if (o.json)
       out << ordered_json{{"runs", rowsJson(rs)}}.dump(2, ' ', false, kReplaceInvalid) << '\n';
@@ -174,7 +207,7 @@ int reportRuns(const ReportOptions& o, std::ostream& out, std::ostream& err, int
 }
 
 int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::ostream& err) {
-  return withLedger(o, err, [&](db::Connection& c) {
+  return withLedger(o, err, [&](const Ledger& c) {
     db::Recordset head = runQuery(c, run);
     if (head.eof()) {
       err << "tessera-lims-cli: no run " << run << " in the run ledger\n";
@@ -196,7 +229,7 @@ int reportRun(const ReportOptions& o, std::int64_t run, std::ostream& out, std::
 
 int reportUnmatched(const ReportOptions& o, std::optional<double> since, std::ostream& out,
                     std::ostream& err) {
-  return withLedger(o, err, [&](db::Connection& c) {
+  return withLedger(o, err, [&](const Ledger& c) {
     db::Recordset rs = unmatchedQuery(c, since);
     if (o.json)
       out << ordered_json{{"since", since ? ordered_json(ledgerTime(*since)) : ordered_json()},
@@ -213,10 +246,10 @@ int reportUnmatched(const ReportOptions& o, std::optional<double> since, std::os
 
 int reportWhy(const ReportOptions& o, const std::string& facility, std::int32_t varid, double time,
               std::ostream& out, std::ostream& err) {
-  return withLedger(o, err, [&](db::Connection& c) {
+  return withLedger(o, err, [&](const Ledger& c) {
     // The slot holding `time`: the newest entry at or before it on that
     // day (sub-daily slots start at or before the time asked for).
-    db::Recordset rs = c.query(
+    db::Recordset rs = c->query(
         "SELECT v.run_id AS run, r.started AS run_started, r.mode, r.test, v.facility, v.varid, "
         "v.slot, v.outcome, v.sample_id, v.location, v.test AS lims_test, v.ud1, v.ud2, v.ud3, "
         "v.collected, v.raw_result, v.units, v.rule, v.value, v.value_text, v.comment, "
@@ -227,8 +260,8 @@ int reportWhy(const ReportOptions& o, const std::string& facility, std::int32_t 
         {Variant(text::upper(facility)), Variant(varid), Variant(ledgerTime(time)),
          Variant(ledgerTime(dt::dateOnly(time)))});
     if (rs.eof()) {
-      err << "tessera-lims-cli: the run ledger holds no value of " << text::upper(facility) << " "
-          << varid << " at " << ledgerTime(time) << "\n";
+      err << "tessera-lims-cli: the run ledger holds no value of " << safe(text::upper(facility))
+          << " " << varid << " at " << ledgerTime(time) << "\n";
       return 1;
     }
     if (o.json) {
@@ -258,10 +291,10 @@ int reportWhy(const ReportOptions& o, const std::string& facility, std::int32_t 
   });
 }
 
-std::vector<FacilityStatus> statusQuery(db::Connection& c, double now, double staleMinutes) {
+std::vector<FacilityStatus> statusQuery(const Ledger& c, double now, double staleMinutes) {
   // A successful run of a facility is one that processed it completely
   // and stored its last run.
-  db::Recordset rs = c.query(
+  db::Recordset rs = c->query(
       "SELECT facility, MAX(CASE WHEN outcome = 'completed' THEN last_run_after END) "
       "AS last_success FROM run_facilities GROUP BY facility ORDER BY facility");
   std::vector<FacilityStatus> out;
@@ -280,7 +313,7 @@ std::vector<FacilityStatus> statusQuery(db::Connection& c, double now, double st
 
 int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::ostream& out,
                  std::ostream& err) {
-  return withLedger(o, err, [&](db::Connection& c) {
+  return withLedger(o, err, [&](const Ledger& c) {
     ordered_json facilities = ordered_json::array();
     bool anyStale = false;
     std::vector<std::string> lines;
@@ -291,7 +324,7 @@ int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::o
            {"last_success", f.lastSuccess.empty() ? ordered_json() : ordered_json(f.lastSuccess)},
            {"age_minutes", f.ageMinutes ? ordered_json(*f.ageMinutes) : ordered_json()},
            {"stale", f.stale}});
-      lines.push_back((f.stale ? "WARNING : " : "OK      : ") + f.facility +
+      lines.push_back((f.stale ? "WARNING : " : "OK      : ") + safe(f.facility) +
                       " last successful run " +
                       (f.lastSuccess.empty() ? std::string("never") : f.lastSuccess));
     }
@@ -313,25 +346,22 @@ int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::o
 
 std::vector<FacilityStatus> queryStatus(const std::filesystem::path& file, double now,
                                         double staleMinutes) {
-  auto cnn = openLedger(file, false);
-  return statusQuery(*cnn, now, staleMinutes);
+  return statusQuery(readLedger(file), now, staleMinutes);
 }
 
 LedgerTable queryRuns(const std::filesystem::path& file, int limit) {
-  auto cnn = openLedger(file, false);
-  return tableOf(runsQuery(*cnn, limit));
+  return tableOf(runsQuery(readLedger(file), limit));
 }
 
 std::optional<LedgerRunDetail> queryRun(const std::filesystem::path& file, std::int64_t run) {
-  auto cnn = openLedger(file, false);
-  db::Recordset head = runQuery(*cnn, run);
+  const Ledger l = readLedger(file);
+  db::Recordset head = runQuery(l, run);
   if (head.eof()) return std::nullopt;
-  return LedgerRunDetail{tableOf(head), tableOf(runFacilitiesQuery(*cnn, run))};
+  return LedgerRunDetail{tableOf(head), tableOf(runFacilitiesQuery(l, run))};
 }
 
 LedgerTable queryUnmatched(const std::filesystem::path& file, std::optional<double> since) {
-  auto cnn = openLedger(file, false);
-  return tableOf(unmatchedQuery(*cnn, since));
+  return tableOf(unmatchedQuery(readLedger(file), since));
 }
 
 }  // namespace tessera::ledger

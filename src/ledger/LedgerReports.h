@@ -14,7 +14,10 @@
 //   status          per facility the last run that stored its last run;
 //                   stale when older than the threshold
 //
-// The ledger is only read; a missing one is reported, never created.
+// The ledger is only read, never changed: a missing one is reported, never
+// created, and one of an older schema is read as it is (a run upgrades it).
+// Text output escapes every outside text (controls, invalid UTF-8), so
+// that each record stays one line; JSON output escapes as JSON does.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -2,20 +2,25 @@
 
 #ifdef __linux__
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -28,9 +33,11 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "db/ConnectionString.h"
 #include "importer/CommonUnitConvert.h"
 #include "importer/ImportRules.h"
 #include "opsdb/VarTypeFunctions.h"
+#include "platform/FileAccess.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 #include "variables/CommonTypeVarRec.h"
 
@@ -90,8 +97,111 @@ std::vector<std::vector<std::string>> migrations() {
           "CREATE TABLE run_unmatched_shared (run_id INTEGER NOT NULL, facility TEXT NOT NULL, "
           "same_as TEXT NOT NULL)",
       },
+      {
+          // A value refused before a slot was found for it (a type code
+          // without an increment) has none: slot may be null. SQLite cannot
+          // drop a NOT NULL, so the table is made anew.
+          "CREATE TABLE run_values_4 (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "run_id INTEGER NOT NULL, facility TEXT NOT NULL, varid INTEGER NOT NULL, "
+          "slot TEXT, sample_id TEXT, location TEXT, test TEXT, ud1 TEXT, ud2 TEXT, "
+          "ud3 TEXT, collected TEXT, raw_result TEXT, units TEXT, value REAL, value_text TEXT, "
+          "comment TEXT, rule TEXT, outcome TEXT NOT NULL, approval INTEGER, "
+          "prior_found INTEGER NOT NULL, prior_value REAL, prior_text TEXT, prior_status INTEGER)",
+          "INSERT INTO run_values_4 SELECT id, run_id, facility, varid, slot, sample_id, location, "
+          "test, ud1, ud2, ud3, collected, raw_result, units, value, value_text, comment, rule, "
+          "outcome, approval, prior_found, prior_value, prior_text, prior_status FROM run_values",
+          "DROP TABLE run_values",
+          "ALTER TABLE run_values_4 RENAME TO run_values",
+          "CREATE INDEX run_values_slot ON run_values(facility, varid, slot)",
+          "CREATE INDEX run_values_run ON run_values(run_id)",
+      },
   };
 }
+
+// The file as an SQLite URI ("file:///..." with every byte but letters,
+// digits and "/._~-" percent-encoded): no character of the program's home
+// can end the connection string's value or add a keyword to it (";LoadExt=
+// ..." would load a library), and a ";" in a folder name works.
+std::string ledgerUri(const std::filesystem::path& file, bool readOnly) {
+  const std::string path = std::filesystem::absolute(file).string();
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+        c == '.' || c == '_' || c == '~' || c == '-') {
+      uri += ch;
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  if (readOnly) uri += "?mode=ro";
+  return uri;
+}
+
+std::unique_ptr<db::Connection> ledgerConnection(const std::filesystem::path& file, bool create,
+                                                 bool readOnly) {
+  // A reader and the service may meet on the file: wait for the other's
+  // transaction rather than fail at once.
+  return std::make_unique<db::Connection>(
+      "Provider=SQLite3;Data Source=" + db::quoteConnectionValue(ledgerUri(file, readOnly)) +
+      ";Timeout=5000;" + (create ? "" : "NoCreat=1;"));
+}
+
+// The ledger is never reached through a symbolic link: one at its name or
+// at the names SQLite gives its journals would send its plant data (and
+// its tables) into whatever file the link names.
+void refuseLinks(const std::filesystem::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::filesystem::path p = file.string() + suffix;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec)))
+      throw std::runtime_error(p.string() +
+                               " is a symbolic link, which the run ledger never follows");
+  }
+}
+
+// The ledger file opened (created when missing) without following a link,
+// readable by its owner and group only; SQLite gives its -wal and -shm the
+// same permissions. A file an older program left readable by others is
+// made private. Kept open until SQLite has opened the file, so that the
+// file SQLite opened can be checked to be this one.
+class PrivateFile {
+ public:
+  explicit PrivateFile(const std::filesystem::path& file)
+      : m_file(platform::openNoFollow(file, platform::OpenMode::Append, 0640)) {
+    if (!m_file)
+      throw std::runtime_error("unable to open " + file.string() + ": " + std::strerror(errno));
+#ifdef __linux__
+    struct stat st {};
+    if (::fstat(::fileno(m_file), &st) == 0 && (st.st_mode & 027) != 0)
+      ::fchmod(::fileno(m_file), st.st_mode & 0750);
+#endif
+  }
+  ~PrivateFile() {
+    std::fclose(m_file);
+  }
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+
+  // Throws when the name no longer leads to this file (swapped meanwhile).
+  void checkSame(const std::filesystem::path& file) const {
+#ifdef __linux__
+    struct stat mine {
+    }, named{};
+    if (::fstat(::fileno(m_file), &mine) != 0 || ::lstat(file.c_str(), &named) != 0 ||
+        mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
+      throw std::runtime_error(file.string() + " was replaced while the run ledger opened it");
+#else
+    (void)file;
+#endif
+  }
+
+ private:
+  std::FILE* m_file;
+};
 
 Variant opt(double d) {
   return d == 0 ? Variant::null() : Variant(ledgerTime(d));
@@ -224,15 +334,38 @@ std::string ledgerTime(double d) {
   return s;
 }
 
+std::unique_ptr<db::Connection> openLedgerReadOnly(const std::filesystem::path& file,
+                                                   int& version) {
+  refuseLinks(file);
+  if (!std::filesystem::exists(file)) throw std::runtime_error("no run ledger at " + file.string());
+  auto cnn = ledgerConnection(file, false, true);
+  if (!cnn->open()) throw std::runtime_error(cnn->lastErrorText());
+  version = 0;
+  if (!cnn->query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ledger_schema'")
+           .eof()) {
+    db::Recordset rs = cnn->query("SELECT MAX(version) FROM ledger_schema");
+    version = rs.eof() || rs.field(0).isNull() ? 0 : static_cast<int>(rs.field(0).toNumber(0));
+  }
+  if (version < 1)
+    throw std::runtime_error("the run ledger " + file.string() +
+                             " holds no runs yet (the next run sets it up)");
+  if (version > kSchemaVersion)
+    throw std::runtime_error("the run ledger " + file.string() + " has schema version " +
+                             std::to_string(version) + ", newer than this program's " +
+                             std::to_string(kSchemaVersion));
+  return cnn;
+}
+
 std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create,
                                            int wanted) {
+  refuseLinks(file);
   if (!create && !std::filesystem::exists(file))
     throw std::runtime_error("no run ledger at " + file.string());
-  // A reader and the service may meet on the file: wait for the other's
-  // transaction rather than fail at once.
-  auto cnn = std::make_unique<db::Connection>("Provider=SQLite3;Data Source=" + file.string() +
-                                              ";Timeout=5000;" + (create ? "" : "NoCreat=1;"));
+  std::optional<PrivateFile> own;
+  if (create) own.emplace(file);
+  auto cnn = ledgerConnection(file, create, false);
   if (!cnn->open()) throw std::runtime_error(cnn->lastErrorText());
+  if (own) own->checkSame(file);
   if (create) {
     // Write-ahead log: a commit appends to the log without waiting for the
     // disk (synchronous NORMAL), and readers (the reports) never block the
@@ -317,6 +450,30 @@ std::string describeRule(const ObservedValue& v) {
   return rule;
 }
 
+std::string describeComment(const ObservedValue& v) {
+  std::string why;
+  if (v.rawResult.empty())
+    why = "no result: the record's comment";
+  else if (!v.variable)
+    why = "the result as a comment";
+  else if (vartype::isText(v.variable->gVarType()))
+    why = "text not in the variable's list: written as a comment";
+  else if (!v.variable->gAllowSymbol())
+    why = "not a number and the variable takes no symbols: written as a comment";
+  else
+    why = "no symbol rule takes the result: written as a comment";
+  switch (v.outcome) {
+    case ValueOutcome::RefusedLockDate:
+      return why + "; refused by the lock date";
+    case ValueOutcome::RefusedApproval:
+      return why + "; refused by the approval level";
+    case ValueOutcome::RefusedTarget:
+      return why + "; refused by the target";
+    default:
+      return why;
+  }
+}
+
 // --- RunLedger ----------------------------------------------------------------
 
 // What the ledger keeps of a value until the writer makes a row of it: the
@@ -327,6 +484,7 @@ struct RunLedger::ValueRow {
   bool hasRecord = false;
   bool unreadable = false;
   bool priorFound = false;
+  bool commentOnly = false;  // a result that left only a comment
   ValueOutcome outcome = ValueOutcome::Written;
   double slot = 0, collected = 0, value = 0, priorValue = 0;
   std::int32_t approval = 0, priorStatus = 0;
@@ -534,6 +692,13 @@ class RunLedger::Writer {
   // The facility whose transaction is open ("" when none): a facility
   // imported alone writes its values as they come, in its transaction.
   std::string transactionOf;
+  // Rows the file would not take, described, until the import's thread
+  // logs them.
+  std::vector<std::string>* leftOut() { return &m_leftOut; }
+  std::vector<std::string> takeLeftOut() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_leftOutTaken, {});
+  }
 
  private:
   void run() {
@@ -559,6 +724,11 @@ class RunLedger::Writer {
         }
       }
       lock.lock();
+      if (!m_leftOut.empty()) {
+        m_leftOutTaken.insert(m_leftOutTaken.end(), std::make_move_iterator(m_leftOut.begin()),
+                              std::make_move_iterator(m_leftOut.end()));
+        m_leftOut.clear();
+      }
       m_busy = false;
       if (m_jobs.empty()) m_idle.notify_all();
     }
@@ -588,7 +758,9 @@ class RunLedger::Writer {
   bool m_busy = false, m_stop = false;
   std::atomic<bool> m_failed{false};
   std::string m_error;
-  std::thread m_thread;  // last: started when the rest is ready
+  std::vector<std::string> m_leftOut;       // the writer's thread's
+  std::vector<std::string> m_leftOutTaken;  // under m_mutex
+  std::thread m_thread;                     // last: started when the rest is ready
 };
 
 RunLedger::RunLedger(std::filesystem::path file) : m_file(std::move(file)) {}
@@ -602,14 +774,30 @@ RunLedger::~RunLedger() {
 }
 
 void RunLedger::reportFailure() {
-  if (m_reported || !m_writer || !m_writer->failed()) return;
+  if (!m_writer) return;
+  // A handful of rows left out is worth a line each; more say how many.
+  constexpr std::int64_t kLinesPerRun = 10;
+  const std::vector<std::string> leftOut = m_writer->takeLeftOut();
+  for (const std::string& row : leftOut) {
+    ++m_leftOutLogged;
+    if (m_leftOutLogged <= kLinesPerRun)
+      writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " + row +
+                   " could not be recorded and is left out; the rest of the run is recorded.",
+               1);
+  }
+  if (m_leftOutLogged > kLinesPerRun && !leftOut.empty())
+    writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " +
+                 std::to_string(m_leftOutLogged) + " rows of this run left out so far.",
+             1);
+  if (m_reported || !m_writer->failed()) return;
   fail("", m_writer->error());
 }
 
 void RunLedger::fail(const char* what, const std::string& error) {
   if (m_reported) return;
   const std::string reason = *what ? std::string("unable to ") + what + " (" + error + ")" : error;
-  writeLog("Run ledger " + m_file.string() + ": " + reason +
+  writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " +
+               text::escapeControl(reason) +
                "; this run is not recorded further. The import is not affected.",
            1);
   m_reported = true;
@@ -666,6 +854,7 @@ bool RunLedger::open(int retentionDays) {
 
 void RunLedger::beginRun(const std::string& mode, bool test, std::int32_t collector) {
   m_runCounts = Counts{};
+  m_leftOutLogged = 0;
   m_finishedGroups.clear();
   m_newlyMatched.clear();
   m_matchedPairs = std::make_unique<std::unordered_set<GroupKey, GroupHash, GroupEqual>>();
@@ -762,7 +951,15 @@ void RunLedger::facilitySkipped(const std::string& facility, double lastRunBefor
 }
 
 void RunLedger::valueHandled(const ObservedValue& v) {
-  m_runCounts.add(v.outcome);
+  gather(v, false);
+}
+
+void RunLedger::commentHandled(const ObservedValue& v) {
+  gather(v, true);
+}
+
+void RunLedger::gather(const ObservedValue& v, bool comment) {
+  if (!comment) m_runCounts.add(v.outcome);
   try {
     const CommonTypeLimsMatchRec* r = v.record;
     if (r && m_matchedPairs) {
@@ -774,9 +971,10 @@ void RunLedger::valueHandled(const ObservedValue& v) {
     }
     Facility* f = openFacility(v.facility);
     if (!f) return;
-    f->counts.add(v.outcome);
+    if (!comment) f->counts.add(v.outcome);
     if (!f->recorded || !usable()) return;
     ValueRow& row = f->values.emplace_back();
+    row.commentOnly = comment;
     row.varid = v.variable ? v.variable->gID() : 0;
     row.slot = v.slot;
     if (r) {
@@ -795,7 +993,7 @@ void RunLedger::valueHandled(const ObservedValue& v) {
     row.value = v.value;
     row.valueText = v.valueText;
     row.comment = v.comment;
-    row.rule = describeRule(v);
+    row.rule = comment ? describeComment(v) : describeRule(v);
     row.outcome = v.outcome;
     row.approval = v.approval;
     row.priorFound = v.priorFound;
@@ -820,7 +1018,7 @@ void RunLedger::valueHandled(const ObservedValue& v) {
         }
         RowBatch b("run_values", {"run_id", "facility"}, kValueColumns);
         appendValues(b, *rows);
-        b.flush(c, {Variant(static_cast<long long>(w.runId)), Variant(facility)});
+        b.flush(c, {Variant(static_cast<long long>(w.runId)), Variant(facility)}, w.leftOut());
       });
     }
   } catch (const std::exception& e) {
@@ -944,7 +1142,7 @@ void RunLedger::closeFacility(Facility& f, const std::string& outcome, double la
         if (!f.values.empty()) {
           RowBatch b("run_values", {"run_id", "facility"}, kValueColumns);
           appendValues(b, f.values);
-          b.flush(c, {run, Variant(f.name)});
+          b.flush(c, {run, Variant(f.name)}, w.leftOut());
         }
         if (unmatched) {
           RowBatch rows("run_unmatched", {"run_id", "facility"}, kUnmatchedColumns);
@@ -961,7 +1159,7 @@ void RunLedger::closeFacility(Facility& f, const std::string& outcome, double la
             rows.key(g.units);
             rows.endRow();
           }
-          rows.flush(c, {run, Variant(f.name)});
+          rows.flush(c, {run, Variant(f.name)}, w.leftOut());
         } else {
           c.execute("INSERT INTO run_unmatched_shared (run_id, facility, same_as) VALUES (?, ?, ?)",
                     {run, Variant(f.name), Variant(sameAs)});
@@ -998,7 +1196,7 @@ void RunLedger::appendValues(RowBatch& b, const std::vector<ValueRow>& rows) {
     }
     b.text(v.rawResult);
     b.text(v.units);
-    if (v.unreadable)
+    if (v.unreadable || v.commentOnly)
       b.null();
     else
       b.number(v.value);
@@ -1008,8 +1206,11 @@ void RunLedger::appendValues(RowBatch& b, const std::vector<ValueRow>& rows) {
     else
       b.text(v.comment);
     b.text(v.rule);
-    b.text(outcomeName(v.outcome));
-    b.integer(v.approval);
+    b.text(v.commentOnly ? "comment" : outcomeName(v.outcome));
+    if (v.commentOnly)
+      b.null();
+    else
+      b.integer(v.approval);
     b.integer(v.priorFound ? 1 : 0);
     if (v.priorFound) {
       b.number(v.priorValue);
@@ -1025,7 +1226,8 @@ void RunLedger::appendValues(RowBatch& b, const std::vector<ValueRow>& rows) {
 }
 
 RowBatch::RowBatch(std::string table, std::vector<std::string> fixedColumns,
-                   std::vector<std::string> columns) {
+                   std::vector<std::string> columns)
+    : m_table(table) {
   std::string names, cells;
   for (const std::string& f : fixedColumns) {
     names += (names.empty() ? "" : ", ") + f;
@@ -1044,7 +1246,9 @@ RowBatch::RowBatch(std::string table, std::vector<std::string> fixedColumns,
 }
 
 void RowBatch::beginRow() {
-  m_json += m_rows == 0 ? "[[" : ",[";
+  m_json += m_rows == 0 ? "[" : ",";
+  m_rowStarts.push_back(m_json.size());
+  m_json += '[';
   m_firstCell = true;
 }
 
@@ -1120,19 +1324,75 @@ void RowBatch::key(const Variant& v) {
   text(v.toText());
 }
 
-void RowBatch::flush(db::Connection& c, const std::vector<Variant>& fixed) {
+namespace {
+
+// Errors of a row rather than of the file: a constraint (19), a type (20),
+// a size (18). The statement is undone, the transaction goes on.
+bool rowError(const std::exception& e) {
+  auto* n = dynamic_cast<const NumberedError*>(&e);
+  return n && (n->number() == 18 || n->number() == 19 || n->number() == 20);
+}
+
+}  // namespace
+
+void RowBatch::flush(db::Connection& c, const std::vector<Variant>& fixed,
+                     std::vector<std::string>* leftOut) {
   if (m_rows == 0) return;
   m_json += ']';
   std::vector<Variant> params;
   params.reserve(fixed.size() + 1);
-  params.emplace_back(std::move(m_json));
+  params.emplace_back(Variant::null());
   params.insert(params.end(), fixed.begin(), fixed.end());
-  c.execute(m_sql, params);
+  if (!leftOut) {
+    params[0] = Variant(std::move(m_json));
+    c.execute(m_sql, params);
+    clear();
+    return;
+  }
+  try {
+    params[0] = Variant(std::move(m_json));
+    c.execute(m_sql, params);
+  } catch (const std::exception& e) {
+    if (!rowError(e)) throw;
+    // One row spoils the statement: the rows are inserted one by one and
+    // those the file will not take are left out.
+    const std::string json = params[0].text();
+    for (size_t i = 0; i < m_rowStarts.size(); ++i) {
+      const size_t end = i + 1 < m_rowStarts.size() ? m_rowStarts[i + 1] - 1 : json.size() - 1;
+      const std::string row = json.substr(m_rowStarts[i], end - m_rowStarts[i]);
+      try {
+        params[0] = Variant("[" + row + "]");
+        c.execute(m_sql, params);
+      } catch (const std::exception& rowFailure) {
+        if (!rowError(rowFailure)) throw;
+        leftOut->push_back(describeRow(fixed, row) + " (" +
+                           text::escapeControl(errorText(rowFailure)) + ")");
+      }
+    }
+  }
   clear();
+}
+
+std::string RowBatch::describeRow(const std::vector<Variant>& fixed, const std::string& row) const {
+  // The facility and the row's first cells (a value's variable and slot,
+  // a group's location and test), made safe for the log.
+  std::string d = "a row of " + m_table;
+  if (fixed.size() > 1) d += " of " + text::escapeControl(fixed[1].toText());
+  const auto cells = nlohmann::json::parse(row, nullptr, false);
+  if (cells.is_array() && cells.size() >= 2) {
+    std::string first;
+    for (size_t i = 0; i < 2; ++i) {
+      const auto& cell = cells[i];
+      first += (i ? ", " : "") + (cell.is_string() ? cell.get<std::string>() : cell.dump());
+    }
+    d += " (" + text::escapeControl(first) + ")";
+  }
+  return d;
 }
 
 void RowBatch::clear() {
   m_json.clear();
+  m_rowStarts.clear();
   m_rows = 0;
 }
 

@@ -37,8 +37,12 @@
 // log and then left alone for the rest of the run; the import goes on
 // unaffected. Nothing here throws.
 //
-// The schema is versioned (table ledger_schema) and migrated when the file
-// is opened; runs older than OPTIONS\LEDGER\RETENTION_DAYS are pruned then.
+// A row the file will not take is logged and left out; the rest of the
+// run is recorded.
+//
+// The schema is versioned (table ledger_schema) and migrated when a run
+// opens the file; runs older than OPTIONS\LEDGER\RETENTION_DAYS are pruned
+// then. The reports only read it, whatever its version.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,8 +63,9 @@ class Connection;
 namespace tessera::ledger {
 
 // The schema version this program writes. 2: runs name the program's
-// version. 3: facilities of a run may share their unmatched groups.
-inline constexpr int kSchemaVersion = 3;
+// version. 3: facilities of a run may share their unmatched groups. 4: a
+// value may have no slot (one refused before a slot was found for it).
+inline constexpr int kSchemaVersion = 4;
 
 // Counts per category, the same wherever counts appear.
 struct Counts {
@@ -83,9 +88,17 @@ std::filesystem::path defaultLedgerFile();
 // Opens the ledger at `file` (creating it when `create`) and brings its
 // schema to `version` (for tests of the migrations: an older one). Throws
 // (DbError or std::runtime_error) on failure, including a file written by
-// a newer program, which is left as it is.
+// a newer program, which is left as it is. The ledger holds plant data: a
+// file it creates is readable by its owner and group only (as the logs),
+// and a symbolic link at its name (or at its -wal, -shm or -journal) is
+// refused, never followed.
 std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bool create,
                                            int version = kSchemaVersion);
+
+// Opens the ledger at `file` for reading only, for the reports: nothing in
+// the file changes, and a file of an older schema is read as it is (its
+// version in `version`). Throws as openLedger does; a link is refused.
+std::unique_ptr<db::Connection> openLedgerReadOnly(const std::filesystem::path& file, int& version);
 
 // Date-times as the ledger stores them ("yyyy-mm-dd HH:nn:ss"), so that
 // text order is time order.
@@ -95,6 +108,9 @@ std::string ledgerTime(double d);
 // text list entry, symbol and its rule, unit conversion with its factor,
 // rounding.
 std::string describeRule(const ObservedValue& v);
+// Why a result left only a comment, and how the comment's write ended when
+// it was refused.
+std::string describeComment(const ObservedValue& v);
 
 // Rows of one table gathered in memory as the text of one JSON array of
 // arrays, and inserted by one statement in which SQLite unpacks them
@@ -131,17 +147,24 @@ class RowBatch {
   // The gathered rows' size in bytes.
   size_t bytes() const { return m_json.size(); }
   // Inserts the gathered rows, each with `fixed` in the fixed columns
-  // (throws as the connection does), and forgets them.
-  void flush(db::Connection& c, const std::vector<Variant>& fixed);
+  // (throws as the connection does), and forgets them. With `leftOut`, a
+  // row that the file will not take (a constraint, a type, a size) is left
+  // out and described there, and the others are inserted; any other error
+  // throws.
+  void flush(db::Connection& c, const std::vector<Variant>& fixed,
+             std::vector<std::string>* leftOut = nullptr);
   void clear();
   // `s` as a JSON string (bytes that are no UTF-8 copied as they are).
   static void appendJsonText(std::string& out, std::string_view s);
 
  private:
   void separator();
+  std::string describeRow(const std::vector<Variant>& fixed, const std::string& row) const;
 
-  std::string m_sql;   // the statement, made once
-  std::string m_json;  // "[[...],[...]"; closed by flush
+  std::string m_sql;  // the statement, made once
+  std::string m_table;
+  std::string m_json;               // "[[...],[...]"; closed by flush
+  std::vector<size_t> m_rowStarts;  // where each row begins in m_json
   size_t m_rows = 0;
   bool m_firstCell = true;
 };
@@ -176,6 +199,8 @@ class RunLedger : public ImportObserver {
   void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
                        double lockDate) override;
   void valueHandled(const ObservedValue& value) override;
+  // Recorded as a value of the category "comment", counted in none.
+  void commentHandled(const ObservedValue& comment) override;
   void recordUnmatched(const std::string& facility, const CommonTypeLimsMatchRec& rec) override;
   void facilityFinished(const std::string& facility, bool completed, double lastRunAfter) override;
 
@@ -211,13 +236,16 @@ class RunLedger : public ImportObserver {
   // test matched since the last call: the rows to delete and the counts
   // that change.
   UnmatchedChanges takeNewlyMatched();
-  // Logs the writer's failure once (the log writer belongs to this thread).
+  // Logs the writer's failure once, and the rows it left out (the log
+  // writer belongs to this thread).
   void reportFailure();
+  void gather(const ObservedValue& v, bool comment);
   void fail(const char* what, const std::string& error);
 
   std::filesystem::path m_file;
   std::unique_ptr<Writer> m_writer;  // null until open()
   bool m_reported = false;
+  std::int64_t m_leftOutLogged = 0;  // rows left out and logged in this run
   Counts m_runCounts;
   // The facilities started and not yet finished, in the order they started.
   std::vector<std::unique_ptr<Facility>> m_open;

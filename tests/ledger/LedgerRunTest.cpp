@@ -3,6 +3,7 @@
 // ledger and then asked through tessera-lims-cli: runs, runs show, why,
 // unmatched and status, as text and as JSON. A ledger that cannot be
 // written never fails the import nor changes what it writes.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -831,6 +832,294 @@ TEST(RunLedgerFile, ALongFacilityCommitsWithWhatEndedInItsTransaction) {
   EXPECT_EQ(facilities, "WWTP1 3 3\nWTP1 25001 25001\n");
   EXPECT_EQ(count(*c, "SELECT written FROM runs"), many + 4);
   EXPECT_EQ(count(*c, "SELECT facilities FROM runs"), 2);
+}
+
+// --- outside texts, the file itself, older ledgers, rows left out ------------
+
+// A text leaves a report safe when it holds no control byte but the line
+// ends (no ESC, BEL, CR, NUL, DEL) and no line of it begins with a forged
+// log line.
+void expectNoRawControls(const std::string& out, const std::string& what) {
+  for (const char c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\n') || u == 0x7f) {
+      ADD_FAILURE() << what << ": raw control byte " << static_cast<int>(u) << " in\n" << out;
+      return;
+    }
+  }
+  EXPECT_EQ(out.find("\n20:17:00 : Wrote"), std::string::npos) << what << "\n" << out;
+}
+
+// Hostile LIMS texts (a terminal title, a screen clear, CR/LF with a forged
+// log line, a NUL) taken through a real import from the SQLite LIMS: every
+// text report shows them escaped, one record one line; JSON keeps them as
+// they came.
+TEST_F(LedgerRun, HostileLimsTextsAreEscapedInEveryTextReport) {
+  const std::string hostile =
+      "\x1b]0;title\x07 \x1b[2J\r\n20:17:00 : Wrote Data forged" + std::string(1, '\0') + "tail";
+  const std::string hostileSql =
+      "char(27) || ']0;title' || char(7) || ' ' || char(27) || '[2J' || char(13) || char(10) || "
+      "'20:17:00 : Wrote Data forged' || char(0) || 'tail'";
+  {
+    db::Connection lims(testsupport::sqliteConnectionString(m_lims.path() / "lims.db"));
+    ASSERT_TRUE(lims.open()) << lims.lastErrorText();
+    // A limited text list that does not hold it (comment only), a text that
+    // is not limited (a value), and a location no variable names.
+    lims.execute(
+        "insert into sample (sampleid, sampledate, sampletime, locationid, sampletype, "
+        "samplestudy, matrix, dateupdated, datecompleted) values "
+        "('WTP-260108-991', '2026-01-08 16:00:00', null, 'FINISHED', 'ROUTINE', 'PROCESS', 'X', "
+        "'2026-01-08 17:00:00', '2026-01-08 17:00:00'), "
+        "('WTP-260108-992', '2026-01-08 16:05:00', null, 'RAW-WATER', 'ROUTINE', 'PROCESS', 'X', "
+        "'2026-01-08 17:00:00', '2026-01-08 17:00:00'), "
+        "('WTP-260108-993', '2026-01-08 16:10:00', null, 'EVIL' || char(27) || '[2J', 'ROUTINE', "
+        "'PROCESS', 'X', '2026-01-08 17:00:00', '2026-01-08 17:00:00')");
+    lims.execute(
+        "insert into sampleanalysis (sampleid, analysisid, result, signfield) values "
+        "('WTP-260108-991', 'APPEAR', " +
+        hostileSql + ", null), ('WTP-260108-992', 'COLOUR', " + hostileSql +
+        ", null), ('WTP-260108-993', 'T' || char(13) || char(10) || 'X', " + hostileSql +
+        ", null)");
+  }
+  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ASSERT_TRUE(recordedImport(ledger));
+  const std::string config = (m_home.path() / "cli.xml").string();
+  m_config.setPath(config);
+  ASSERT_TRUE(m_config.SaveConfig());
+
+  const std::string escaped = "\\x1b]0;title\\x07 \\x1b[2J\\r\\n20:17:00 : Wrote Data forged";
+  const std::string run = std::to_string(ledger.runId());
+  for (const std::string& args : std::vector<std::string>{
+           "why WTP1 1014 '2026-01-08 16:00:00'", "why WTP1 1016 '2026-01-08 16:05:00'",
+           "unmatched", "runs", "runs show " + run,
+           "--config '" + config +
+               "' import --test --diff --from '2026-01-05 00:00:00' --to '2026-01-12 00:00:00'"}) {
+    SCOPED_TRACE(args);
+    const CliResult r = cli(args);
+    expectNoRawControls(r.out, args);
+    expectNoRawControls(r.err, args + " (standard error)");
+    if (args.rfind("why", 0) == 0 || args == "unmatched" ||
+        args.find("--diff") != std::string::npos) {
+      EXPECT_NE(r.out.find(escaped), std::string::npos) << r.out;
+    }
+    if (args == "unmatched" || args.find("--diff") != std::string::npos) {
+      EXPECT_NE(r.out.find("EVIL\\x1b[2J"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("T\\r\\nX"), std::string::npos) << r.out;
+    }
+  }
+  // JSON keeps the texts as they are (its own escapes).
+  auto why = cliJson("why WTP1 1016 '2026-01-08 16:05:00' --json");
+  EXPECT_EQ(why["raw_result"].get<std::string>().substr(0, 40), hostile.substr(0, 40)) << why;
+}
+
+// Results that become only a comment (a text that a limited list does not
+// hold) are recorded like values, and why explains them.
+TEST_F(LedgerRun, CommentOnlyResultsAreRecordedAndWhyShowsThem) {
+  {
+    db::Connection lims(testsupport::sqliteConnectionString(m_lims.path() / "lims.db"));
+    ASSERT_TRUE(lims.open()) << lims.lastErrorText();
+    lims.execute(
+        "insert into sample (sampleid, sampledate, sampletime, locationid, sampletype, "
+        "samplestudy, matrix, dateupdated, datecompleted) values "
+        "('WTP-260108-994', '2026-01-08 16:00:00', null, 'FINISHED', 'ROUTINE', 'PROCESS', 'X', "
+        "'2026-01-08 17:00:00', '2026-01-08 17:00:00')");
+    lims.execute(
+        "insert into sampleanalysis (sampleid, analysisid, result, signfield) values "
+        "('WTP-260108-994', 'APPEAR', 'MURKY', null)");
+  }
+  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ASSERT_TRUE(recordedImport(ledger));
+  auto why = cliJson("why WTP1 1014 '2026-01-08 16:00:00' --json");
+  EXPECT_EQ(why["outcome"], "comment") << why;
+  EXPECT_EQ(why["comment"], "MURKY") << why;
+  EXPECT_EQ(why["raw_result"], "MURKY") << why;
+  EXPECT_EQ(why["sample_id"], "WTP-260108-994") << why;
+  EXPECT_EQ(why["slot"], "2026-01-08 16:00:00") << why;
+  const CliResult text = cli("why WTP1 1014 '2026-01-08 16:00:00'");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("WTP1 1014 at 2026-01-08 16:00:00: comment"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  comment     MURKY"), std::string::npos) << text.out;
+  // The comment is no value: the counts stay those of the values.
+  auto db = ledger::openLedger(ledger::defaultLedgerFile(), false);
+  EXPECT_EQ(count(*db,
+                  "SELECT SUM(written + unchanged + refused_lock_date + refused_approval + "
+                  "refused_target + unreadable) FROM run_facilities"),
+            count(*db, "SELECT COUNT(*) FROM run_values WHERE outcome <> 'comment'"));
+}
+
+// A symbolic link planted at the ledger's name is never followed: the
+// ledger is unavailable (logged once), the file it points to is untouched
+// and the import goes on.
+TEST_F(LedgerRun, ALinkAtTheLedgersNameIsRefusedAndTheImportGoesOn) {
+  testsupport::TempDir elsewhere;
+  const auto victim = elsewhere.path() / "victim";
+  testsupport::writeFile(victim, "");  // an empty file is an empty SQLite database
+  std::filesystem::create_symlink(victim, ledger::defaultLedgerFile());
+  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  EXPECT_TRUE(recordedImport(ledger));
+  EXPECT_FALSE(ledger.usable());
+  EXPECT_EQ(runLogCount("Run ledger "), 1);
+  EXPECT_EQ(std::filesystem::file_size(victim), 0u);
+  EXPECT_TRUE(std::filesystem::is_symlink(ledger::defaultLedgerFile()));
+  // The reports refuse it too.
+  EXPECT_EQ(cli("runs").status, 1);
+}
+
+// One value refused with no slot (refused at date zero) and one row the
+// file will not take (a trigger refuses it here) are recorded, or left out
+// and logged, without losing the rest of the facility's record or the run's.
+TEST_F(LedgerRun, ARefusedValueWithoutSlotAndARowTheLedgerCannotTakeLoseNothingElse) {
+  const auto file = ledger::defaultLedgerFile();
+  {
+    auto c = ledger::openLedger(file, true);
+    c->execute(
+        "CREATE TRIGGER refuse_4243 BEFORE INSERT ON run_values WHEN NEW.varid = 4243 "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  }
+  CommonTypeVarRec a, b, c;
+  a.setId(Variant(4242));
+  b.setId(Variant(4244));
+  c.setId(Variant(4243));
+  CommonTypeLimsMatchRec record;
+  record.LimsLocation = "FINISHED";
+  record.LimsTest = "CL2";
+  record.LimsCollectedDate = at(2026, 1, 7, 8);
+  auto value = [&](const CommonTypeVarRec& var, const char* facility, double slot,
+                   ValueOutcome outcome) {
+    ObservedValue v;
+    v.variable = &var;
+    v.record = &record;
+    v.facility = facility;
+    v.slot = slot;
+    v.rawResult = "1.1";
+    v.value = 1.1;
+    v.outcome = outcome;
+    return v;
+  };
+  ledger::RunLedger l(file);
+  ASSERT_TRUE(l.open(0));
+  l.beginRun("service", false, 1);
+  l.facilityStarted("WTP1", kStart, kEnd, 0);
+  l.valueHandled(value(a, "WTP1", at(2026, 1, 7, 8), ValueOutcome::Written));
+  l.valueHandled(value(b, "WTP1", 0, ValueOutcome::RefusedTarget));
+  l.valueHandled(value(c, "WTP1", at(2026, 1, 7, 8), ValueOutcome::Written));
+  l.valueHandled(value(a, "WTP1", at(2026, 1, 8, 8), ValueOutcome::Written));
+  l.facilityFinished("WTP1", true, kEnd);
+  l.facilityStarted("WWTP1", kStart, kEnd, 0);
+  l.valueHandled(value(a, "WWTP1", at(2026, 1, 7, 8), ValueOutcome::Written));
+  l.facilityFinished("WWTP1", true, kEnd);
+  l.endRun("succeeded");
+  EXPECT_TRUE(l.waitWritten());
+  EXPECT_TRUE(l.usable());
+
+  auto db = ledger::openLedger(file, false);
+  std::string values;
+  const auto rows = db->query("SELECT facility, varid, slot, outcome FROM run_values ORDER BY id");
+  for (const auto& row : rows.rows())
+    values += row[0].toText() + " " + row[1].toText() + " " +
+              (row[2].isNull() ? std::string("null") : row[2].toText()) + " " + row[3].toText() +
+              "\n";
+  EXPECT_EQ(values,
+            "WTP1 4242 2026-01-07 08:00:00 written\n"
+            "WTP1 4244 null refused_target\n"
+            "WTP1 4242 2026-01-08 08:00:00 written\n"
+            "WWTP1 4242 2026-01-07 08:00:00 written\n");
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM run_facilities WHERE outcome = 'completed'"), 2);
+  EXPECT_EQ(count(*db, "SELECT refused_target FROM run_facilities WHERE facility = 'WTP1'"), 1);
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM runs WHERE outcome = 'succeeded'"), 1);
+  EXPECT_EQ(runLogCount("not recorded further"), 0);
+  EXPECT_EQ(runLogCount("Run ledger "), 1);
+  EXPECT_EQ(runLogCount("refused by the test"), 1);
+}
+
+// The ledger and its write-ahead files are created readable by the owner
+// and the group only (as the logs), even under a permissive umask.
+TEST(RunLedgerFile, LedgerFilesAreCreatedForOwnerAndGroupOnly) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "tessera-lims-ledger.sqlite";
+  const mode_t was = ::umask(022);
+  ledger::RunLedger l(file);
+  ASSERT_TRUE(l.open(0));
+  l.beginRun("service", false, 1);
+  ASSERT_TRUE(l.waitWritten());  // the writer's connection stays open: -wal and -shm exist
+  ::umask(was);
+  using std::filesystem::perms;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    const auto p = std::filesystem::path(file.string() + suffix);
+    ASSERT_TRUE(std::filesystem::exists(p));
+    EXPECT_EQ(std::filesystem::status(p).permissions() & perms::all,
+              perms::owner_read | perms::owner_write | perms::group_read);
+  }
+  l.endRun("succeeded");
+}
+
+// The folder's name is taken as it is: a ";" in it neither cuts the path
+// nor adds a connection keyword (LoadExt would load a library).
+TEST(RunLedgerFile, AFolderNameWithConnectionKeywordsIsTakenAsItIs) {
+  testsupport::TempDir dir;
+  const auto home = dir.path() / "h;LoadExt=/nonexistent/evil.so;x={y}";
+  std::filesystem::create_directories(home);
+  const auto file = home / "tessera-lims-ledger.sqlite";
+  {
+    ledger::RunLedger l(file);
+    ASSERT_TRUE(l.open(0));
+    l.beginRun("service", false, 1);
+    l.endRun("succeeded");
+    EXPECT_TRUE(l.waitWritten());
+  }
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "h"));
+  std::ostringstream out, err;
+  EXPECT_EQ(ledger::reportRuns({file, true}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("\"succeeded\""), std::string::npos) << out.str();
+}
+
+// The reports read a ledger of an older schema as it is: the file is the
+// same to the byte after each of them, as text and as JSON, and they show
+// what it holds.
+TEST(RunLedgerFile, ReportsReadAnOlderLedgerWithoutChangingIt) {
+  for (const int version : {1, 2, 3}) {
+    SCOPED_TRACE(version);
+    testsupport::TempDir dir;
+    const auto file = dir.path() / "ledger.sqlite";
+    {
+      auto c = ledger::openLedger(file, true, version);
+      c->execute(
+          "INSERT INTO runs (started, ended, mode, test, outcome, facilities, written) VALUES "
+          "('2026-01-12 00:00:00', '2026-01-12 00:01:00', 'service', 0, 'succeeded', 1, 1)");
+      c->execute(
+          "INSERT INTO run_facilities (run_id, facility, outcome, last_run_after, written) "
+          "VALUES (1, 'WTP1', 'completed', '2026-01-12 00:00:00', 1)");
+      c->execute(
+          "INSERT INTO run_values (run_id, facility, varid, slot, raw_result, outcome, "
+          "prior_found) VALUES (1, 'WTP1', 1004, '2026-01-06 06:00:00', '0.64', 'written', 0)");
+      c->execute(
+          "INSERT INTO run_unmatched (run_id, facility, location, test, results, collected) "
+          "VALUES (1, 'WTP1', 'LAB-QC', 'PH', 2, '2026-01-06 09:07:00')");
+    }
+    const std::string bytes = testsupport::readFile(file);
+    ASSERT_FALSE(bytes.empty());
+    for (const bool json : {false, true}) {
+      const ledger::ReportOptions o{file, json};
+      std::ostringstream out, err;
+      EXPECT_EQ(ledger::reportRuns(o, out, err), 0) << err.str();
+      EXPECT_NE(out.str().find("succeeded"), std::string::npos) << out.str();
+      EXPECT_EQ(ledger::reportRun(o, 1, out, err), 0) << err.str();
+      EXPECT_EQ(ledger::reportWhy(o, "WTP1", 1004, at(2026, 1, 6, 6), out, err), 0) << err.str();
+      EXPECT_NE(out.str().find("0.64"), std::string::npos) << out.str();
+      EXPECT_EQ(ledger::reportUnmatched(o, std::nullopt, out, err), 0) << err.str();
+      EXPECT_NE(out.str().find("LAB-QC"), std::string::npos) << out.str();
+      EXPECT_EQ(ledger::reportStatus(o, at(2026, 1, 12, 0, 5), 60, out, err), 0) << err.str();
+      EXPECT_EQ(testsupport::readFile(file), bytes) << "json " << json;
+    }
+    EXPECT_EQ(ledger::queryRuns(file).rows.size(), 1u);
+    EXPECT_TRUE(ledger::queryRun(file, 1));
+    EXPECT_EQ(ledger::queryUnmatched(file, std::nullopt).rows.size(), 1u);
+    EXPECT_EQ(ledger::queryStatus(file, at(2026, 1, 12, 0, 5), 60).size(), 1u);
+    EXPECT_EQ(testsupport::readFile(file), bytes);
+  }
 }
 
 }  // namespace
