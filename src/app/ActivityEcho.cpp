@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/AppContext.h"
+#include "app/KELLoggerTXT.h"
 
 namespace tessera {
 
@@ -25,9 +26,13 @@ ActivityEcho::~ActivityEcho() {
 }
 
 void ActivityEcho::appendActivity(const std::string& line) {
-  std::string whole;
-  whole.reserve(line.size() + 1);
-  whole += line;
+  // A terminal shows the line; it must not act on it (set its title, clear
+  // the screen, start a line of its own).
+  std::string whole = lineNeedsEscape(line) ? escapedLine(line) : std::string();
+  if (whole.empty()) {
+    whole.reserve(line.size() + 1);
+    whole += line;
+  }
   whole += '\n';
   std::lock_guard<std::mutex> lock(m_mutex);
   m_out.write(whole.data(), static_cast<std::streamsize>(whole.size()));

@@ -4,7 +4,8 @@
 // come and the stream is flushed at least once a second, at each
 // flushActivity() (the engine calls it when a facility ends) and when the
 // echo ends. The log file is not affected: it keeps each line written the
-// moment it is logged.
+// moment it is logged. Each line is shown as one line: its control
+// characters escaped as the log writes them (escapedLine).
 //
 // Thread-safe: lines from several threads arrive whole, each in the order
 // its thread appended it.

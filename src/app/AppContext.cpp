@@ -35,13 +35,18 @@ void activityLog(const std::string& text, int level) {
   // Facilities imported at once log from several threads: each line goes
   // whole to the activity list and the log, in the same order in both.
   static std::recursive_mutex mutex;
+  // One record, one line in every sink (the window's list, standard output,
+  // the log): outside text in it shows its control characters escaped.
+  std::string escaped;
+  if (lineNeedsEscape(text)) escaped = escapedLine(text);
+  const std::string& line = escaped.empty() ? text : escaped;
   std::lock_guard<std::recursive_mutex> lock(mutex);
   AppContext& a = app();
   if (a.activity && a.echoActivityAlways && (!a.logger || a.logger->Verbosity() >= level))
-    a.activity->appendActivity(text);
+    a.activity->appendActivity(line);
   else if (!a.serviceMode && a.activity && a.logger && a.logger->Verbosity() >= level)
-    a.activity->appendActivity(text);
-  writeLog(text, level);
+    a.activity->appendActivity(line);
+  writeLog(line, level);
 }
 
 void flushActivity() {

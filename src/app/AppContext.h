@@ -63,7 +63,8 @@ struct AppContext {
 AppContext& app();
 
 // Writes a line to the log (always) and, interactively when the verbosity
-// allows it, to the activity list.
+// allows it, to the activity list; control characters in it are escaped
+// for both alike (escapedLine in app/KELLoggerTXT.h).
 void activityLog(const std::string& text, int level = 0);
 // Makes the activity lines so far visible (a sink may hold them back).
 void flushActivity();

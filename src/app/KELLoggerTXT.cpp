@@ -37,6 +37,29 @@ double localDateTimeOf(std::time_t t) {
 
 }  // namespace
 
+bool lineNeedsEscape(std::string_view text) {
+  for (size_t start = 0;;) {
+    const size_t tab = text.find('\t', start);
+    if (text::needsEscape(text.substr(start, tab == std::string_view::npos ? tab : tab - start)))
+      return true;
+    if (tab == std::string_view::npos) return false;
+    start = tab + 1;
+  }
+}
+
+std::string escapedLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t start = 0;;) {
+    const size_t tab = text.find('\t', start);
+    out +=
+        text::escapeControl(text.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return out;
+    out += '\t';
+    start = tab + 1;
+  }
+}
+
 KELLoggerTXT::~KELLoggerTXT() {
   if (m_file) std::fclose(m_file);
 }
@@ -53,7 +76,34 @@ void KELLoggerTXT::WriteLog(std::string_view text, int level) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_enabled) return;
   if (!m_file) openLog();
-  if (m_verbosity >= level) writeLine(text);
+  if (m_verbosity < level) return;
+  if (lineNeedsEscape(text))
+    writeLine(escapedLine(text));
+  else
+    writeLine(text);
+}
+
+void KELLoggerTXT::WriteLogLines(std::string_view text, int level) {
+  level = boundLevel(level);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_enabled) return;
+  if (!m_file) openLog();
+  if (m_verbosity < level) return;
+  std::string lines;
+  lines.reserve(text.size() + 16);
+  for (size_t start = 0;;) {
+    const size_t end = text.find("\r\n", start);
+    const std::string_view line =
+        text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (lineNeedsEscape(line))
+      lines += escapedLine(line);
+    else
+      lines += line;
+    if (end == std::string_view::npos) break;
+    lines += "\r\n";
+    start = end + 2;
+  }
+  writeLine(lines);
 }
 
 void KELLoggerTXT::openLog() {

@@ -15,6 +15,11 @@
 //  - LSM_Init / LSM_Run delete files in the log folder older than the
 //    retention period, at most once per clock hour.
 //  - All times come from tessera::Clock, so tests can fix the day change.
+//  - One record is one line: control characters, DEL and bytes that are not
+//    valid UTF-8 in the text are written as visible escapes ("\x1b", "\r",
+//    "\n"; see escapedLine below), so that a LIMS value or a driver's
+//    message can neither forge a line nor reach the reader's terminal raw.
+//    TAB is kept: the program's own lines use it between columns.
 //
 // What it owns: the open log file (closed by closeLog or the destructor).
 //
@@ -33,6 +38,16 @@
 #include <string_view>
 
 namespace tessera {
+
+// True when escapedLine(text) differs from text; scans without copying,
+// for the hot path where nearly every line is plain.
+bool lineNeedsEscape(std::string_view text);
+// The text made one line for the log and the activity sinks:
+// text::escapeControl applied between the TABs, which stay as they are
+// (the program's own lines separate columns with them: "Wrote Data ...",
+// the statistics block). A TAB of an outside value in such a line is
+// escaped where the value enters the line.
+std::string escapedLine(std::string_view text);
 
 class KELLoggerTXT {
  public:
@@ -61,6 +76,13 @@ class KELLoggerTXT {
   const std::string& HandleFilePath() const { return m_handleFilePath; }
 
   void WriteLog(std::string_view text, int level);
+  // One record of the program's own that spans lines (a message box's
+  // prompt logged in silent operation): each CR LF in `text` stays a line
+  // break, the lines after the first carry no time stamp, and every other
+  // control character is escaped as WriteLog escapes it. Outside texts in
+  // such a record must not bring a CR LF of their own: escape them where
+  // they enter it.
+  void WriteLogLines(std::string_view text, int level);
   // "[Log Verbosity is set to <v>, Log Date is <mm-dd-yyyy>]" at level 0.
   void AssertVerbosity();
   // Clamps days to 7..1000, switches retention on, logs the retention line.
@@ -82,6 +104,7 @@ class KELLoggerTXT {
 
  private:
   void openLog();
+  // `text` is written as it is: the callers have escaped it.
   void writeLine(std::string_view text);
   void writeHandleFile();
 

@@ -46,7 +46,9 @@ int KELmsgBoxHandler::silentBox(const MessageBoxRequest& request, std::optional<
     if (m_log) m_log->WriteLog(line, 0);
   };
   log(kSilentHeader);
-  log("PROMPT= " + request.prompt);
+  // A prompt's CR LF are its own line breaks and stay so in the log; any
+  // other control character in it is escaped like every logged line's.
+  if (m_log) m_log->WriteLogLines("PROMPT= " + request.prompt, 0);
   log("BUTTONS= " + std::to_string(request.buttons));
   if (request.title) log("TITLE= " + *request.title);
   if (request.helpFile) log("HELPFILE= " + *request.helpFile);

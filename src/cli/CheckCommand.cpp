@@ -6,6 +6,7 @@
 
 #include "cli/CliExit.h"
 #include "common/Clock.h"
+#include "common/Text.h"
 #include "ledger/LedgerReports.h"
 #include "ledger/RunLedger.h"
 #include "run/Preflight.h"
@@ -66,19 +67,22 @@ int runCheck(bool json, std::ostream& out) {
       if (!c.hint.empty()) o["hint"] = c.hint;
       list.push_back(std::move(o));
     }
+    // Paths and driver messages need not be UTF-8 (a home folder "h\xe9"):
+    // invalid bytes become U+FFFD rather than stop the dump.
     out << ordered_json{{"failed", failed},
                         {"warnings", warnings},
                         {"exit_status", exitStatus},
                         {"checks", list}}
-               .dump(2)
+               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
         << '\n';
     return exitStatus;
   }
   for (const auto& c : checks) {
     std::string name = preflightStatusName(c.status);
     name.resize(5, ' ');
-    out << name << c.what << '\n';
-    if (!c.hint.empty()) out << "     hint: " << c.hint << '\n';
+    // One line each, whatever a path or a driver's message holds.
+    out << name << text::escapeControl(c.what) << '\n';
+    if (!c.hint.empty()) out << "     hint: " << text::escapeControl(c.hint) << '\n';
   }
   return exitStatus;
 }

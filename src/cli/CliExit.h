@@ -17,6 +17,8 @@
 // where the log with the details is (failureLine).
 #include <string>
 
+#include "common/Text.h"
+
 namespace tessera::cli {
 
 inline constexpr int kExitOk = 0;
@@ -41,11 +43,12 @@ inline constexpr const char* kExitStatusHelp =
     "A failure writes one line to standard error with the reason and the log file.";
 
 // "tessera-lims-cli: <reason> (details in <log file>)", or without the
-// parenthesis when there is no log file.
+// parenthesis when there is no log file. One line: a reason quoting a
+// driver's message or a path shows its control characters escaped.
 inline std::string failureLine(const std::string& reason, const std::string& logFile) {
   std::string line = std::string(kProgram) + ": " + reason;
   if (!logFile.empty()) line += " (details in " + logFile + ")";
-  return line + "\n";
+  return text::escapeControl(line) + "\n";
 }
 
 }  // namespace tessera::cli

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/KELLoggerTXT.h"
+#include "common/Text.h"
+
 namespace tessera::cli {
 
 namespace {
@@ -92,7 +95,11 @@ void ImportReport::appendActivity(const std::string& line) {
     return;
   }
   clearProgress();
-  m_out << line << '\n';
+  // Shown, never acted on by the terminal: control characters escaped.
+  if (lineNeedsEscape(line))
+    m_out << escapedLine(line) << '\n';
+  else
+    m_out << line << '\n';
   m_out.flush();
   if (progress && current()) drawProgress(true);
 }
@@ -177,7 +184,7 @@ void ImportReport::drawProgress(bool force) {
   const std::int64_t written = f->count(ValueOutcome::Written) + f->count(ValueOutcome::Unchanged);
   std::string line = "facility " + std::to_string(m_shown + 1);
   if (m_facilityCount > 0) line += " of " + std::to_string(m_facilityCount);
-  line += " " + f->facility + ": ";
+  line += " " + text::escapeControl(f->facility) + ": ";
   line += f->recordsLoaded >= 0 ? std::to_string(f->recordsLoaded) + " records, " : "";
   line += std::to_string(written) + " values written";
   if (seconds >= 0.5)
@@ -202,7 +209,7 @@ void ImportReport::printSummary(bool testMode) {
   FacilityReport total;
   total.facility = "total";
   for (const auto& f : m_facilities) {
-    m_out << "  " << f.facility << ": ";
+    m_out << "  " << text::escapeControl(f.facility) << ": ";
     if (f.state == FacilityReport::State::Skipped) {
       m_out << "skipped: its lock date forbids the range\n";
       continue;
@@ -242,7 +249,9 @@ void ImportReport::printJson(bool testMode, const std::string& outcome, int exit
   totals["unmatched"] = total.unmatched;
   m_out << ordered_json{{"test", testMode}, {"outcome", outcome},       {"exit_status", exitStatus},
                         {"log", logFile},   {"facilities", facilities}, {"totals", totals}}
-               .dump(2)
+               // A log path need not be UTF-8 (a home folder "h\xe9"): invalid
+               // bytes become U+FFFD rather than stop the dump.
+               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
         << '\n';
   m_out.flush();
 }

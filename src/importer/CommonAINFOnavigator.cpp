@@ -141,10 +141,16 @@ std::shared_ptr<HashTable<>> CommonAINFOnavigator::TransposeSource2Result(
     if (sourceHash) {
       sourceHash->forEach([&](const std::string& key, const Variant& value) {
         const std::string v = value.toText();
-        writeLog("Source ID = '" + key + "' : SourceValue = '" + v + "'", 9);
+        // Outside texts, TABs included, escaped: one column each.
+        const std::string shownValue = text::escapeControl(v);
+        writeLog(
+            "Source ID = '" + text::escapeControl(key) + "' : SourceValue = '" + shownValue + "'",
+            9);
         if (const Variant* target = targetMap->lookup(text::upper(key))) {
           for (const std::string& column : text::split(target->toText(), '\t')) {
-            writeLog("Adding Value '" + v + "' with ID = '" + column + "' to TransposedMapHash", 9);
+            writeLog(
+                "Adding Value '" + shownValue + "' with ID = '" + column + "' to TransposedMapHash",
+                9);
             result->setItem(column, value);
           }
         }

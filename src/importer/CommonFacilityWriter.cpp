@@ -452,7 +452,8 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
     if (!m_testMode) m_ainfoPhysical = n;
     const std::string prefix = m_testMode ? "(Test) Wrote Additional Info [Field] Value :"
                                           : "Wrote Additional Info [Field] Value :";
-    for (const auto& [key, value] : entries) writeLog(prefix + " [" + key + "] " + value, 5);
+    for (const auto& [key, value] : entries)
+      writeLog(prefix + " [" + text::escapeControl(key) + "] " + text::escapeControl(value), 5);
     if (configValue(keys::AinfoLogNumberWrites) == "TRUE")
       writeLog(std::string(m_testMode ? "(Test) " : "") + "Wrote " + std::to_string(n) +
                    " Additional Info field(s) to " + table + " for variable " +
@@ -462,7 +463,9 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
   } catch (const std::exception& e) {
     const std::string p = std::string(kAinfo) + ": ";
     writeLog(std::string(kAinfo) + ":  Error Handler dump BEGIN --------------------------", 9);
-    writeLog(std::string(kAinfo) + ":  WHEN_KEY = " + whenKey + ", WHEN_VALUE = " + whenValue, 9);
+    writeLog(std::string(kAinfo) + ":  WHEN_KEY = " + text::escapeControl(whenKey) +
+                 ", WHEN_VALUE = " + text::escapeControl(whenValue),
+             9);
     writeLog(std::string(kAinfo) + ":  WHEN_FACILID = " + m_facilID + ", WHEN_VARID = " +
                  std::to_string(varid) + ", WHEN_DATESTAMP = " + dt::hostDefaultText(stamp),
              9);
@@ -481,7 +484,9 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
       m_cnn->clearErrors();
     }
     info.forEach([&](const std::string& key, const Variant& value) {
-      writeLog(p + "HASH_DUMP : [" + key + "] " + value.toText(), 9);
+      writeLog(p + "HASH_DUMP : [" + text::escapeControl(key) + "] " +
+                   text::escapeControl(value.toText()),
+               9);
     });
     writeLog(std::string(kAinfo) + ":  Error Handler dump END   --------------------------", 9);
     return false;

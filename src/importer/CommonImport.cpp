@@ -67,6 +67,22 @@ std::size_t codePointCount(const std::string& s) {
   return n;
 }
 
+// An outside value (a LIMS text, a variable's name or units) as it enters
+// an activity line: escaped whole, TABs included, so that the TABs of the
+// program's own lines stay their only column separators (the log and the
+// activity sinks escape every other control character, not TAB). Plain
+// values, nearly all on this hot path, are appended without a copy.
+void appendShown(std::string& line, std::string_view value) {
+  if (text::needsEscape(value))
+    line += text::escapeControl(value);
+  else
+    line += value;
+}
+
+std::string shown(std::string_view value) {
+  return text::escapeControl(value);
+}
+
 // The first `n` characters (not bytes) of a UTF-8 text.
 std::string firstChars(const std::string& s, size_t n) {
   size_t i = 0, chars = 0;
@@ -591,7 +607,8 @@ void CommonImport::refuseValue(const char* what, const std::string& text,
                                const CommonTypeLimsMatchRec& rec) {
   ++m_refusedValues;
   activityLog(std::string(what) + " of variable '" + std::to_string(variable.gID()) + "' (" +
-                  recordKeys(rec) + ") was refused by Norvik Tessera: '" + firstChars(text, 40) +
+                  recordKeys(rec) + ") was refused by Norvik Tessera: '" +
+                  shown(firstChars(text, 40)) +
                   (firstChars(text, 40).size() < text.size() ? "...'" : "'") + " - " +
                   m_writer->RefusalReason(),
               1);
@@ -722,13 +739,13 @@ std::string CommonImport::recordKeys(const CommonTypeLimsMatchRec& rec) {
   const std::string sample = text::isBlank(rec.LimsSampleIdentifier.toText())
                                  ? rec.LimsUD2.toText()
                                  : rec.LimsSampleIdentifier.toText();
-  return "sample '" + sample + "', test '" + rec.LimsTest + "'";
+  return "sample '" + shown(sample) + "', test '" + shown(rec.LimsTest) + "'";
 }
 
 void CommonImport::unreadableResult(const std::string& resultText, const CommonTypeVarRec& variable,
                                     const CommonTypeLimsMatchRec& rec) {
   ++m_unreadableResults;
-  activityLog("Result '" + resultText + "' for variable '" + std::to_string(variable.gID()) +
+  activityLog("Result '" + shown(resultText) + "' for variable '" + std::to_string(variable.gID()) +
                   "' (" + recordKeys(rec) +
                   ") was not written: it is not a number this program can store",
               1);
@@ -737,7 +754,7 @@ void CommonImport::unreadableResult(const std::string& resultText, const CommonT
 void CommonImport::passOverResult(const std::string& resultText, const CommonTypeVarRec& variable,
                                   std::int32_t n, bool unreadable) {
   if (unreadable) ++m_unreadableResults;
-  activityLog("Result '" + resultText + "' of source record #" + std::to_string(n) +
+  activityLog("Result '" + shown(resultText) + "' of source record #" + std::to_string(n) +
                   " was not written to variable '" + std::to_string(variable.gID()) +
                   "': its symbol is not followed by a number",
               1);
@@ -850,9 +867,14 @@ void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::str
 
 void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText,
                                 double writeDate, bool logical, bool physical, bool refused) {
-  const std::string line = "Wrote Data " + writeText(writeDate) + "  " + variable.gFacilID() + ":" +
-                           std::to_string(variable.gNumber()) + "\t" + variable.gName() + "\t" +
-                           valueText + " " + variable.gUnits();
+  std::string line = "Wrote Data " + writeText(writeDate) + "  ";
+  appendShown(line, variable.gFacilID());
+  line += ":" + std::to_string(variable.gNumber()) + "\t";
+  appendShown(line, variable.gName());
+  line += '\t';
+  appendShown(line, valueText);
+  line += ' ';
+  appendShown(line, variable.gUnits());
   if (logical) {
     ++m_logicalWrites;
     activityLog(line, 0);
@@ -867,9 +889,12 @@ void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::str
 }
 
 void CommonImport::LogCommentWrite(const CommonTypeVarRec& variable, const std::string& comment) {
-  const std::string line = "Wrote Comment " + writeText(m_writer->PerfromedWriteDateStamp()) +
-                           "  " + variable.gFacilID() + ":" + std::to_string(variable.gNumber()) +
-                           "\t" + variable.gName() + "\t" + comment;
+  std::string line = "Wrote Comment " + writeText(m_writer->PerfromedWriteDateStamp()) + "  ";
+  appendShown(line, variable.gFacilID());
+  line += ":" + std::to_string(variable.gNumber()) + "\t";
+  appendShown(line, variable.gName());
+  line += '\t';
+  appendShown(line, comment);
   if (m_writer->PerfromedLogicalWrite()) {
     ++m_logicalWrites;
     activityLog(line, 0);
@@ -949,7 +974,7 @@ void CommonImport::WriteLogBookEntry(const std::string& logbookId, const std::st
   const double date = dt::fromParts(p.year, p.month, p.day);
   const double time = dt::fromParts(1899, 12, 30, p.hour, p.minute, 0);
   const std::string tail = dt::hostDefaultText(collectedDate) + " for LBID: " + logbookId + " " +
-                           firstChars(comment, 40) + "...";
+                           shown(firstChars(comment, 40)) + "...";
   if (m_testMode) {
     // A test run changes nothing in the target.
     writeLog("(Test) Logbook Entry not written: " + tail, 9);

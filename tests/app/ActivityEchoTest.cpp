@@ -98,5 +98,19 @@ TEST(ActivityEcho, LinesOfSeveralThreadsStayWholeAndInTheirOrder) {
   EXPECT_EQ(count, 4 * 2000);
 }
 
+// A line reaches the terminal as text: nothing in it sets the title,
+// clears the screen or starts a line of its own.
+TEST(ActivityEcho, ControlCharactersAreShownEscaped) {
+  std::ostringstream out;
+  {
+    ActivityEcho echo(out);
+    echo.appendActivity("Wrote Data x\tname\t\x1b]0;owned\x07\x1b[2J\r\n12:00:00 : Wrote forged");
+    echo.appendActivity("plain\tline");
+  }
+  EXPECT_EQ(out.str(),
+            "Wrote Data x\tname\t\\x1b]0;owned\\x07\\x1b[2J\\r\\n12:00:00 : Wrote forged\n"
+            "plain\tline\n");
+}
+
 }  // namespace
 }  // namespace tessera

@@ -117,6 +117,48 @@ TEST_F(LoggerTest, EachLineCarriesTheTimeItWasWritten) {
             "08:00:00 : a\r\n08:00:00 : b\r\n08:00:01 : c\r\n09:00:00 : d\r\n");
 }
 
+// A record is one line whatever its text holds: control characters, DEL,
+// C1 controls and bytes that are not UTF-8 become visible escapes, so that
+// a LIMS value can neither forge a line of the log nor act on the terminal
+// of whoever reads it. TAB, the program's own column separator, stays.
+TEST_F(LoggerTest, EachRecordIsOneLineWithItsControlCharactersEscaped) {
+  ScopedFixedClock clock(dt::fromParts(2026, 12, 7, 8, 0, 0));
+  const struct {
+    std::string text, written;
+  } cases[] = {
+      {"Wrote Data 01/10/2026 00:00  WWTP1:207\tEffluent\t5 mg/L",
+       "Wrote Data 01/10/2026 00:00  WWTP1:207\tEffluent\t5 mg/L"},
+      {"caf\xc3\xa9 5 \xe2\x82\xac \\x1b", "caf\xc3\xa9 5 \xe2\x82\xac \\x1b"},
+      {"title \x1b]0;owned\x07 cleared \x1b[2J", "title \\x1b]0;owned\\x07 cleared \\x1b[2J"},
+      {"value\r\n08:00:00 : Wrote Data forged", "value\\r\\n08:00:00 : Wrote Data forged"},
+      {"lone\nLF, lone\rCR", "lone\\nLF, lone\\rCR"},
+      {"DEL\x7f C1\xc2\x9b not UTF-8 h\xe9/x", "DEL\\x7f C1\\xc2\\x9b not UTF-8 h\\xe9/x"},
+      {std::string("A\0BC", 4), "A\\x00BC"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    log.WriteLog(c.text, 0);
+    expected += "08:00:00 : " + c.written + "\r\n";
+    EXPECT_EQ(lineNeedsEscape(c.text), c.text != c.written) << c.written;
+    EXPECT_EQ(escapedLine(c.text), c.written);
+  }
+  EXPECT_EQ(readFile(log.currentFileName()), expected);
+}
+
+// A record of the program's own that spans lines (a message box's prompt)
+// keeps its CR LF line breaks, the lines after the first without a stamp;
+// any other control character in it is escaped.
+TEST_F(LoggerTest, OwnMultiLineRecordsKeepTheirLineBreaksOnly) {
+  ScopedFixedClock clock(dt::fromParts(2026, 12, 7, 8, 0, 0));
+  log.WriteLogLines("PROMPT= Expose it ?\r\n\r\nBy default\tmasked.\r\n", 0);
+  log.WriteLogLines("PROMPT= Error :\r\nline 1\nline 2 \x1b[2J\r", 0);
+  log.WriteLogLines("one line", 0);
+  EXPECT_EQ(readFile(log.currentFileName()),
+            "08:00:00 : PROMPT= Expose it ?\r\n\r\nBy default\tmasked.\r\n\r\n"
+            "08:00:00 : PROMPT= Error :\r\nline 1\\nline 2 \\x1b[2J\\r\r\n"
+            "08:00:00 : one line\r\n");
+}
+
 // Facilities imported at once log from several threads: every line reaches
 // the file whole, and each thread's lines keep their order.
 TEST_F(LoggerTest, LinesOfSeveralThreadsStayWholeAndInTheirOrder) {

@@ -95,6 +95,36 @@ TEST_F(MsgBoxTest, SilentBlockLinesAndOptionalArguments) {
   }
 }
 
+// A prompt of several lines is logged as it always was: its CR LF stay
+// line breaks. A control character that is no such line break (a driver's
+// message with a lone LF, an escape sequence) is shown escaped, as in every
+// logged line, and so is the title.
+TEST_F(MsgBoxTest, SilentPromptKeepsItsOwnLineBreaksOnly) {
+  boxes.KelMsgBox(
+      "Would you like to EXPOSE the real connection password in this case ?\r\n\r\n"
+      "By default, the connection string will be shown with a masked password.\r\n",
+      kMbYesNo | kMbDefaultButton2);
+  boxes.KelMsgBox("Error :\r\nFATAL: refused\nDETAIL: \x1b]0;owned\x07", kMbOk,
+                  std::string("Unable\x1b[2J"));
+  EXPECT_EQ(readFile(log.currentFileName()),
+            "12:00:00 : " + kHeader +
+                "\r\n"
+                "12:00:00 : PROMPT= Would you like to EXPOSE the real connection password in this "
+                "case ?\r\n\r\nBy default, the connection string will be shown with a masked "
+                "password.\r\n\r\n"
+                "12:00:00 : BUTTONS= 260\r\n"
+                "12:00:00 : ANSWER= NO\r\n"
+                "12:00:00 : " +
+                kFooter + "\r\n12:00:00 : " + kHeader +
+                "\r\n"
+                "12:00:00 : PROMPT= Error :\r\nFATAL: refused\\nDETAIL: \\x1b]0;owned\\x07\r\n"
+                "12:00:00 : BUTTONS= 0\r\n"
+                "12:00:00 : TITLE= Unable\\x1b[2J\r\n"
+                "12:00:00 : ANSWER= OK\r\n"
+                "12:00:00 : " +
+                kFooter + "\r\n");
+}
+
 TEST_F(MsgBoxTest, SilentBlocksIgnoreVerbosity) {
   log.setVerbosity(0);
   boxes.KelMsgBox("p", kMbOk);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/KELConfiguration.h"
@@ -251,6 +252,33 @@ TEST_F(CliCommands, HelpEndsWithTheExitStatusTable) {
   for (const char* line : {"Exit status:", "  2  usage or configuration error",
                            "  4  a warning from check or status", "  5  stopped before it ended"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// A home whose name is not UTF-8 (a folder "h\xe9" made under a Latin-1
+// locale): the JSON of check and import still comes out, the bytes that
+// are not UTF-8 replaced by U+FFFD, with the exit status of what happened
+// (the target here refuses connections: 1), never an abort.
+TEST_F(CliCommands, JsonOutputSurvivesAHomeWhoseNameIsNotUtf8) {
+  const fs::path latin1 = scratch.path() / "h\xe9";
+  ASSERT_TRUE(fs::create_directory(latin1));
+  ASSERT_EQ(cli({"config", "init"}, latin1.string()).status, 0);
+  const std::string refusing = "127.0.0.1," + std::to_string(testsupport::closedPort());
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"NORVIKTESSERA\\NORVIKTESSERA_CONNECTION_PROVIDER",
+                                            "PostgreSQL Unicode"},
+        {"NORVIKTESSERA\\NORVIKTESSERA_CONNECTION_DATASOURCE", refusing}})
+    ASSERT_EQ(cli({"config", "set", key, value}, latin1.string()).status, 0) << key;
+  const std::string shown = (scratch.path() / "h\xEF\xBF\xBD").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "--json"}, {"import", "--test", "--json"}}) {
+    SCOPED_TRACE(args[0]);
+    const Result r = cli(args, latin1.string());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const auto j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << "not one JSON document:\n" << r.out << r.err;
+    EXPECT_EQ(j["exit_status"], 1);
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace
