@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/LogSettings.h"
@@ -27,6 +28,12 @@ std::string itemOr(const KELConfiguration& cfg, std::string_view key, std::strin
 int number(const KELConfiguration& cfg, std::string_view key, long long lo, long long hi,
            long long notNumeric) {
   return static_cast<int>(text::clampedInteger(itemOr(cfg, key, {}), lo, hi, notNumeric));
+}
+
+// A failure of the scheduler itself, for the service's journal (the log
+// has it already).
+void tellListener(const std::string& failure) {
+  if (app().logListener) app().logListener->lineLogged(failure, 0);
 }
 
 }  // namespace
@@ -146,7 +153,13 @@ void CommonNTSERVICE::MyMinuteTimer_Timer() {
   } clearBusy{m_busy};
 
   if (!TimeToRun()) return;
-  if (!m_config.ReadConfig()) return;
+  if (!m_config.ReadConfig()) {
+    // The store has logged why; the journal hears of it too.
+    const std::string why = m_config.readFailure();
+    tellListener("Unable to read configuration at " + m_config.path() +
+                 (why.empty() ? "" : ": " + why) + "; no run at this wake-up");
+    return;
+  }
   try {
     applyVerbositySetting(m_config, m_logger);
   } catch (const std::exception& e) {
@@ -157,9 +170,13 @@ void CommonNTSERVICE::MyMinuteTimer_Timer() {
   try {
     if (m_run) m_run();
   } catch (const std::exception& e) {
-    m_logger.WriteLog(std::string("Scheduled run ended with an unexpected error: ") + e.what(), 0);
+    const std::string line =
+        std::string("Scheduled run ended with an unexpected error: ") + e.what();
+    m_logger.WriteLog(line, 0);
+    tellListener(line);
   } catch (...) {
     m_logger.WriteLog("Scheduled run ended with an unexpected error.", 0);
+    tellListener("Scheduled run ended with an unexpected error.");
   }
 
   if (platform::stopRequested()) return;

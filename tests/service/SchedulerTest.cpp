@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ServiceTestSupport.h"
+#include "app/AppContext.h"
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -543,15 +544,31 @@ TEST_F(Scheduler, TickDuringARunIsDropped) {
   EXPECT_FALSE(form->Busy());
 }
 
+// What a log listener (the service's journal) hears at levels 0 and 1.
+struct HeardLines : LogListener {
+  void lineLogged(const std::string& text, int level) override {
+    if (level <= 1) lines.push_back(std::to_string(level) + " " + text);
+  }
+  void messageBoxAsked(const std::string&, int, const std::string&) override {}
+  std::vector<std::string> lines;
+};
+
 TEST_F(Scheduler, UnreadableConfigurationSkipsTheRunButMovesTheWakeUpOn) {
   start(at(8, 0), {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"}});
   EXPECT_EQ(runs, 0);
+  HeardLines heard;
+  app().logListener = &heard;
   const std::string good = servicetest::readFile(f.config.path());
   servicetest::writeFile(f.config.path(), "<kelconfigurationxml><data>broken");
   tickAt(at(8, 30));
+  app().logListener = nullptr;
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(show(form->NextWakeUp()), show(at(9, 30)));
   EXPECT_FALSE(form->Busy());
+  ASSERT_EQ(heard.lines.size(), 1u);
+  EXPECT_EQ(heard.lines[0].rfind("0 Unable to read configuration at " + f.config.path() + ": ", 0),
+            0u)
+      << heard.lines[0];
 
   servicetest::writeFile(f.config.path(), good);
   tickAt(at(9, 30));
@@ -574,7 +591,12 @@ TEST_F(Scheduler, ScheduleChangedInTheFileCountsFromTheWakeUpAfterTheNextRun) {
 
 TEST_F(Scheduler, FailingRunIsLoggedAndTheScheduleGoesOn) {
   during = [] { throw std::runtime_error("lost"); };
+  HeardLines heard;
+  app().logListener = &heard;
   start(at(8, 0), {});
+  app().logListener = nullptr;
+  EXPECT_EQ(heard.lines,
+            std::vector<std::string>{"0 Scheduled run ended with an unexpected error: lost"});
   EXPECT_FALSE(form->Busy());
   const auto lines = f.log();
   EXPECT_TRUE(servicetest::hasLineStartingWith(
