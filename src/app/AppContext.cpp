@@ -29,6 +29,7 @@ bool willLog(int level) {
 
 void writeLog(const std::string& text, int level) {
   if (app().logger) app().logger->WriteLog(text, level);
+  if (app().logListener) app().logListener->lineLogged(text, level);
 }
 
 void activityLog(const std::string& text, int level) {
@@ -54,6 +55,7 @@ void flushActivity() {
 }
 
 int msgBox(const std::string& prompt, int buttons, const std::string& title) {
+  if (app().logListener) app().logListener->messageBoxAsked(prompt, buttons, title);
   if (!app().msgBox) return kMsgNone;
   if (title.empty()) return app().msgBox->KelMsgBox(prompt, buttons);
   return app().msgBox->KelMsgBox(prompt, buttons, title);

@@ -48,7 +48,8 @@ struct AppContext {
   ActivitySink* activity = nullptr;  // the window's list; null when headless
   // The command line tool echoes every activity line, in either mode.
   bool echoActivityAlways = false;
-  EventPump* eventPump = nullptr;  // null when headless
+  EventPump* eventPump = nullptr;      // null when headless
+  LogListener* logListener = nullptr;  // the service's journal; null otherwise
   CsvSettings csv;
   bool csvImportLastRunLogging = false;
   // 1 Oracle, 2 SQL Server, 0 not yet known: from the configuration, set

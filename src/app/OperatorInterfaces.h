@@ -63,6 +63,19 @@ class ActivitySink {
   virtual void flushActivity() {}
 };
 
+// Sees what the engine logs, besides the log file: each line given to
+// writeLog or activityLog (at any level, whether the verbosity writes it or
+// not) and each message box asked through msgBox. For a process that
+// reports failures elsewhere too (the service's standard error, which
+// reaches the journal); it must not throw and changes nothing.
+class LogListener {
+ public:
+  virtual ~LogListener() = default;
+  virtual void lineLogged(const std::string& text, int level) = 0;
+  virtual void messageBoxAsked(const std::string& prompt, int buttons,
+                               const std::string& title) = 0;
+};
+
 // Lets pending window events run during long work on the one thread.
 class EventPump {
  public:

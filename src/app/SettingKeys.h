@@ -59,6 +59,9 @@ inline constexpr std::string_view LedgerRetentionDays = "OPTIONS\\LEDGER\\RETENT
 // Minutes after which a facility without a successful run is stale; 0 or
 // blank: twice the schedule's period.
 inline constexpr std::string_view LedgerStaleMinutes = "OPTIONS\\LEDGER\\STALE_AFTER_MINUTES";
+// A file each run that writes rewrites with its metrics in the Prometheus
+// text format; empty: none.
+inline constexpr std::string_view MetricsFile = "OPTIONS\\METRICS_FILE";
 
 // OPTIONS\PERFORMANCE and OPTIONS\NOIU
 inline constexpr std::string_view PerformanceThrottle = "OPTIONS\\PERFORMANCE\\THROTTLE";

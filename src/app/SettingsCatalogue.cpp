@@ -50,6 +50,7 @@ void defineCoreSettings(KELConfiguration& cfg) {
   def(keys::Ledger, "");
   def(keys::LedgerRetentionDays, "90");
   def(keys::LedgerStaleMinutes, "0");
+  def(keys::MetricsFile, "");
 
   def(keys::PerformanceThrottle, "FALSE");
   def(keys::PerformancePollWait, "500");
@@ -380,6 +381,10 @@ const std::vector<SettingDoc>& settingDocs() {
       {"OPTIONS\\LEDGER\\STALE_AFTER_MINUTES", integer(0, 52560000),
        "Minutes after which a facility without a completed run is reported stale; 0: twice the "
        "schedule's period."},
+      {"OPTIONS\\METRICS_FILE", plainText(),
+       "File that each run (not a test run) rewrites with its metrics in the Prometheus text "
+       "format, for node_exporter's textfile collector (name it *.prom in the collector's "
+       "folder); empty writes none."},
       // OPTIONS\PERFORMANCE and OPTIONS\NOIU
       {"OPTIONS\\PERFORMANCE\\THROTTLE", trueFalse(),
        "\"Performance Throttle\" switch; edited and stored only."},

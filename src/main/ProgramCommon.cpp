@@ -7,6 +7,7 @@
 #include "csvcloud/CsvUpload.h"
 #include "platform/AppPaths.h"
 #include "run/InterfaceRun.h"
+#include "run/ServiceJournal.h"
 #include "service/ServiceMode.h"
 
 namespace tessera::entry {
@@ -40,7 +41,7 @@ int runService(const std::vector<std::string>& args) {
     // file, line and column of an unreadable configuration, and the log.
     const std::string why = entry.config().readFailure();
     const std::string log = entry.logger().currentFileName();
-    std::cerr << "tessera-lims: unable to read configuration at " << entry.config().path()
+    std::cerr << "<3>tessera-lims: unable to read configuration at " << entry.config().path()
               << (why.empty() ? "" : ": " + why) << (log.empty() ? "" : " (details in " + log + ")")
               << std::endl;
     return 1;
@@ -54,7 +55,13 @@ int runService(const std::vector<std::string>& args) {
     interfaceRun.setCsvUploader(UploadCsvFiles);
     interfaceRun.ImportAllAsConfigured(false);
   };
-  return RunServiceMode(entry.config(), entry.logger(), run, options);
+  // Each run's outcome and its failures reach the journal too, with their
+  // priorities.
+  ServiceJournal journal(std::cerr);
+  ServiceJournal::install(&journal);
+  const int rc = RunServiceMode(entry.config(), entry.logger(), run, options);
+  ServiceJournal::install(nullptr);
+  return rc;
 }
 
 }  // namespace tessera::entry

@@ -19,6 +19,9 @@
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
 #include "opsdb/VarTypeFunctions.h"
+#include "platform/Sleep.h"
+#include "run/RunMetrics.h"
+#include "run/ServiceJournal.h"
 
 namespace tessera {
 
@@ -233,13 +236,15 @@ namespace {
 // Every import run is recorded in the run ledger. The ledger only looks
 // on: one that cannot be opened or written is logged once and the run goes
 // on exactly as without it.
+// The run's own tally looks on beside them.
 class LedgerScope {
  public:
-  LedgerScope(bool testMode, std::int32_t collector, ImportObserver* other)
+  LedgerScope(bool testMode, std::int32_t collector, ImportObserver* other, RunTally* tally)
       : m_ledger(ledger::defaultLedgerFile()) {
     if (m_ledger.open())
       m_ledger.beginRun(app().serviceMode ? "service" : "interactive", testMode, collector);
-    m_tee = ledger::ObserverTee(m_ledger.usable() ? &m_ledger : nullptr, other);
+    m_inner = ledger::ObserverTee(m_ledger.usable() ? &m_ledger : nullptr, other);
+    m_tee = ledger::ObserverTee(m_inner.observer(), tally);
   }
   ImportObserver* observer() { return m_tee.observer(); }
   void end(RunOutcome outcome, bool stopped) {
@@ -253,13 +258,14 @@ class LedgerScope {
 
  private:
   ledger::RunLedger m_ledger;
+  ledger::ObserverTee m_inner;
   ledger::ObserverTee m_tee;
 };
 
 }  // namespace
 
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
-  LedgerScope ledger(testMode, run.gatherer->CollectorID(), m_observer);
+  LedgerScope ledger(testMode, run.gatherer->CollectorID(), m_observer, &m_tally);
   if (app().csv.output) {
     activityLog("Import started. Output to CSV.");
     CommonImportCSV import;
@@ -288,7 +294,7 @@ RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
   activityLog("Import started. Output to CSV.");
-  LedgerScope ledger(testMode, 0, m_observer);
+  LedgerScope ledger(testMode, 0, m_observer, &m_tally);
   CommonImportCSVFromCSV import;
   import.setObserver(ledger.observer());
   const RunOutcome outcome = runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
@@ -370,6 +376,33 @@ class TestModeBanner {
 
 }  // namespace
 
+RunResult ResultOf(RunOutcome outcome, const RunTally& tally, bool stopped) {
+  if (stopped) return RunResult::Stopped;
+  if (outcome == RunOutcome::Succeeded || (outcome == RunOutcome::Failed && tally.anyCompleted())) {
+    const bool problems = outcome != RunOutcome::Succeeded || tally.anyIncomplete() ||
+                          tally.total(ValueOutcome::RefusedTarget) > 0 ||
+                          tally.total(ValueOutcome::Unreadable) > 0;
+    return problems ? RunResult::Partial : RunResult::Succeeded;
+  }
+  if (outcome == RunOutcome::NothingToDo) return RunResult::NothingToDo;
+  if (outcome == RunOutcome::UploadFailed) return RunResult::UploadFailed;
+  return RunResult::Failed;
+}
+
+template <class Body>
+RunOutcome InterfaceRun::reported(bool testMode, Body&& body) {
+  const TestModeBanner banner(testMode);
+  m_tally.reset(Clock::nowInstant());
+  const RunOutcome outcome = body();
+  m_tally.finish(Clock::nowInstant());
+  const RunResult result = ResultOf(outcome, m_tally, platform::stopRequested());
+  // A test run writes nothing, the metrics included.
+  if (!testMode) WriteRunMetrics(result, m_tally);
+  if (ServiceJournal* journal = ServiceJournal::installed())
+    journal->runEnded(result, m_tally, app().logger ? app().logger->currentFileName() : "");
+  return outcome;
+}
+
 template <class Prepared>
 RunOutcome InterfaceRun::importAllOf(Prepared run, const std::optional<DateRange>& fixed,
                                      bool testMode) {
@@ -405,17 +438,21 @@ RunOutcome InterfaceRun::importPickedOf(Prepared run, std::unique_ptr<Picked> pi
 }
 
 RunOutcome InterfaceRun::ImportAllFromCsv(bool testMode) {
-  const TestModeBanner banner(testMode);
-  return importAllOf(PrepareCsvVariables(), std::nullopt, testMode);
+  return reported(testMode,
+                  [&] { return importAllOf(PrepareCsvVariables(), std::nullopt, testMode); });
 }
 
 RunOutcome InterfaceRun::ImportAllFromCsvForRange(bool testMode, double start, double end) {
-  const TestModeBanner banner(testMode);
-  return importAllOf(PrepareCsvVariables(), DateRange{start, end}, testMode);
+  return reported(testMode, [&] {
+    return importAllOf(PrepareCsvVariables(), DateRange{start, end}, testMode);
+  });
 }
 
 RunOutcome InterfaceRun::ImportSelectedFromCsv(bool testMode) {
-  const TestModeBanner banner(testMode);
+  return reported(testMode, [&] { return importSelectedFromCsv(testMode); });
+}
+
+RunOutcome InterfaceRun::importSelectedFromCsv(bool testMode) {
   if (app().serviceMode) {
     activityLog("Operation is not supported in NTSERVICE mode.");
     return RunOutcome::NotPrepared;
@@ -448,17 +485,21 @@ RunOutcome InterfaceRun::ImportAllAsConfiguredForRange(bool testMode, double sta
 }
 
 RunOutcome InterfaceRun::ImportAll(bool testMode) {
-  const TestModeBanner banner(testMode);
-  return importAllOf(PrepareTargetVariables(), std::nullopt, testMode);
+  return reported(testMode,
+                  [&] { return importAllOf(PrepareTargetVariables(), std::nullopt, testMode); });
 }
 
 RunOutcome InterfaceRun::ImportAllForRange(bool testMode, double start, double end) {
-  const TestModeBanner banner(testMode);
-  return importAllOf(PrepareTargetVariables(), DateRange{start, end}, testMode);
+  return reported(testMode, [&] {
+    return importAllOf(PrepareTargetVariables(), DateRange{start, end}, testMode);
+  });
 }
 
 RunOutcome InterfaceRun::ImportSelected(bool testMode) {
-  const TestModeBanner banner(testMode);
+  return reported(testMode, [&] { return importSelected(testMode); });
+}
+
+RunOutcome InterfaceRun::importSelected(bool testMode) {
   if (app().serviceMode) {
     activityLog("Operation is not supported in NTSERVICE mode.");
     return RunOutcome::NotPrepared;

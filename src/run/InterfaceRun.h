@@ -30,6 +30,7 @@
 #include "csvcloud/CommonVarGathererCSV.h"
 #include "importer/CommonLastRun.h"
 #include "run/RunDialogs.h"
+#include "run/RunTally.h"
 #include "variables/CommonVarGatherer.h"
 
 namespace tessera {
@@ -65,6 +66,12 @@ using CsvVariablePicker =
 // list and with the "Version Validation Failed" box.
 void WarnOnCollectorVersion(const std::string& storedVersion);
 
+// How a run ended in the words of its reports, from the entry point's
+// outcome, what the run counted and whether a stop request cut it off:
+// a run that ended but left a facility incomplete, or had values refused by
+// the target or unreadable, is partial.
+RunResult ResultOf(RunOutcome outcome, const RunTally& tally, bool stopped);
+
 class InterfaceRun {
  public:
   // `dialogs` may be null: then no dialog is ever shown (service mode and
@@ -98,6 +105,8 @@ class InterfaceRun {
   void setImportObserver(ImportObserver* observer) { m_observer = observer; }
   // The files the last CSV run of this object wrote (empty otherwise).
   const std::vector<std::string>& csvFilesWritten() const { return m_csvFiles; }
+  // What the last run of this object did, counted.
+  const RunTally& tally() const { return m_tally; }
 
   // The preparation steps, for tests and for the command line tool's check.
   PreparedRun PrepareTargetVariables();
@@ -123,6 +132,13 @@ class InterfaceRun {
   RunOutcome importPickedOf(Prepared run, std::unique_ptr<Picked> picked, Details&& details,
                             bool testMode);
   bool determineDateRange(CommonVarGatherer& g, CommonLastRun& lastRun);
+  // Every entry point runs through here: the test-mode banner, the tally,
+  // and when the run has ended its reports (the metrics file, the
+  // service's journal line).
+  template <class Body>
+  RunOutcome reported(bool testMode, Body&& body);
+  RunOutcome importSelected(bool testMode);
+  RunOutcome importSelectedFromCsv(bool testMode);
   // A CSV run (either kind) with its uploads and outcome lines.
   template <class Import, class Gatherer>
   RunOutcome runCsvImport(Import& import, Gatherer& gatherer, CommonLastRun& lastRun,
@@ -133,6 +149,7 @@ class InterfaceRun {
   CsvVariablePicker m_csvPicker;
   std::vector<std::string> m_csvFiles;
   ImportObserver* m_observer = nullptr;
+  RunTally m_tally;
 };
 
 }  // namespace tessera

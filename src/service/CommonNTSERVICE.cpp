@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/LogSettings.h"
@@ -27,6 +28,12 @@ std::string itemOr(const KELConfiguration& cfg, std::string_view key, std::strin
 int number(const KELConfiguration& cfg, std::string_view key, long long lo, long long hi,
            long long notNumeric) {
   return static_cast<int>(text::clampedInteger(itemOr(cfg, key, {}), lo, hi, notNumeric));
+}
+
+// A failure of the scheduler itself, for the service's journal (the log
+// has it already).
+void tellListener(const std::string& failure) {
+  if (app().logListener) app().logListener->lineLogged(failure, 0);
 }
 
 }  // namespace
@@ -55,17 +62,32 @@ double ComputeNextWakeUp(const ScheduleSettings& s, double now, bool first) {
 
 Instant ComputeNextWakeUpInstant(const ScheduleSettings& s, Instant now, bool first,
                                  std::optional<double> base) {
-  if (!s.hourly && s.minutely) return first ? now : now + Instant{60} * s.minutelyMinutes;
+  if (!s.hourly && s.minutely) {
+    if (first) return now;
+    // Ticks fall on whole minutes. Counted from the firing moment itself, a
+    // first run at 10:00:37 would plan 10:01:37, which the 10:01 tick misses,
+    // and the second run would come at 10:02.
+    const Instant minute = now - (((now % 60) + 60) % 60);
+    return minute + Instant{60} * s.minutelyMinutes;
+  }
   return instantOfLocal(ComputeNextWakeUp(s, base.value_or(localOfInstant(now)), first));
+}
+
+Instant SchedulePeriodSeconds(const ScheduleSettings& s) {
+  if (s.hourly) return 3600;
+  if (s.minutely) return Instant{60} * s.minutelyMinutes;
+  return 86400;
 }
 
 CommonNTSERVICE::CommonNTSERVICE(KELConfiguration& config, KELLoggerTXT& logger, RunFunction run)
     : m_config(config), m_logger(logger), m_run(std::move(run)) {
-  planNext(Clock::nowInstant(), true);
+  m_lastWake = Clock::nowInstant();
+  planNext(m_lastWake, true);
 }
 
 void CommonNTSERVICE::planNext(Instant now, bool first) {
   const ScheduleSettings s = ScheduleSettings::fromConfig(m_config);
+  m_plannedWith = s;
   // A slot that the clock skipped fired at the first instant after the gap;
   // the slot after it counts from the skipped slot, not from that instant,
   // so that the slot following the gap is not lost as well.
@@ -92,10 +114,32 @@ void CommonNTSERVICE::RunNTService(TimerHost& host) {
   if (!platform::stopRequested()) m_timer->setEnabled(true);
 }
 
+void CommonNTSERVICE::replanAfterStepBack(Instant now) {
+  // Instants keep clock changes of the time zone out of this; what is left
+  // is the wall clock itself being set (an NTP correction, a restored VM).
+  // Set back, it leaves the planned wake-up up to the size of the step
+  // ahead: plan again as a tick firing now would, with the schedule the
+  // plan was made with, and never later than planned.
+  if (now >= m_lastWake && m_nextInstant - now <= SchedulePeriodSeconds(m_plannedWith)) return;
+  const Instant replanned = ComputeNextWakeUpInstant(m_plannedWith, now, false);
+  if (replanned >= m_nextInstant) return;
+  const bool minutely = !m_plannedWith.hourly && m_plannedWith.minutely;
+  m_nextWallSlot = minutely ? 0 : ComputeNextWakeUp(m_plannedWith, localOfInstant(now), false);
+  m_nextInstant = replanned;
+  m_nextWakeUp = localOfInstant(m_nextInstant);
+  m_lastWake = now;
+  m_logger.WriteLog(std::string(kClockStepLine) + dt::format(m_nextWakeUp, "mm/dd/yyyy HH:nn:ss"),
+                    1);
+}
+
 bool CommonNTSERVICE::TimeToRun() {
   // Instants on both sides: the local clock may jump back or forward.
   const Instant now = Clock::nowInstant();
+  replanAfterStepBack(now);
   if (now < m_nextInstant) return false;
+  // A step forward lands here once: the next wake-up counts from now, not
+  // from the periods that were jumped over.
+  m_lastWake = now;
   planNext(now, false);
   return true;
 }
@@ -109,7 +153,13 @@ void CommonNTSERVICE::MyMinuteTimer_Timer() {
   } clearBusy{m_busy};
 
   if (!TimeToRun()) return;
-  if (!m_config.ReadConfig()) return;
+  if (!m_config.ReadConfig()) {
+    // The store has logged why; the journal hears of it too.
+    const std::string why = m_config.readFailure();
+    tellListener("Unable to read configuration at " + m_config.path() +
+                 (why.empty() ? "" : ": " + why) + "; no run at this wake-up");
+    return;
+  }
   try {
     applyVerbositySetting(m_config, m_logger);
   } catch (const std::exception& e) {
@@ -120,9 +170,13 @@ void CommonNTSERVICE::MyMinuteTimer_Timer() {
   try {
     if (m_run) m_run();
   } catch (const std::exception& e) {
-    m_logger.WriteLog(std::string("Scheduled run ended with an unexpected error: ") + e.what(), 0);
+    const std::string line =
+        std::string("Scheduled run ended with an unexpected error: ") + e.what();
+    m_logger.WriteLog(line, 0);
+    tellListener(line);
   } catch (...) {
     m_logger.WriteLog("Scheduled run ended with an unexpected error.", 0);
+    tellListener("Scheduled run ended with an unexpected error.");
   }
 
   if (platform::stopRequested()) return;

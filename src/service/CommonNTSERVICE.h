@@ -11,7 +11,11 @@
 //     is dropped, not queued);
 //  2. time-to-run test: when now >= the next wake-up, the next wake-up is
 //     computed from now and the schedule held before this run, and the tick
-//     goes on; otherwise it ends;
+//     goes on; otherwise it ends. A wall clock found earlier than the last
+//     wake-up (or a wake-up planned more than one period ahead) was set
+//     back: the next wake-up is planned again from now, as a firing tick
+//     would plan it, and logged at level 1. A clock set forward runs once
+//     and counts on from the new time;
 //  3. re-reads the configuration file; when that fails, no run (the next
 //     wake-up has already moved on);
 //  4. applies OPTIONS\LOG_VERBOSITY to the log writer (rounded and clamped
@@ -24,7 +28,7 @@
 //
 // The schedule (OPTIONS\AUTOMATED_IMPORT\SCHEDULE\...): HOURLY "YES" runs
 // each hour at HOURLY_MINUTE; else MINUTELY "YES" runs every
-// MINUTELY_MINUTE minutes from the last firing tick; else daily at
+// MINUTELY_MINUTE minutes from the minute of the last firing tick; else daily at
 // DAILY_HOUR:DAILY_MINUTE (whatever DAILY says). "YES" is compared exactly.
 //
 // Ownership: the form owns its timer; the configuration store and the log
@@ -70,9 +74,14 @@ double ComputeNextWakeUp(const ScheduleSettings& schedule, double now, bool firs
 // local reading of `now`, or of `base` when given) taken at their first
 // occurrence: a time repeated when clocks go back runs once, and a time
 // skipped when they go forward runs at the first instant after the gap.
-// The minutely rule counts real minutes: now + N minutes.
+// The minutely rule counts real minutes from the whole minute of `now` (the
+// minute of the tick that fired): N minutes later, so that the tick of that
+// minute runs it.
 Instant ComputeNextWakeUpInstant(const ScheduleSettings& schedule, Instant now, bool first,
                                  std::optional<double> base = std::nullopt);
+
+// One period of the schedule in seconds: an hour, N minutes or a day.
+Instant SchedulePeriodSeconds(const ScheduleSettings& schedule);
 
 class CommonNTSERVICE {
  public:
@@ -80,6 +89,9 @@ class CommonNTSERVICE {
   static constexpr std::int32_t kTickIntervalMs = 60000;
   static constexpr const char* kTimerId = "NTService_Scheduler";
   static constexpr const char* kSleepLine = "Going to Sleep mode. Will next wake up at : ";
+  // Logged (level 1) when a tick finds the wall clock set back and the next
+  // wake-up is planned again from the current time.
+  static constexpr const char* kClockStepLine = "The clock was set back. Will next wake up at : ";
 
   // Loading the form: the first computation of the next wake-up.
   CommonNTSERVICE(KELConfiguration& config, KELLoggerTXT& logger, RunFunction run);
@@ -112,14 +124,17 @@ class CommonNTSERVICE {
 
  private:
   void planNext(Instant now, bool first);
+  void replanAfterStepBack(Instant now);
 
   KELConfiguration& m_config;
   KELLoggerTXT& m_logger;
   RunFunction m_run;
   std::string m_caption;
-  double m_nextWakeUp = 0;    // local reading of m_nextInstant, for the log
-  Instant m_nextInstant = 0;  // what ticks are compared with
-  double m_nextWallSlot = 0;  // the wall-clock slot it stands for
+  double m_nextWakeUp = 0;         // local reading of m_nextInstant, for the log
+  Instant m_nextInstant = 0;       // what ticks are compared with
+  double m_nextWallSlot = 0;       // the wall-clock slot it stands for
+  Instant m_lastWake = 0;          // the last firing tick (or the form's creation)
+  ScheduleSettings m_plannedWith;  // the schedule m_nextInstant was planned with
   bool m_busy = false;
   long m_runCount = 0;
   std::unique_ptr<KELTimer> m_timer;

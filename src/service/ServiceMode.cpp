@@ -48,7 +48,7 @@ class StopWatchdog {
       m_changed.wait_for(lock, std::chrono::milliseconds(200));
     if (m_done) return;
     if (m_changed.wait_for(lock, m_grace, [this] { return m_done; })) return;
-    std::fputs("tessera-lims: the run did not stop in time after the stop request; ending now\n",
+    std::fputs("<4>tessera-lims: the run did not stop in time after the stop request; ending now\n",
                stderr);
     std::fflush(stderr);
     std::_Exit(0);
@@ -66,10 +66,10 @@ class StopWatchdog {
 int RunServiceMode(KELConfiguration& config, KELLoggerTXT& logger, CommonNTSERVICE::RunFunction run,
                    const ServiceModeOptions& options) {
   // A failure at start goes to standard error too, which reaches the
-  // journal, with the log that has the details.
+  // journal (as an error: "<3>"), with the log that has the details.
   auto startFailure = [&](const std::string& message) {
     logger.WriteLog(message, 0);
-    std::fprintf(stderr, "tessera-lims: %s (details in %s)\n", message.c_str(),
+    std::fprintf(stderr, "<3>tessera-lims: %s (details in %s)\n", message.c_str(),
                  logger.currentFileName().c_str());
     std::fflush(stderr);
   };

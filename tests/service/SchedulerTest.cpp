@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ServiceTestSupport.h"
+#include "app/AppContext.h"
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -15,6 +16,7 @@
 #include "service/CommonNTSERVICE.h"
 #include "service/ServiceMode.h"
 #include "service/ServiceSignals.h"
+#include "service/TimerLoop.h"
 #include "support/ScopedTimeZone.h"
 
 namespace tessera {
@@ -336,6 +338,166 @@ TEST_F(Scheduler, ClockChangesRunEachSlotOnceAndNoneIsLost) {
   }
 }
 
+// The wall clock stepped by hand, an NTP correction or a VM restored from a
+// snapshot. A step back must not hold the runs until the clock reaches the
+// wake-up planned before it; a step forward runs once and carries on from
+// the new time, without catching up on the periods it jumped over.
+TEST_F(Scheduler, WallClockStepsReplanFromTheCurrentTime) {
+  using V = std::vector<std::pair<std::string_view, std::string>>;
+  const V every1 = {{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "1"}};
+  const V every10 = {{keys::ScheduleMinutely, "YES"}, {keys::ScheduleMinutelyMinute, "10"}};
+  const V hourlyAt30 = {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"}};
+  const V dailyAt2300 = {{keys::ScheduleDailyHour, "23"}, {keys::ScheduleDailyMinute, "0"}};
+  struct Tick {
+    double at;
+    bool runs;
+    double nextAfter;
+  };
+  struct Case {
+    const char* what;
+    V schedule;
+    double start;
+    std::vector<Tick> ticks;
+  } cases[] = {
+      {"every minute, back one hour after the 19:09 run: runs again from 18:11",
+       every1,
+       at(19, 0),
+       {{at(19, 9), true, at(19, 10)},
+        {at(18, 10), false, at(18, 11)},
+        {at(18, 11), true, at(18, 12)},
+        {at(18, 12), true, at(18, 13)}}},
+      {"every 10 minutes, back one hour: ten minutes from the tick that finds it",
+       every10,
+       at(19, 0),
+       {{at(19, 10), true, at(19, 20)},
+        {at(18, 12), false, at(18, 22)},
+        {at(18, 21), false, at(18, 22)},
+        {at(18, 22), true, at(18, 32)}}},
+      {"every minute, back 30 seconds within the minute: nothing changes",
+       every1,
+       at(19, 0),
+       {{at(19, 9, 40), true, at(19, 10)},
+        {at(19, 9, 10), false, at(19, 10)},
+        {at(19, 10), true, at(19, 11)}}},
+      {"hourly :30, back to before the last run: the next slot from now",
+       hourlyAt30,
+       at(10, 15),
+       {{at(10, 30), true, at(11, 30)},
+        {at(8, 50), false, at(9, 30)},
+        {at(9, 30), true, at(10, 30)},
+        {at(10, 30), true, at(11, 30)}}},
+      {"hourly :30, back ten minutes after its run: the slot is not repeated",
+       hourlyAt30,
+       at(10, 15),
+       {{at(10, 30), true, at(11, 30)},
+        {at(10, 25), false, at(11, 30)},
+        {at(10, 30), false, at(11, 30)}}},
+      {"daily 23:00, back two days: a day from now, not three",
+       dailyAt2300,
+       at(8, 0),
+       {{at(23, 0), true, at(23, 0, 0, 1)},
+        {at(22, 0, 0, -2), false, at(23, 0, 0, -1)},
+        {at(23, 0, 0, -1), true, at(23, 0, 0, 0)}}},
+      {"daily 23:00, back an hour before the first run: today's 23:00 stays",
+       dailyAt2300,
+       at(8, 0),
+       {{at(7, 0), false, at(23, 0)}, {at(23, 0), true, at(23, 0, 0, 1)}}},
+      {"every minute, forward three hours: one run, then every minute from there",
+       every1,
+       at(10, 0),
+       {{at(10, 1), true, at(10, 2)},
+        {at(13, 1), true, at(13, 2)},
+        {at(13, 1, 30), false, at(13, 2)},
+        {at(13, 2), true, at(13, 3)}}},
+      {"hourly :30, forward four hours: one run, next slot from the new time",
+       hourlyAt30,
+       at(10, 15),
+       {{at(10, 30), true, at(11, 30)},
+        {at(15, 10), true, at(16, 30)},
+        {at(15, 11), false, at(16, 30)},
+        {at(15, 30), false, at(16, 30)},
+        {at(16, 30), true, at(17, 30)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    runs = 0;
+    runMinutes = 0;
+    start(c.start, c.schedule);
+    for (const auto& t : c.ticks) {
+      SCOPED_TRACE(show(t.at));
+      const int before = runs;
+      tickAt(t.at);
+      EXPECT_EQ(runs - before, t.runs ? 1 : 0);
+      EXPECT_EQ(show(form->NextWakeUp()), show(t.nextAfter));
+    }
+    f.save({{keys::ScheduleHourly, "NO"}, {keys::ScheduleMinutely, "NO"}});
+  }
+}
+
+TEST_F(Scheduler, StepBackIsLoggedOnceAsAWarning) {
+  start(at(19, 0), {{keys::ScheduleMinutely, "YES"},
+                    {keys::ScheduleMinutelyMinute, "1"},
+                    {keys::LogVerbosity, "1"}});
+  tickAt(at(19, 9));
+  tickAt(at(18, 10));
+  tickAt(at(18, 10, 30));
+  int lines = 0;
+  for (const auto& l : f.log())
+    if (l.rfind(CommonNTSERVICE::kClockStepLine, 0) == 0) {
+      ++lines;
+      EXPECT_EQ(l, std::string(CommonNTSERVICE::kClockStepLine) + "12/12/2026 18:11:00");
+    }
+  EXPECT_EQ(lines, 1);
+}
+
+// The ticks fall on whole minutes (TimerLoop's grid) whatever second the
+// service started at. Every period counts from the minute of the tick that
+// fired, so the second run comes one period after the first, not one tick
+// later: every run k falls on the first tick of the minute k periods after
+// the first run's minute.
+TEST_F(Scheduler, MinutelyPeriodHoldsFromTheFirstRunOn) {
+  struct Case {
+    int periodMinutes;
+    int startSecond;
+    int runSeconds;  // how long each run takes
+  } cases[] = {{1, 0, 0},   {1, 37, 0},    {1, 59, 0}, {1, 20, 30},
+               {10, 37, 0}, {10, 12, 150}, {5, 30, 20}};
+  ScopedFixedClock clock(at(10, 0));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "every " << c.periodMinutes << " min, started at second "
+                                      << c.startSecond << ", runs of " << c.runSeconds << " s");
+    TearDown();
+    std::vector<Instant> runsAt;
+    const Instant first = instantOfLocal(at(10, 0, c.startSecond));
+    std::int64_t nowMs = first * 1000;  // the loop's own time, finer than the clock's
+    Clock::fixInstant(first);
+    f.save({{keys::ScheduleMinutely, "YES"},
+            {keys::ScheduleMinutelyMinute, std::to_string(c.periodMinutes)}});
+    form = std::make_unique<CommonNTSERVICE>(f.config, f.logger, [&] {
+      runsAt.push_back(Clock::nowInstant());
+      nowMs += c.runSeconds * 1000;
+      Clock::fixInstant(nowMs / 1000);
+    });
+    form->RunNTService(host);
+    // Deliver ticks where the loop would: the first tick of its grid after
+    // the previous tick's work ended.
+    while (runsAt.size() < 5) {
+      nowMs += TimerLoop::millisecondsToNextTick(nowMs, CommonNTSERVICE::kTickIntervalMs);
+      Clock::fixInstant(nowMs / 1000);
+      KELTimer* timer = host.runningTimer(CommonNTSERVICE::kTimerId);
+      ASSERT_NE(timer, nullptr);
+      KELTimer::TimerProc(*timer);
+      ASSERT_LT(nowMs / 1000 - first, 3600 * 24);
+    }
+    const Instant firstMinute = first - first % 60;
+    for (size_t k = 1; k < runsAt.size(); ++k)
+      EXPECT_EQ(show(localOfInstant(runsAt[k])),
+                show(localOfInstant(firstMinute + static_cast<Instant>(k) * 60 * c.periodMinutes)))
+          << "run " << k;
+  }
+}
+
 TEST_F(Scheduler, TimerIsTheMinuteTimerEnabledAfterTheFirstTick) {
   bool enabledDuringFirstRun = true;
   during = [&] { enabledDuringFirstRun = form->MyMinuteTimer()->Enabled(); };
@@ -382,15 +544,31 @@ TEST_F(Scheduler, TickDuringARunIsDropped) {
   EXPECT_FALSE(form->Busy());
 }
 
+// What a log listener (the service's journal) hears at levels 0 and 1.
+struct HeardLines : LogListener {
+  void lineLogged(const std::string& text, int level) override {
+    if (level <= 1) lines.push_back(std::to_string(level) + " " + text);
+  }
+  void messageBoxAsked(const std::string&, int, const std::string&) override {}
+  std::vector<std::string> lines;
+};
+
 TEST_F(Scheduler, UnreadableConfigurationSkipsTheRunButMovesTheWakeUpOn) {
   start(at(8, 0), {{keys::ScheduleHourly, "YES"}, {keys::ScheduleHourlyMinute, "30"}});
   EXPECT_EQ(runs, 0);
+  HeardLines heard;
+  app().logListener = &heard;
   const std::string good = servicetest::readFile(f.config.path());
   servicetest::writeFile(f.config.path(), "<kelconfigurationxml><data>broken");
   tickAt(at(8, 30));
+  app().logListener = nullptr;
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(show(form->NextWakeUp()), show(at(9, 30)));
   EXPECT_FALSE(form->Busy());
+  ASSERT_EQ(heard.lines.size(), 1u);
+  EXPECT_EQ(heard.lines[0].rfind("0 Unable to read configuration at " + f.config.path() + ": ", 0),
+            0u)
+      << heard.lines[0];
 
   servicetest::writeFile(f.config.path(), good);
   tickAt(at(9, 30));
@@ -413,7 +591,12 @@ TEST_F(Scheduler, ScheduleChangedInTheFileCountsFromTheWakeUpAfterTheNextRun) {
 
 TEST_F(Scheduler, FailingRunIsLoggedAndTheScheduleGoesOn) {
   during = [] { throw std::runtime_error("lost"); };
+  HeardLines heard;
+  app().logListener = &heard;
   start(at(8, 0), {});
+  app().logListener = nullptr;
+  EXPECT_EQ(heard.lines,
+            std::vector<std::string>{"0 Scheduled run ended with an unexpected error: lost"});
   EXPECT_FALSE(form->Busy());
   const auto lines = f.log();
   EXPECT_TRUE(servicetest::hasLineStartingWith(

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "ServiceTestSupport.h"
@@ -178,12 +179,34 @@ class ServiceProcess : public ::testing::Test {
 };
 
 TEST_F(ServiceProcess, RunsOnScheduleStopsSchedulingOnRequestAndEndsOnSigterm) {
-  writeConfig();
+  const std::string metrics = (m_home.path() / "tessera_lims.prom").string();
+  writeConfig({{keys::MetricsFile, metrics}});
   startService();
   ASSERT_TRUE(waitForLine("Going to Sleep mode. Will next wake up at : "));
   const auto lines = log();
   EXPECT_TRUE(hasLineStartingWith(lines, "Session Statistics :"));
   EXPECT_TRUE(hasLineStartingWith(lines, "[Log Verbosity is set to 1,"));
+
+  // The journal gets the run's outcome as information, and nothing as a
+  // warning or an error.
+  const std::string console = servicetest::readFile(m_home.path() / "console.txt");
+  EXPECT_NE(console.find("<6>tessera-lims: run succeeded: 2 facilities (2 completed, 0 did not "
+                         "complete, 0 skipped); "),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("<3>"), std::string::npos) << console;
+  EXPECT_EQ(console.find("<4>"), std::string::npos) << console;
+  // The metrics file of that run, as the monitoring system reads it.
+  const std::string m = servicetest::readFile(metrics);
+  for (const char* line : {"tessera_lims_last_run_outcome{outcome=\"succeeded\"} 1",
+                           "tessera_lims_runs_total{outcome=\"succeeded\"} 1",
+                           "tessera_lims_facility_stale{facility=\"WTP1\"} 0",
+                           "tessera_lims_facility_last_run_completed{facility=\"WWTP1\"} 1"})
+    EXPECT_NE(("\n" + m).find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
+                                                                                   << m;
+  EXPECT_NE(m.find("tessera_lims_facility_last_success_timestamp_seconds{facility=\"WTP1\"} "),
+            std::string::npos)
+      << m;
 
   const auto runs = lastRuns();
   for (const char* f : kFacilities) {
@@ -220,6 +243,30 @@ TEST_F(ServiceProcess, SigtermDuringAReconnectionWaitEndsTheRunWithoutPersisting
     ASSERT_TRUE(runs.count(f)) << f;
     EXPECT_EQ(dt::formatSettingDate(runs.at(f)), dt::formatSettingDate(kRecent)) << f;
   }
+}
+
+// A run that fails reaches the journal's priority filter: its reason as an
+// error and its outcome line as an error.
+TEST_F(ServiceProcess, FailedRunIsWrittenToStandardErrorWithErrorPriority) {
+  writeConfig({{keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort())},
+               {keys::TargetRecoveryAttempts, "1"},
+               {keys::TargetRecoverySeconds, "0"}});
+  startService();
+  ASSERT_TRUE(waitForLine("Going to Sleep mode. Will next wake up at : "));
+  const std::string console = servicetest::readFile(m_home.path() / "console.txt");
+  EXPECT_NE(console.find("<3>tessera-lims: Failed to connect to Norvik Tessera: Error : "),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("<3>tessera-lims: run failed: 0 facilities "), std::string::npos)
+      << console;
+  // Each journal line is one line with its priority first.
+  std::istringstream in(console);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("tessera-lims: ") != std::string::npos)
+      EXPECT_TRUE(line.rfind("<3>", 0) == 0 || line.rfind("<4>", 0) == 0 ||
+                  line.rfind("<6>", 0) == 0)
+          << line;
+  EXPECT_EQ(signalAndWait(SIGTERM), 0);
 }
 
 }  // namespace
