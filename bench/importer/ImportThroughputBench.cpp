@@ -32,6 +32,8 @@
 //             the one writing it (the ledger's share of the run)
 //   --wrap CMD  instead: run the command once under CMD (a profiler, e.g.
 //             "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out")
+//   --wrap-raw CMD  with --wrap: then the raw loop once under CMD, replaying
+//             the command's writes (the floor the command is measured against)
 //   cluster from TESSERA_TEST_STATE/cluster.env (testdb/cluster start DIR);
 //   the superuser of cluster.env creates and drops the scratch objects.
 //
@@ -671,7 +673,7 @@ int main(int argc, char** argv) {
   int atOnce = 0;  // --parallel N
   bool ledger = true;
   bool ledgerCost = false;
-  std::string wrap;
+  std::string wrap, wrapRaw;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
       kDays = std::max(1, std::atoi(argv[++i]));
@@ -687,6 +689,8 @@ int main(int argc, char** argv) {
       atOnce = std::max(2, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--wrap") == 0 && i + 1 < argc)
       wrap = argv[++i];
+    else if (std::strcmp(argv[i], "--wrap-raw") == 0 && i + 1 < argc)
+      wrapRaw = argv[++i];
     else
       rounds = std::max(1, std::atoi(argv[i]));
   }
@@ -745,6 +749,16 @@ int main(int argc, char** argv) {
       const PhaseResult c = cliPhase(s.cluster, ::getpid(), home, {}, wrap);
       std::printf("command under \"%s\": %s, %lld values\n", wrap.c_str(),
                   c.ok ? "succeeded" : "failed", c.values);
+      if (c.ok && !wrapRaw.empty()) {
+        const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+        const bench::ProgramRun w =
+            bench::runProgram("/bin/sh",
+                              {"sh", "-c", wrapRaw + " \"$0\" \"$@\"", exe, "--phase", "raw", pid,
+                               col, s.limsFile, home.out},
+                              {}, (home.dir.path() / "raw-stdout.txt").string());
+        std::printf("raw loop under \"%s\": %s\n", wrapRaw.c_str(),
+                    w.exitedZero ? "succeeded" : "failed");
+      }
       rounds = 0;
     }
     // Rounds of the command, then the raw loop replaying its writes:

@@ -449,11 +449,15 @@ RunOutcome InterfaceRun::ImportAllAsConfiguredForRange(bool testMode, double sta
 
 RunOutcome InterfaceRun::ImportAll(bool testMode) {
   const TestModeBanner banner(testMode);
+  // A facility's connections of the run log in once (gathering, variables,
+  // lock date, writer).
+  const db::ConnectionReuse reuse;
   return importAllOf(PrepareTargetVariables(), std::nullopt, testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllForRange(bool testMode, double start, double end) {
   const TestModeBanner banner(testMode);
+  const db::ConnectionReuse reuse;
   return importAllOf(PrepareTargetVariables(), DateRange{start, end}, testMode);
 }
 
