@@ -1,41 +1,51 @@
 // End-to-end import throughput: the whole `tessera-lims-cli import` process
 // as a user runs it (start-up, configuration, gathering, LIMS load,
-// matching, seeks and writes, log and activity lines) over a generated data
-// set, against a raw ODBC loop that makes only the seek and write procedure
-// calls for the same values, one prepared statement each and one connection
-// per facility (the protocol's limit), side by side in one run, in values
-// per second, with the CPU time and peak memory of each.
+// matching, seeks and writes, log and activity lines, the run ledger) over
+// a generated data set, against a raw ODBC loop that makes only the seek
+// and write procedure calls for the same values, one prepared statement
+// each and one connection per facility (the protocol's limit), in rounds
+// that alternate the two in one cluster, in values per second, with the
+// CPU time and peak memory of each.
 //
 // The data set, made in a scratch part of the test cluster and removed at
 // the end: 5 facility databases (BNCH<pid>F1..F5) with 1,000 variables
 // each (mixed increments: day, 4 hours, hour, 30, 15, 5 and 1 minutes),
 // linked to a scratch collector of the root database; an SQLite LIMS with
-// 100,000 results (20 days x 100 locations per facility x 10 tests) that
-// match them. Every facility's load reads all 100,000 and writes its
-// 20,000.
+// 100,000 results by default (one day, 20 samples of each of 100 locations
+// per facility, 10 tests each) that match them. Every facility's load reads
+// all 100,000 and writes its 20,000; the variables of a day or of four
+// hours get several values in the day, each written over the one before.
 //
-// Usage: import_throughput_bench [ROUNDS] [--days N] [--engine] [--parallel N] [--ledger]
-//   ROUNDS    rounds of the side-by-side measurement (default 3)
-//   --days N  days of LIMS results (default 20; 4 makes a quick run of a
-//             fifth of the size)
+// Usage: import_throughput_bench [ROUNDS] [--days N] [--per-day N] [--engine]
+//                                [--parallel N] [--no-ledger] [--ledger-cost]
+//   ROUNDS    rounds of the alternating measurement (default 5)
+//   --days N  days of LIMS results (default 1)
+//   --per-day N  samples of each location a day (default 20, at most 20;
+//             4 makes a quick run of a fifth of the size)
 //   --engine  also time the import engine inside this process (CommonImport
 //             without process start-up, configuration and gathering)
 //   --parallel N  also time the command with OPTIONS\PERFORMANCE\PARALLEL_FACILITIES
 //             N (its values must equal the sequential command's)
-//   --ledger  also time the command with the run ledger written (its file
-//             kept in its home from round to round), next to the command
+//   --no-ledger  the command without the run ledger (its file made
+//             unopenable) in place of the one writing it
+//   --ledger-cost  also time the command without the run ledger, next to
+//             the one writing it (the ledger's share of the run)
 //   --wrap CMD  instead: run the command once under CMD (a profiler, e.g.
 //             "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out")
+//   --wrap-raw CMD  with --wrap: then the raw loop once under CMD, replaying
+//             the command's writes (the floor the command is measured against)
 //   cluster from TESSERA_TEST_STATE/cluster.env (testdb/cluster start DIR);
 //   the superuser of cluster.env creates and drops the scratch objects.
 //
 // The command runs with LOG_VERBOSITY 0 in a home of its own, its standard
-// output going to a file, and without the run ledger (its file is made
-// unopenable: the ledger is measured by bench/ledger). Each phase starts
-// from empty data tables. The raw phase replays the rows the import before
-// it wrote (read and cleared before its clock starts): per value one
-// prepared seek and one prepared write on the facility's connection, with
-// the parameters the facility writer binds; its clock includes connecting.
+// output going to a file, and with the run ledger in its home, kept from
+// round to round as a user's. Each phase starts from empty data tables.
+// The raw phase replays, in their order, the writes that the last run of
+// the command reported on its standard output ("Wrote Data" lines, with
+// the status its rows were left with), read before its clock starts: per
+// value one prepared seek and one prepared write on the facility's
+// connection, with the parameters the facility writer binds; its clock
+// includes connecting.
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
@@ -79,7 +89,8 @@ using bench::median;
 constexpr int kFacilities = 5;
 constexpr int kLocations = 100;  // per facility
 constexpr int kTests = 10;
-int kDays = 20;  // --days
+int kDays = 1;     // --days
+int kPerDay = 20;  // --per-day
 const char* const kFirstDay = "2025-05-01";
 
 // Type codes by increment (one character, see the seed), the data table
@@ -201,14 +212,17 @@ void createScratch(Scratch& s) {
       "null, "
       "result varchar(40), signfield varchar(2), primary key (sampleid, analysisid))");
   lims.execute("create index sample_dateupdated on sample (dateupdated)");
-  const int samples = kFacilities * kLocations * kDays;
-  // Sample i: facility 1 + i % 5, location (i / 5) % 100, day i / 500;
-  // taken at a minute of the day that differs by location.
+  const int samples = kFacilities * kLocations * kDays * kPerDay;
+  // Sample i: facility 1 + i % 5, location (i / 5) % 100, sample of the
+  // day j = (i / 500) % per-day, day i / (500 x per-day); taken 71 minutes
+  // after the day's one before, at a minute that differs by location (so
+  // that a variable of an hour or less gets a slot of its own per sample).
+  const std::string perDay = std::to_string(kPerDay);
   lims.execute("with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
                std::to_string(samples - 1) +
-               "), s(i, f, k, d, m) as (select i, 1 + i % 5, (i / 5) % 100, i / 500, 360 + ((i / "
-               "5) % 100) * 7 + "
-               "i % 5 from n) "
+               "), s(i, f, k, d, m) as (select i, 1 + i % 5, (i / 5) % 100, i / (500 * " + perDay +
+               "), 20 + ((i / 500) % " + perDay +
+               ") * 71 + ((i / 5) % 100) % 50 from n) "
                "insert into sample select 'BS-' || i, datetime('" +
                std::string(kFirstDay) +
                "', '+' || d || ' days', '+' || m || ' minutes'), null, 'BL' || f || '-' || "
@@ -257,6 +271,7 @@ void clearTables(const testsupport::Cluster& c, int pid) {
 int importPhase(const testsupport::Cluster& c, int pid, int collector,
                 const std::string& limsFile) {
   if (const char* d = std::getenv("TESSERA_BENCH_DAYS")) kDays = std::atoi(d);
+  if (const char* d = std::getenv("TESSERA_BENCH_PER_DAY")) kPerDay = std::atoi(d);
   clearTables(c, pid);
   bench::ImportBenchContext context(c, limsFile, "TRUE");
 
@@ -428,22 +443,61 @@ struct RawFacility {
   }
 };
 
-int rawPhase(const testsupport::Cluster& c, int pid) {
-  // The rows the last phase wrote, then empty tables again.
-  std::vector<std::pair<int, std::vector<Value>>> work;
+// The writes the command reported on its standard output `outFile`, in
+// their order, by facility: "Wrote Data mm/dd/yyyy HH:nn  <facility>:<number>
+// TAB <name> TAB <value text> <units>"; a variable's number is 10 x its
+// location + its test, its id 100,000 x the facility's + its number, and
+// its increment follows from its test as in the seed. The status is the one
+// the value's row was left with.
+std::vector<std::pair<int, std::vector<Value>>> reportedWrites(const testsupport::Cluster& c,
+                                                               int pid,
+                                                               const std::string& outFile) {
+  std::map<std::pair<int, double>, int> status;  // (varid, slot) -> status
   for (int f = 1; f <= kFacilities; ++f) {
     auto cn = open(c, "BNCH" + std::to_string(pid) + "F" + std::to_string(f));
-    std::vector<Value> values;
-    for (int i = 0; i < static_cast<int>(std::size(kIncrements)); ++i) {
+    for (const auto& inc : kIncrements) {
       db::Recordset rs =
-          cn->query(std::string("select datestamp, varid, curvalue, textvalue, status from ") +
-                    kIncrements[i].table + " order by datestamp, varid");
+          cn->query(std::string("select datestamp, varid, status from ") + inc.table);
       for (const auto& r : rs.rows())
-        values.push_back(Value{i, r[0].date(), static_cast<int>(r[1].number()), r[2].toNumber(),
-                               r[3].toText(), static_cast<int>(r[4].toNumber())});
+        status[{static_cast<int>(r[1].number()), r[0].date()}] = static_cast<int>(r[2].toNumber());
     }
-    work.emplace_back(f, std::move(values));
   }
+  std::vector<std::pair<int, std::vector<Value>>> work;
+  const std::string text = testsupport::readFile(outFile);
+  const std::string prefix = "Wrote Data ";
+  size_t at = 0;
+  while ((at = text.find(prefix, at)) != std::string::npos) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+    at = end;
+    int mo = 0, d = 0, y = 0, h = 0, mi = 0, f = 0, number = 0, used = 0;
+    const std::string facility = "BNCH" + std::to_string(pid) + "F";
+    const size_t fat = line.find(facility);
+    if (std::sscanf(line.c_str() + prefix.size(), "%d/%d/%d %d:%d", &mo, &d, &y, &h, &mi) != 5 ||
+        fat == std::string::npos ||
+        std::sscanf(line.c_str() + fat + facility.size(), "%d:%d%n", &f, &number, &used) != 2)
+      throw std::runtime_error("unexpected line in the command's output: " + line);
+    const size_t tab = line.find('\t', line.find('\t') + 1);
+    const size_t blank = line.rfind(' ');
+    if (tab == std::string::npos || blank == std::string::npos || blank < tab)
+      throw std::runtime_error("unexpected line in the command's output: " + line);
+    Value v;
+    v.increment = (number % kTests) % static_cast<int>(std::size(kIncrements));
+    v.stamp = dt::fromParts(y, mo, d, h, mi, 0);
+    v.varid = f * 100000 + number;
+    v.text = line.substr(tab + 1, blank - tab - 1);
+    v.value = std::strtod(v.text.c_str(), nullptr);
+    const auto st = status.find({v.varid, v.stamp});
+    v.status = st == status.end() ? 1 : st->second;
+    if (work.empty() || work.back().first != f) work.emplace_back(f, std::vector<Value>{});
+    work.back().second.push_back(std::move(v));
+  }
+  return work;
+}
+
+int rawPhase(const testsupport::Cluster& c, int pid, const std::string& outFile) {
+  // The writes the last command made, then empty tables again.
+  const auto work = reportedWrites(c, pid, outFile);
   clearTables(c, pid);
   long long n = 0;
   const double t0 = now();
@@ -520,11 +574,13 @@ PhaseResult runPhase(const std::vector<std::string>& args) {
 // --- the command as a user runs it -------------------------------------------------
 
 // A home for tessera-lims-cli: its configuration points at the scratch
-// data set, the log is quiet (verbosity 0), and the run ledger cannot be
-// opened (a folder in place of its file), so the run goes on without it.
+// data set, the log is quiet (verbosity 0), and the run ledger is written
+// there, or (`ledger` false) cannot be opened (a folder in place of its
+// file), so that the run goes on without it.
 struct CliHome {
   testsupport::TempDir dir;
   std::string from, to;
+  std::string out;  // the command's standard output, from its last run
 
   // `atOnce`: OPTIONS\PERFORMANCE\PARALLEL_FACILITIES; `ledger`: the run
   // ledger is written (in the home, kept from round to round as a user's).
@@ -553,6 +609,7 @@ struct CliHome {
     const double first = dt::parseAny(kFirstDay).value_or(0);
     from = dt::format(first, "yyyy-mm-dd HH:nn:ss");
     to = dt::format(first + kDays + 1, "yyyy-mm-dd HH:nn:ss");
+    out = (dir.path() / "stdout.txt").string();
   }
 };
 
@@ -569,7 +626,7 @@ long long statistic(const std::string& file, const std::string& label) {
 PhaseResult cliPhase(const testsupport::Cluster& c, int pid, const CliHome& home,
                      const std::vector<std::string>& extraEnv, const std::string& wrap = {}) {
   clearTables(c, pid);
-  const std::string out = (home.dir.path() / "stdout.txt").string();
+  const std::string& out = home.out;
   std::vector<std::string> env = {"TESSERA_LIMS_HOME=" + home.dir.path().string()};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<std::string> args = {TESSERA_CLI_EXE, "import", "--from", home.from, "--to", home.to};
@@ -599,38 +656,47 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no cluster: set TESSERA_TEST_STATE (testdb/cluster start DIR)\n");
     return 2;
   }
-  // import_throughput_bench --phase engine|raw PID COLLECTOR LIMSFILE
+  // import_throughput_bench --phase engine|raw PID COLLECTOR LIMSFILE [COMMAND-OUTPUT]
   if (argc >= 6 && std::strcmp(argv[1], "--phase") == 0) {
     try {
       const int pid = std::atoi(argv[3]);
       if (std::strcmp(argv[2], "engine") == 0)
         return importPhase(*cluster, pid, std::atoi(argv[4]), argv[5]);
-      return rawPhase(*cluster, pid);
+      return rawPhase(*cluster, pid, argc >= 7 ? argv[6] : "");
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;
     }
   }
-  int rounds = 3;
+  int rounds = 5;
   bool engine = false;
   int atOnce = 0;  // --parallel N
-  bool ledger = false;
-  std::string wrap;
+  bool ledger = true;
+  bool ledgerCost = false;
+  std::string wrap, wrapRaw;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc)
       kDays = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--per-day") == 0 && i + 1 < argc)
+      kPerDay = std::clamp(std::atoi(argv[++i]), 1, 20);
     else if (std::strcmp(argv[i], "--engine") == 0)
       engine = true;
-    else if (std::strcmp(argv[i], "--ledger") == 0)
-      ledger = true;
+    else if (std::strcmp(argv[i], "--no-ledger") == 0)
+      ledger = false;
+    else if (std::strcmp(argv[i], "--ledger-cost") == 0)
+      ledgerCost = true;
     else if (std::strcmp(argv[i], "--parallel") == 0 && i + 1 < argc)
       atOnce = std::max(2, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--wrap") == 0 && i + 1 < argc)
       wrap = argv[++i];
+    else if (std::strcmp(argv[i], "--wrap-raw") == 0 && i + 1 < argc)
+      wrapRaw = argv[++i];
     else
       rounds = std::max(1, std::atoi(argv[i]));
   }
+  if (!ledger) ledgerCost = false;
   setenv("TESSERA_BENCH_DAYS", std::to_string(kDays).c_str(), 1);
+  setenv("TESSERA_BENCH_PER_DAY", std::to_string(kPerDay).c_str(), 1);
 
   Scratch s;
   s.cluster = *cluster;
@@ -641,14 +707,17 @@ int main(int argc, char** argv) {
   try {
     const double t0 = now();
     createScratch(s);
-    std::printf("scratch data set made in %.1f s: %d facilities, %d variables, %d LIMS results\n",
-                now() - t0, kFacilities, kFacilities * kLocations * kTests,
-                kFacilities * kLocations * kDays * kTests);
-    const CliHome home(s);
+    std::printf(
+        "scratch data set made in %.1f s: %d facilities, %d variables, %d LIMS results (%d "
+        "day(s), %d samples a location a day); the command %s the run ledger\n",
+        now() - t0, kFacilities, kFacilities * kLocations * kTests,
+        kFacilities * kLocations * kDays * kPerDay * kTests, kDays, kPerDay,
+        ledger ? "writes" : "without");
+    const CliHome home(s, 1, ledger);
     std::optional<CliHome> parallelHome;
-    if (atOnce) parallelHome.emplace(s, atOnce);
-    std::optional<CliHome> ledgerHome;
-    if (ledger) ledgerHome.emplace(s, 1, true);
+    if (atOnce) parallelHome.emplace(s, atOnce, ledger);
+    std::optional<CliHome> bareHome;  // --ledger-cost: the command without the ledger
+    if (ledgerCost) bareHome.emplace(s, 1, false);
     const std::string self = "/proc/self/exe", pid = std::to_string(::getpid()),
                       col = std::to_string(s.collector);
     struct Way {
@@ -666,49 +735,49 @@ int main(int argc, char** argv) {
         sys += r.systemSeconds;
       }
     };
-    Way cli, eng, raw, par, led;
-    led.name = "the same with the run ledger";
+    Way cli, eng, raw, par, bare;
+    bare.name = "the same without the run ledger";
     const std::string parName = "the same with " + std::to_string(atOnce) + " facilities at once";
     par.name = parName.c_str();
-    cli.name = "tessera-lims-cli import (whole process)";
+    cli.name =
+        ledger ? "tessera-lims-cli import (ledger on)" : "tessera-lims-cli import (no ledger)";
     eng.name = "CommonImport in-process (engine only)";
     raw.name = "raw ODBC loop (seek+write only)";
     std::vector<double> ratios, ledgerRatios;
     if (!wrap.empty()) {
       // One run of the command under the profiler, nothing measured.
-      // (with --ledger, the command that writes the ledger).
-      const PhaseResult c =
-          cliPhase(s.cluster, ::getpid(), ledgerHome ? *ledgerHome : home, {}, wrap);
+      const PhaseResult c = cliPhase(s.cluster, ::getpid(), home, {}, wrap);
       std::printf("command under \"%s\": %s, %lld values\n", wrap.c_str(),
                   c.ok ? "succeeded" : "failed", c.values);
+      if (c.ok && !wrapRaw.empty()) {
+        const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+        const bench::ProgramRun w =
+            bench::runProgram("/bin/sh",
+                              {"sh", "-c", wrapRaw + " \"$0\" \"$@\"", exe, "--phase", "raw", pid,
+                               col, s.limsFile, home.out},
+                              {}, (home.dir.path() / "raw-stdout.txt").string());
+        std::printf("raw loop under \"%s\": %s\n", wrapRaw.c_str(),
+                    w.exitedZero ? "succeeded" : "failed");
+      }
       rounds = 0;
     }
+    // Rounds of the command, then the raw loop replaying its writes:
+    // command, raw, command, raw... in the one cluster, as the two would
+    // be timed one after the other by a user.
     for (int r = 0; r < rounds; ++r) {
-      // Rounds alternate which side goes first; the raw loop replays what
-      // the import phase before it wrote.
-      PhaseResult c, w;
-      const auto command = [&] { return cliPhase(s.cluster, ::getpid(), home, {}); };
-      const auto rawLoop = [&] { return runPhase({self, "--phase", "raw", pid, col, s.limsFile}); };
-      // With the ledger: next to the command, before it and after it in
-      // turn.
-      PhaseResult l;
-      const auto withLedger = [&] {
-        if (ledgerHome)
-          l = withServerCpu(s.cluster,
-                            [&] { return cliPhase(s.cluster, ::getpid(), *ledgerHome, {}); });
-      };
-      if (r % 2 == 0) {
-        c = withServerCpu(s.cluster, command);
-        withLedger();
-        w = withServerCpu(s.cluster, rawLoop);
-      } else {
-        w = withServerCpu(s.cluster, rawLoop);
-        withLedger();
-        c = withServerCpu(s.cluster, command);
-      }
-      if (ledgerHome && (!l.ok || l.values != c.values)) {
-        std::fprintf(stderr, "round %d: the command with the ledger failed or wrote %lld values\n",
-                     r + 1, l.values);
+      const PhaseResult c =
+          withServerCpu(s.cluster, [&] { return cliPhase(s.cluster, ::getpid(), home, {}); });
+      const PhaseResult w = withServerCpu(s.cluster, [&] {
+        return runPhase({self, "--phase", "raw", pid, col, s.limsFile, home.out});
+      });
+      PhaseResult b;
+      if (bareHome)
+        b = withServerCpu(s.cluster,
+                          [&] { return cliPhase(s.cluster, ::getpid(), *bareHome, {}); });
+      if (bareHome && (!b.ok || b.values != c.values)) {
+        std::fprintf(stderr,
+                     "round %d: the command without the ledger failed or wrote %lld values\n",
+                     r + 1, b.values);
         rc = 1;
         break;
       }
@@ -723,9 +792,7 @@ int main(int argc, char** argv) {
                      "round %d: the parallel command failed or wrote %lld values, not %lld\n",
                      r + 1, p.values, c.values);
         // What else it said, for the one who looks into it.
-        std::system(("grep -v '^Wrote Data' '" +
-                     (parallelHome->dir.path() / "stdout.txt").string() + "' >&2")
-                        .c_str());
+        std::system(("grep -v '^Wrote Data' '" + parallelHome->out + "' >&2").c_str());
         rc = 1;
         break;
       }
@@ -742,26 +809,27 @@ int main(int argc, char** argv) {
       raw.add(w);
       if (engine) eng.add(e);
       if (parallelHome) par.add(p);
-      if (ledgerHome) {
-        led.add(l);
-        ledgerRatios.push_back(led.rate.back() / cli.rate.back());
+      if (bareHome) {
+        bare.add(b);
+        ledgerRatios.push_back(bare.rate.back() / cli.rate.back());
       }
       ratios.push_back(cli.rate.back() / raw.rate.back());
       std::printf(
-          "  round %d: command %lld values in %.2f s (%.0f/s, user %.2f s, sys %.2f s, server "
-          "%.2f s), raw %.2f s (%.0f/s, user %.2f s, sys %.2f s, server %.2f s)",
-          r + 1, c.values, c.seconds, cli.rate.back(), c.userSeconds, c.systemSeconds,
-          c.serverSeconds, w.seconds, raw.rate.back(), w.userSeconds, w.systemSeconds,
-          w.serverSeconds);
+          "  round %d: ratio %.3f; command %lld values in %.2f s (%.0f/s, user %.2f s, sys %.2f s, "
+          "peak %.0f MB, server %.2f s), raw %.2f s (%.0f/s, user %.2f s, sys %.2f s, peak %.0f "
+          "MB, server %.2f s)",
+          r + 1, ratios.back(), c.values, c.seconds, cli.rate.back(), c.userSeconds,
+          c.systemSeconds, c.maxRssKb / 1024.0, c.serverSeconds, w.seconds, raw.rate.back(),
+          w.userSeconds, w.systemSeconds, w.maxRssKb / 1024.0, w.serverSeconds);
       if (engine)
         std::printf(", engine %.2f s (%.0f/s; LIMS load %.2f s)", e.seconds, eng.rate.back(),
                     e.readSeconds);
       if (parallelHome)
         std::printf(", %d at once %.2f s (%.0f/s, user %.2f s, sys %.2f s, server %.2f s)", atOnce,
                     p.seconds, par.rate.back(), p.userSeconds, p.systemSeconds, p.serverSeconds);
-      if (ledgerHome)
-        std::printf(", with the ledger %.2f s (user %.2f s, sys %.2f s)", l.seconds, l.userSeconds,
-                    l.systemSeconds);
+      if (bareHome)
+        std::printf(", without the ledger %.2f s (user %.2f s, sys %.2f s)", b.seconds,
+                    b.userSeconds, b.systemSeconds);
       std::printf("\n");
       std::fflush(stdout);
     }
@@ -769,22 +837,25 @@ int main(int argc, char** argv) {
       std::printf("%-44s %10s %12s %9s %8s %8s %9s\n", "way", "values", "values/s", "peak MB",
                   "user s", "sys s", "server s");
       const double n = static_cast<double>(raw.rate.size());
-      for (Way* w : {&cli, &led, &eng, &par, &raw})
+      for (Way* w : {&cli, &bare, &eng, &par, &raw})
         if (!w->rate.empty())
           std::printf("%-44s %10lld %12.0f %9.1f %8.2f %8.2f %9.2f\n", w->name, w->last.values,
                       median(w->rate), w->rss / 1024.0, w->user / n, w->sys / n, w->server / n);
+      std::printf("ratio command/raw by round:");
+      for (double r : ratios) std::printf(" %.3f", r);
       std::printf(
-          "ratio command/raw: %.3f (of medians), %.3f (median of round ratios); %lld LIMS records "
-          "read per run\n",
-          median(cli.rate) / median(raw.rate), median(ratios), cli.last.records);
+          "\nratio command/raw: median of round ratios %.3f (lowest %.3f, highest %.3f); %.3f of "
+          "medians; %lld LIMS records read per run\n",
+          median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+          *std::max_element(ratios.begin(), ratios.end()), median(cli.rate) / median(raw.rate),
+          cli.last.records);
       if (!par.rate.empty())
         std::printf("ratio %d at once/raw: %.3f (of medians)\n", atOnce,
                     median(par.rate) / median(raw.rate));
-      if (!led.rate.empty())
+      if (!bare.rate.empty())
         std::printf(
-            "time with the ledger ÷ without: %.3f (of medians), %.3f (median of round "
-            "ratios)\n",
-            median(cli.rate) / median(led.rate), 1.0 / median(ledgerRatios));
+            "time with the ledger ÷ without: %.3f (median of round ratios), %.3f (of medians)\n",
+            median(ledgerRatios), median(bare.rate) / median(cli.rate));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -1,7 +1,9 @@
 #include "db/Connection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "common/Text.h"
 #include "db/ConnectionString.h"
@@ -66,6 +68,82 @@ std::string streamingKeywords(const OdbcConnectionString& odbcText) {
 
 }  // namespace
 
+namespace {
+
+// Connections kept aside by close() while a ConnectionReuse lives.
+struct Parked {
+  std::string key;
+  odbc::Handle dbc;
+  std::string dbmsName, driverName;
+  std::chrono::steady_clock::time_point at;
+};
+constexpr auto kParkedAtMost = std::chrono::seconds(60);
+constexpr size_t kParkedLimit = 32;
+
+std::mutex& parkMutex() {
+  static std::mutex m;
+  return m;
+}
+int& reuseScopes() {
+  static int n = 0;
+  return n;
+}
+std::vector<Parked>& parked() {
+  static std::vector<Parked> p;
+  return p;
+}
+
+void disconnect(odbc::Handle& dbc) {
+  if (dbc) SQLDisconnect(static_cast<SQLHDBC>(dbc.get()));
+  dbc.reset();
+}
+
+// Disconnects (outside the lock) what was kept aside too long.
+void dropStale(std::vector<Parked>& out) {
+  const auto now = std::chrono::steady_clock::now();
+  auto& p = parked();
+  for (auto it = p.begin(); it != p.end();) {
+    if (now - it->at > kParkedAtMost) {
+      out.push_back(std::move(*it));
+      it = p.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// True when the connection answers a trivial query.
+bool answers(SQLHDBC dbc) {
+  SQLHANDLE st = SQL_NULL_HANDLE;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return false;
+  const SQLRETURN rc =
+      SQLExecDirectA(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS);
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return SQL_SUCCEEDED(rc);
+}
+
+}  // namespace
+
+ConnectionReuse::ConnectionReuse() {
+  std::lock_guard<std::mutex> lock(parkMutex());
+  ++reuseScopes();
+}
+
+ConnectionReuse::~ConnectionReuse() {
+  std::vector<Parked> closing;
+  {
+    std::lock_guard<std::mutex> lock(parkMutex());
+    if (--reuseScopes() > 0) return;
+    closing.swap(parked());
+  }
+  for (auto& p : closing) disconnect(p.dbc);
+}
+
+int ConnectionReuse::keptAside() {
+  std::lock_guard<std::mutex> lock(parkMutex());
+  return static_cast<int>(parked().size());
+}
+
 Connection::Connection() : m_session(std::make_shared<Session>()) {}
 Connection::Connection(std::string connectionString) : Connection() {
   m_connectionString = std::move(connectionString);
@@ -116,6 +194,37 @@ bool Connection::open() {
       odbcText.masked += extra;
     }
     m_odbcMasked = odbcText.masked;
+    m_reuseKey = odbcText.text + '\x1f' + std::to_string(m_connectionTimeout);
+
+    odbc::Handle reused;
+    {
+      std::vector<Parked> stale;
+      {
+        std::lock_guard<std::mutex> lock(parkMutex());
+        dropStale(stale);
+        auto& p = parked();
+        for (auto it = p.begin(); it != p.end(); ++it)
+          if (it->key == m_reuseKey) {
+            reused = std::move(it->dbc);
+            m_dbmsName = std::move(it->dbmsName);
+            m_driverName = std::move(it->driverName);
+            p.erase(it);
+            break;
+          }
+      }
+      for (auto& p : stale) disconnect(p.dbc);
+    }
+    if (reused && !answers(static_cast<SQLHDBC>(reused.get()))) disconnect(reused);
+    if (reused) {
+      s.dialect = dialectFromDbmsName(m_dbmsName, m_driverName);
+      const std::string drv = text::lower(m_driverName);
+      s.wideText =
+          (s.dialect == Dialect::PostgreSQL && drv.find("psqlodbca") == std::string::npos) ||
+          s.dialect == Dialect::SqlServer || s.dialect == Dialect::Oracle;
+      s.dbc = std::move(reused);
+      s.connected = true;
+      return true;
+    }
 
     SQLHANDLE h = SQL_NULL_HANDLE;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, odbc::environment(), &h);
@@ -159,8 +268,29 @@ void Connection::close() {
   if (!s.dbc) return;
   if (s.connected) {
     // Any open transaction is rolled back, as on a lost connection.
-    SQLEndTran(SQL_HANDLE_DBC, s.dbc.get(), SQL_ROLLBACK);
-    SQLDisconnect(s.handle());
+    const bool ended = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, s.dbc.get(), SQL_ROLLBACK));
+    bool kept = false;
+    if (ended && (s.dialect == Dialect::PostgreSQL || s.dialect == Dialect::SqlServer) &&
+        !m_reuseKey.empty() && isAlive() &&
+        SQL_SUCCEEDED(SQLSetConnectAttr(s.handle(), SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0))) {
+      std::vector<Parked> stale;
+      {
+        std::lock_guard<std::mutex> lock(parkMutex());
+        if (reuseScopes() > 0) {
+          dropStale(stale);
+          if (parked().size() >= kParkedLimit) {
+            stale.push_back(std::move(parked().front()));
+            parked().erase(parked().begin());
+          }
+          parked().push_back(Parked{m_reuseKey, std::move(s.dbc), m_dbmsName, m_driverName,
+                                    std::chrono::steady_clock::now()});
+          kept = true;
+        }
+      }
+      for (auto& p : stale) disconnect(p.dbc);
+    }
+    if (!kept) SQLDisconnect(s.handle());
   }
   s.connected = false;
   ++s.generation;

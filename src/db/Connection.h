@@ -38,6 +38,27 @@ struct Session;
 struct StreamedParam;
 }  // namespace detail
 
+// While one of these lives, a connection to a database server (PostgreSQL,
+// SQL Server) that is closed is kept aside instead of being disconnected,
+// and the next open() with the same connection text and time-out takes it
+// back once a trivial query has shown it alive: a run's gathering,
+// variable reading, lock-date reading and writing of one facility then
+// log in once, not four times (a password login costs the client about as
+// much as a few hundred value writes). A connection kept aside has its
+// transaction rolled back and autocommit on, as a new one; one kept
+// longer than a minute is not taken back. When the last scope ends, every
+// connection kept aside is disconnected. Files (SQLite, Access) are always
+// closed at once.
+class ConnectionReuse {
+ public:
+  ConnectionReuse();
+  ~ConnectionReuse();
+  ConnectionReuse(const ConnectionReuse&) = delete;
+  ConnectionReuse& operator=(const ConnectionReuse&) = delete;
+  // Connections kept aside now (for tests).
+  static int keptAside();
+};
+
 // Column name -> value, in the order the columns are written.
 using ColumnValues = std::vector<std::pair<std::string, Variant>>;
 
@@ -143,6 +164,7 @@ class Connection {
   bool m_streamingReads = false;
   std::shared_ptr<detail::Session> m_session;
   std::string m_dbmsName, m_driverName, m_odbcMasked;
+  std::string m_reuseKey;  // what a connection kept aside is taken back by
 };
 
 }  // namespace tessera::db

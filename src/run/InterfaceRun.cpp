@@ -485,12 +485,17 @@ RunOutcome InterfaceRun::ImportAllAsConfiguredForRange(bool testMode, double sta
 }
 
 RunOutcome InterfaceRun::ImportAll(bool testMode) {
-  return reported(testMode,
-                  [&] { return importAllOf(PrepareTargetVariables(), std::nullopt, testMode); });
+  return reported(testMode, [&] {
+    // A facility's connections of the run log in once (gathering, variables,
+    // lock date, writer).
+    const db::ConnectionReuse reuse;
+    return importAllOf(PrepareTargetVariables(), std::nullopt, testMode);
+  });
 }
 
 RunOutcome InterfaceRun::ImportAllForRange(bool testMode, double start, double end) {
   return reported(testMode, [&] {
+    const db::ConnectionReuse reuse;
     return importAllOf(PrepareTargetVariables(), DateRange{start, end}, testMode);
   });
 }

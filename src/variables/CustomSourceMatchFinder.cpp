@@ -35,7 +35,10 @@ bool CustomSourceMatchFinder::MatchExists(const CommonTypeVar& variables,
   m_entries.clear();
   m_cursor = 0;
   m_current.reset();
-  writeLog("=*= Begin finding match in Norvik Tessera", 9);
+  // The trace lines are made only when they are written: every LIMS
+  // record of the range passes here once per facility.
+  const bool trace = willLog(9);
+  if (trace) writeLog("=*= Begin finding match in Norvik Tessera", 9);
 
   const std::string ud1 = record.LimsUD1.toText();
   const std::string listA =
@@ -77,7 +80,7 @@ bool CustomSourceMatchFinder::MatchExists(const CommonTypeVar& variables,
     for (std::string& entry : text::split(result, '\t'))
       if (seen.insert(entry).second) m_entries.push_back(std::move(entry));
   }
-  writeLog("=*= End matching to Norvik Tessera, Result string = " + result, 9);
+  if (trace) writeLog("=*= End matching to Norvik Tessera, Result string = " + result, 9);
   return found;
 }
 

@@ -2,6 +2,7 @@
 // Everything these tests create is temporary (tables and pg_temp functions),
 // so they depend on nothing but a database the login may connect to.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Backend.h"
 #include "common/DateTime.h"
@@ -215,6 +216,61 @@ TEST_F(Postgres, CommandTimeoutCancelsALongQuery) {
 // The server ending the session between two calls (as a restart does):
 // the next call raises with the driver's text instead of hanging, and the
 // connection can be opened again; a prepared Command prepares itself anew.
+// Within a ConnectionReuse, a closed connection is taken back by the next
+// open of the same text (the same server session), with its transaction
+// rolled back; one whose session ended meanwhile is replaced by a new one;
+// nothing is kept once the scope ends.
+TEST_F(Postgres, ClosedConnectionsAreTakenBackWithinAReuseScope) {
+  auto c = *ts::cluster();
+  const std::string text =
+      ts::postgresConnectionString(c, {}, "DUVADI", std::nullopt, "Application Name=reuse-test;");
+  auto backend = [](Connection& cn) { return cn.query("select pg_backend_pid() as p").field("p"); };
+  Variant first, second;
+  {
+    const ConnectionReuse reuse;
+    Connection a(text);
+    ASSERT_TRUE(a.open()) << a.lastErrorText();
+    first = backend(a);
+    a.begin();
+    a.execute("create temp table reuse_probe (i integer)");
+    a.close();
+    EXPECT_EQ(ConnectionReuse::keptAside(), 1);
+
+    Connection b(text);
+    ASSERT_TRUE(b.open()) << b.lastErrorText();
+    EXPECT_EQ(ConnectionReuse::keptAside(), 0);
+    EXPECT_EQ(backend(b), first);
+    // The transaction was rolled back, and autocommit is on again.
+    EXPECT_EQ(b.query("select count(*) as n from pg_class where relname = 'reuse_probe'")
+                  .field("n")
+                  .toNumber(),
+              0);
+    b.execute("create temp table reuse_kept (i integer)");
+    b.close();
+
+    // Its session ends while it is kept aside: the next open logs in anew.
+    m_cn->execute("select pg_terminate_backend(cast(? as integer))", {first});
+    while (m_cn->query("select count(*) as n from pg_stat_activity where pid = cast(? as integer)",
+                       {first})
+               .field("n")
+               .toNumber() > 0)
+      ::usleep(10 * 1000);
+    Connection d(text);
+    ASSERT_TRUE(d.open()) << d.lastErrorText();
+    second = backend(d);
+    EXPECT_NE(second, first);
+    d.close();
+    EXPECT_EQ(ConnectionReuse::keptAside(), 1);
+  }
+  EXPECT_EQ(ConnectionReuse::keptAside(), 0);
+  // Without a scope a closed connection ends its session.
+  Connection e(text);
+  ASSERT_TRUE(e.open()) << e.lastErrorText();
+  EXPECT_NE(backend(e), second);
+  e.close();
+  EXPECT_EQ(ConnectionReuse::keptAside(), 0);
+}
+
 TEST_F(Postgres, LostSessionRaisesAndReopens) {
   Command cmd(*m_cn, "pg_catalog.abs", {{"x", ParamType::Integer}});
   cmd.setValue(0, -3);
