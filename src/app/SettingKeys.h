@@ -134,6 +134,7 @@ inline constexpr std::string_view CsvOutFilename = "CSV\\CSV_OUT_FILENAME";
 inline constexpr std::string_view CsvOutOverwrite = "CSV\\CSV_OUT_OVERWRITE";
 inline constexpr std::string_view CsvOutScadaStat = "CSV\\CSV_OUT_SCADA_STAT";
 inline constexpr std::string_view CsvOutMaxRows = "CSV\\CSV_OUT_MAXROWS";
+inline constexpr std::string_view CsvOutEscapeFormulas = "CSV\\CSV_OUT_ESCAPE_FORMULAS";
 inline constexpr std::string_view CsvInput = "CSV\\CSV_INPUT";
 inline constexpr std::string_view CsvInPath = "CSV\\CSV_IN_PATH";
 inline constexpr std::string_view CsvInFilename = "CSV\\CSV_IN_FILENAME";

@@ -100,6 +100,7 @@ void defineCoreSettings(KELConfiguration& cfg) {
   def(keys::CsvOutOverwrite, "NO");
   def(keys::CsvOutScadaStat, "NO");
   def(keys::CsvOutMaxRows, "");
+  def(keys::CsvOutEscapeFormulas, "NO");
   def(keys::CsvInput, "NO");
   def(keys::CsvInPath, "");
   def(keys::CsvInFilename, "");
@@ -481,6 +482,11 @@ const std::vector<SettingDoc>& settingDocs() {
       {"CSV\\CSV_OUT_SCADA_STAT", yesNo(), "Append the statistic to the tag."},
       {"CSV\\CSV_OUT_MAXROWS", wholeOrEmpty(),
        "Maximum rows per output file; empty means no limit."},
+      {"CSV\\CSV_OUT_ESCAPE_FORMULAS", yesNo(),
+       "\"YES\": a text cell that begins with =, +, -, @, TAB or CR is written with a leading "
+       "single quote, so that a spreadsheet shows it as text instead of running it as a formula; "
+       "numbers (-5) are written as they are. \"NO\" writes every value unchanged, as the Nimbo "
+       "platform expects."},
       {"CSV\\CSV_INPUT", yesNo(),
        "Read the LIMS keys to import from a CSV file instead of the target database (needs "
        "CSV_OUTPUT)."},

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/KELLoggerTXT.h"
+#include "app/AppContext.h"
 #include "common/Text.h"
 
 namespace tessera::cli {
@@ -39,10 +40,15 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string countsText(const FacilityReport& f) {
+// The line CommonImport::failFacility writes: "Facility " + id + " was not
+// imported: " + reason.
+constexpr std::string_view kFailedPrefix = "Facility ";
+constexpr std::string_view kFailedInfix = " was not imported: ";
+
+std::string countsText(const FacilityReport& f, bool csv) {
   std::string s =
       plural(f.valueCount(), "value", "values") + ": " +
-      std::to_string(f.count(ValueOutcome::Written)) + " written, " +
+      std::to_string(f.count(ValueOutcome::Written)) + (csv ? " written to CSV, " : " written, ") +
       std::to_string(f.count(ValueOutcome::Unchanged)) + " unchanged, " +
       std::to_string(f.count(ValueOutcome::RefusedLockDate)) + " refused by lock date, " +
       std::to_string(f.count(ValueOutcome::RefusedApproval)) + " refused by approval level, " +
@@ -85,6 +91,12 @@ FacilityReport* ImportReport::running(const std::string& facility) {
 }
 
 void ImportReport::appendActivity(const std::string& line) {
+  if (line.starts_with(kFailedPrefix)) {
+    const size_t infix = line.find(kFailedInfix, kFailedPrefix.size());
+    if (infix != std::string::npos)
+      m_failures.emplace_back(line.substr(kFailedPrefix.size(), infix - kFailedPrefix.size()),
+                              line.substr(infix + kFailedInfix.size()));
+  }
   if (m_options.quiet || m_options.json) return;
   const bool progress = m_options.terminal;
   if (progress && !m_options.verbose && isPerValueLine(line)) return;
@@ -153,6 +165,12 @@ void ImportReport::facilityFinished(const std::string& facility, bool completed,
   f->state = completed ? FacilityReport::State::Completed : FacilityReport::State::Incomplete;
 }
 
+std::string ImportReport::failureReason(const std::string& facility) const {
+  for (auto f = m_failures.rbegin(); f != m_failures.rend(); ++f)
+    if (f->first == facility) return f->second;
+  return {};
+}
+
 bool ImportReport::anyIncomplete() const {
   for (const auto& f : m_facilities)
     if (f.state == FacilityReport::State::Incomplete || f.state == FacilityReport::State::Running)
@@ -208,6 +226,7 @@ void ImportReport::printSummary(bool testMode) {
   if (m_facilities.empty()) m_out << "  no facility was imported\n";
   FacilityReport total;
   total.facility = "total";
+  const bool csv = app().csv.output || app().csv.input;
   for (const auto& f : m_facilities) {
     m_out << "  " << text::escapeControl(f.facility) << ": ";
     if (f.state == FacilityReport::State::Skipped) {
@@ -217,15 +236,19 @@ void ImportReport::printSummary(bool testMode) {
     if (f.state == FacilityReport::State::Completed && f.recordsLoaded >= 0)
       m_out << plural(f.recordsLoaded, "record", "records") << " loaded ("
             << (f.recordsLoaded - f.unmatched) << " matched, " << f.unmatched << " unmatched); ";
+    else if (const std::string why = failureReason(f.facility); !why.empty())
+      m_out << "did not complete (" << text::escapeControl(why) << "); so far " << f.unmatched
+            << " unmatched records; ";
     else
       m_out << "did not complete (the log says why); so far " << f.unmatched
             << " unmatched records; ";
-    m_out << countsText(f) << "\n";
+    m_out << countsText(f, csv) << "\n";
     for (size_t i = 0; i < total.values.size(); ++i) total.values[i] += f.values[i];
     total.unmatched += f.unmatched;
   }
   if (m_facilities.size() > 1)
-    m_out << "  total: " << total.unmatched << " unmatched records; " << countsText(total) << "\n";
+    m_out << "  total: " << total.unmatched << " unmatched records; " << countsText(total, csv)
+          << "\n";
   m_out.flush();
 }
 
@@ -241,6 +264,9 @@ void ImportReport::printJson(bool testMode, const std::string& outcome, int exit
     o["records_matched"] = known ? ordered_json(f.recordsLoaded - f.unmatched) : ordered_json();
     o["unmatched"] = f.unmatched;
     o["values"] = countsJson(f);
+    if (f.state != FacilityReport::State::Completed && f.state != FacilityReport::State::Skipped)
+      if (const std::string why = failureReason(f.facility); !why.empty())
+        o["reason"] = text::toValidUtf8(why);
     facilities.push_back(std::move(o));
     for (size_t i = 0; i < total.values.size(); ++i) total.values[i] += f.values[i];
     total.unmatched += f.unmatched;

@@ -14,9 +14,11 @@
 //   lock date + refused by approval level + refused by the target +
 //   unreadable. With --json the same as one JSON document.
 //
-// The facility count and the records loaded are read from the run's own
-// activity lines ("Found ... in N facility(s)", "Loaded N record(s) from
-// source."), the rest from the observer calls.
+// The counts come from the observer calls; why a facility failed from the
+// run's own line "Facility F was not imported: reason", which the summary
+// shows in place of "the log says why" and the JSON as "reason". In CSV
+// mode (CSV\CSV_OUTPUT or CSV\CSV_INPUT on) the summary counts the values
+// "written to CSV".
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,7 @@ struct FacilityReport {
   std::int64_t recordsLoaded = -1;  // -1: not known (the source was not read)
   std::int64_t unmatched = 0;
   std::array<std::int64_t, 6> values{};  // by ValueOutcome
+  std::string reason;                    // why it failed, when the run said
 
   std::int64_t count(ValueOutcome o) const { return values[static_cast<size_t>(o)]; }
   std::int64_t valueCount() const;
@@ -84,6 +87,8 @@ class ImportReport : public ImportObserver, public ActivitySink {
 
  private:
   FacilityReport* current();
+  // The reason the run gave for `facility`, when it gave one.
+  std::string failureReason(const std::string& facility) const;
   FacilityReport* running(const std::string& facility);
   void drawProgress(bool force);
 
@@ -91,6 +96,8 @@ class ImportReport : public ImportObserver, public ActivitySink {
   std::ostream& m_out;
   std::vector<FacilityReport> m_facilities;
   ActivitySink* m_echo = nullptr;
+  // Facilities the run failed, with its reason, in the order it said so.
+  std::vector<std::pair<std::string, std::string>> m_failures;
   int m_facilityCount = 0;  // 0: not known yet
   std::size_t m_shown = 0;  // the facility the progress line is about
   bool m_progressShown = false;

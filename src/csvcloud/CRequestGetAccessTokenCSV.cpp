@@ -19,6 +19,7 @@ void CRequestGetAccessTokenCSV::getAccessToken() {
   response.reset();
   IsSuccessful = false;
   FFErrors.clear();
+  FFErrorsOmitted = 0;
   AccessToken.clear();
 
   CWinHttpRequestCSV request;
@@ -31,7 +32,7 @@ void CRequestGetAccessTokenCSV::getAccessToken() {
   if (!response) return;
 
   if (response->Status != 200) {
-    FFErrors = CFFErrorCSV::ParseText(response->ResponseText);
+    FFErrors = CFFErrorCSV::ParseText(response->ResponseText, &FFErrorsOmitted);
     return;
   }
   auto doc = nlohmann::json::parse(response->ResponseText, nullptr, false);

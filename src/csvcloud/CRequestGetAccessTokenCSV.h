@@ -13,6 +13,7 @@
 //
 // The password is only ever placed in the request body; nothing here logs
 // it.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ class CRequestGetAccessTokenCSV {
   std::optional<CWinHttpResponseCSV> response;
   bool IsSuccessful = false;
   std::vector<CFFErrorCSV> FFErrors;
+  std::size_t FFErrorsOmitted = 0;  // items of the answer beyond FFErrors' cap
 
   // The form body, in the order the platform expects.
   std::string body() const;

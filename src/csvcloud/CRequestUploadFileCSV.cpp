@@ -1,5 +1,7 @@
 #include "csvcloud/CRequestUploadFileCSV.h"
 
+#include <openssl/rand.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,12 +53,38 @@ std::string CRequestUploadFileCSV::bareFileName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string CRequestUploadFileCSV::multipartBody(std::string_view bareName,
+std::optional<std::string> CRequestUploadFileCSV::randomBoundary() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string b;
+  b.reserve(2 * sizeof bytes);
+  for (unsigned char c : bytes) {
+    b += kHex[c >> 4];
+    b += kHex[c & 0x0f];
+  }
+  return b;
+}
+
+std::optional<std::string> CRequestUploadFileCSV::chooseBoundary(
+    std::string_view bareName, std::string_view content,
+    const std::function<std::optional<std::string>()>& draw) {
+  for (int i = 0; i < kBoundaryDraws; ++i) {
+    std::optional<std::string> b = draw();
+    if (!b || b->empty()) return std::nullopt;
+    if (content.find(*b) == std::string_view::npos && bareName.find(*b) == std::string_view::npos)
+      return b;
+  }
+  return std::nullopt;
+}
+
+std::string CRequestUploadFileCSV::multipartBody(std::string_view boundary,
+                                                 std::string_view bareName,
                                                  std::string_view content) {
   std::string body;
   body.reserve(content.size() + 256);
   body += "--";
-  body += kBoundary;
+  body += boundary;
   body += "\r\n";
   body += "Content-Disposition: form-data; name=\"file\"; filename=\"";
   body += bareName;
@@ -65,7 +93,7 @@ std::string CRequestUploadFileCSV::multipartBody(std::string_view bareName,
   body += "\r\n";
   body += content;
   body += "\r\n--";
-  body += kBoundary;
+  body += boundary;
   body += "--\r\n";
   return body;
 }
@@ -119,18 +147,25 @@ bool CRequestUploadFileCSV::pvPostFileHTTP(const std::string& filePath) {
     return false;
   }
 
+  const std::optional<std::string> drawn = chooseBoundary(name, content);
+  if (!drawn) {
+    failureText = "No multipart boundary could be drawn for " + filePath;
+    return false;
+  }
+  boundary = *drawn;
+
   HttpExchange exchange;
   exchange.verb = "POST";
   exchange.url = uploadUrl(Url, PlantID);
   exchange.userAgent = kUserAgent;
   exchange.headers = {
-      {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary},
+      {"Content-Type", "multipart/form-data; boundary=" + boundary},
       {"Authorization", "Bearer " + AccessToken},
       {"Accept", "*/*"},
       {"Accept-Encoding", "gzip, deflate, br"},
       {"Connection", "keep-alive"},
   };
-  exchange.body = multipartBody(name, content);
+  exchange.body = multipartBody(boundary, name, content);
   content.clear();
   content.shrink_to_fit();
 

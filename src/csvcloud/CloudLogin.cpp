@@ -80,8 +80,7 @@ CloudLoginResult CloudLoginDetailed(bool showSuccess) {
   result.answered = true;
   result.status = token.response->Status;
   if (!token.IsSuccessful) {
-    std::string errors;
-    for (const auto& e : token.FFErrors) errors += e.Code + ": " + e.Description + "\r\n";
+    const std::string errors = CFFErrorCSV::ListText(token.FFErrors, token.FFErrorsOmitted);
     result.message =
         "Login Failed\r\nReturn Status: " + std::to_string(result.status) + ": " + errors;
     msgBox(result.message, kMbOk);

@@ -50,6 +50,7 @@ void CloudLookupRequest::get(const std::string& fullUrl) {
   response.reset();
   IsSuccessful = false;
   FFErrors.clear();
+  FFErrorsOmitted = 0;
   CWinHttpRequestCSV request;
   request.Url = fullUrl;
   request.Verb = "GET";
@@ -58,7 +59,7 @@ void CloudLookupRequest::get(const std::string& fullUrl) {
   response = request.GetResponse();
   if (!response) return;
   IsSuccessful = response->Status == 200;
-  if (!IsSuccessful) FFErrors = CFFErrorCSV::ParseText(response->ResponseText);
+  if (!IsSuccessful) FFErrors = CFFErrorCSV::ParseText(response->ResponseText, &FFErrorsOmitted);
 }
 
 void CRequestUsersCSV::GetUsersCSV() {

@@ -14,6 +14,7 @@
 // operations, list parse. It stops with a box at the first step that fails
 // and leaves the plant list empty; on success the box "Load Completed!".
 // Boxes go through the message-box service (logged in service mode).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class CloudLookupRequest {
   std::optional<CWinHttpResponseCSV> response;
   bool IsSuccessful = false;
   std::vector<CFFErrorCSV> FFErrors;
+  std::size_t FFErrorsOmitted = 0;  // items of the answer beyond FFErrors' cap
 
  protected:
   void get(const std::string& fullUrl);

@@ -111,6 +111,14 @@ std::string CsvValueField(std::string_view varType, double value, std::string_vi
   return std::string(valueText);
 }
 
+std::string CsvNeutraliseFormula(std::string_view field) {
+  if (field.empty() || std::string_view("=+-@\t\r").find(field.front()) == std::string_view::npos)
+    return std::string(field);
+  // A number is a value, not a formula, and must reach the reader as one.
+  if (text::isNumeric(field)) return std::string(field);
+  return "'" + std::string(field);
+}
+
 std::string CsvDataLine(double timeStamp, std::string_view location, std::string_view test,
                         std::string_view value) {
   const std::string stamp = dt::format(timeStamp, "yyyy/m/d h:nn");
@@ -149,7 +157,11 @@ std::optional<CsvFileSet> CsvFileSet::fromSettings(std::string& error, std::stri
   set.overwrite = csv.overwrite;
   std::string maxRows;
   try {
-    if (app().config) maxRows = app().config->item(keys::CsvOutMaxRows);
+    if (app().config) {
+      maxRows = app().config->item(keys::CsvOutMaxRows);
+      if (app().config->ItemExists(keys::CsvOutEscapeFormulas))
+        set.neutraliseFormulas = app().config->item(keys::CsvOutEscapeFormulas) == "YES";
+    }
   } catch (const std::exception&) {
   }
   if (!text::isBlank(maxRows)) {
@@ -199,7 +211,7 @@ bool CommonFacilityWriterCSV::openPath(const std::string& path, bool append, boo
   // The name is predictable: a link planted there must not redirect the
   // output (or empty another file), so links are not followed.
   std::FILE* f = platform::openNoFollow(
-      path, append ? platform::OpenMode::Append : platform::OpenMode::Truncate, 0666);
+      path, append ? platform::OpenMode::Append : platform::OpenMode::Truncate, 0640);
   if (f && header) {
     if (std::fwrite(kCsvHeaderLine.data(), 1, kCsvHeaderLine.size(), f) != kCsvHeaderLine.size() ||
         std::fflush(f) != 0) {
@@ -257,10 +269,15 @@ bool CommonFacilityWriterCSV::WriteToNorvikTessera(
     double /*dtLimsCollectDate*/) {
   m_physical = m_logical = false;
   m_writeDateStamp = 0;
+  m_lastError.clear();
   if (m_facilID.empty()) return false;
 
-  const std::string line = CsvDataLine(DateStamp, strLimsLocation, strLimsTest,
-                                       CsvValueField(Vartype, CurValue, TextValue));
+  std::string value = CsvValueField(Vartype, CurValue, TextValue);
+  const std::string line =
+      m_set.neutraliseFormulas
+          ? CsvDataLine(DateStamp, CsvNeutraliseFormula(strLimsLocation),
+                        CsvNeutraliseFormula(strLimsTest), CsvNeutraliseFormula(value))
+          : CsvDataLine(DateStamp, strLimsLocation, strLimsTest, value);
 
   std::string error;
   if (m_set.splitting) {
@@ -284,6 +301,7 @@ bool CommonFacilityWriterCSV::WriteToNorvikTessera(
   }
   if (!error.empty()) {
     activityLog("Error in WriteToNorvikTessera (Writing to Text File): " + error, 0);
+    m_lastError = error;
     return false;
   }
   m_physical = m_logical = true;

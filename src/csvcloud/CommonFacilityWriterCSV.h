@@ -8,7 +8,13 @@
 // Lines end with CR LF; every field is enclosed in double quotes, and a
 // double quote inside a field is doubled so that any CSV reader gets the
 // field back. Bytes are written as they come (the program's text is
-// UTF-8).
+// UTF-8). With CSV\CSV_OUT_ESCAPE_FORMULAS "YES" (files meant to be opened
+// in a spreadsheet) a text field that a spreadsheet would take for a
+// formula gets a leading single quote (CsvNeutraliseFormula); the default
+// "NO" writes every value as it is, which the Nimbo platform relies on.
+//
+// Files are created readable by their owner and group only (0640 before
+// the umask), like the logs: they hold plant data.
 //
 // The files of one run form a CsvFileSet, which the run owns and hands to
 // each facility's writer. The first writer of the run creates the first
@@ -61,6 +67,10 @@ std::string CsvSplitFileName(std::string_view name, std::int32_t n);
 // others the value as a number when the value text is empty or numeric,
 // else the value text.
 std::string CsvValueField(std::string_view varType, double value, std::string_view valueText);
+// `field` made safe to open in a spreadsheet: a text that begins with "=",
+// "+", "-", "@", TAB or CR gets a leading single quote; numbers ("-5",
+// "+1.5") and every other text stay as they are.
+std::string CsvNeutraliseFormula(std::string_view field);
 // One data line (CR LF included).
 std::string CsvDataLine(double timeStamp, std::string_view location, std::string_view test,
                         std::string_view value);
@@ -75,6 +85,8 @@ struct CsvFileSet {
   bool overwrite = false;
   bool splitting = false;
   std::int32_t maxRows = 0;
+  // CSV\CSV_OUT_ESCAPE_FORMULAS "YES": text fields pass CsvNeutraliseFormula.
+  bool neutraliseFormulas = false;
 
   // --- progress ---------------------------------------------------------------
   std::string name;  // the expanded name, fixed at the first file
@@ -112,6 +124,9 @@ class CommonFacilityWriterCSV {
 
   // Whether the file could be created or opened.
   bool FileCreated() const { return m_file != nullptr; }
+  // Why the last write failed ("number - description: path"); "" after a
+  // write that succeeded.
+  const std::string& lastError() const { return m_lastError; }
 
   // --- settable (no effect on the file) ---------------------------------------
   const std::string& facilID() const { return m_facilID; }
@@ -145,6 +160,7 @@ class CommonFacilityWriterCSV {
   std::unique_ptr<std::FILE, FileCloser> m_file;
   // Why the file is not open ("number - description"), for the line errors.
   std::string m_openError;
+  std::string m_lastError;
 
   std::string m_facilID;
   double m_lockDate = 0;

@@ -5,6 +5,7 @@
 #include "app/AppContext.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "csvcloud/CRequestUploadFileCSV.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 #include "variables/CommonTypeVarRec.h"
 
@@ -54,6 +55,7 @@ std::string CommonImportCSV::currentFile() const {
 void CommonImportCSV::openFacilityWriter(const std::string& facility, double lockDate) {
   m_csvWriter.reset();
   m_facilityLines = 0;
+  m_facility = facility;
   // Files uploaded at the end of each facility hold that facility's lines
   // only: a new set per facility. A run started through the base class
   // has no file set yet.
@@ -74,7 +76,8 @@ void CommonImportCSV::closeFacilityWriter() {
 
 bool CommonImportCSV::writeValue(const CommonTypeVarRec& variable, double timeStamp, double value,
                                  const std::string& valueText, std::int32_t approval,
-                                 const CommonTypeLimsMatchRec& rec, std::int32_t n) {
+                                 const CommonTypeLimsMatchRec& rec, std::int32_t n,
+                                 const Variant& result, const std::string& units) {
   if (timeStamp == 0) {
     activityLog("Result '" + rec.LimsResult.toText() + "' of source record #" + std::to_string(n) +
                     " was not written to variable '" + std::to_string(variable.gID()) +
@@ -86,12 +89,23 @@ bool CommonImportCSV::writeValue(const CommonTypeVarRec& variable, double timeSt
   if (!m_csvWriter || !m_csvWriter->WriteToNorvikTessera(
                           variable.gVarType(), variable.gID(), timeStamp, value, valueText,
                           approval, nullptr, variable.gLimsLocation(), variable.gLimsTest(),
-                          rec.LIMSResultComment, rec.LimsCollectedDate))
+                          rec.LIMSResultComment, rec.LimsCollectedDate)) {
+    const std::string error = m_csvWriter ? m_csvWriter->lastError() : std::string();
+    failCurrentFacility(m_facility, "its CSV file could not be written" +
+                                        (error.empty() ? std::string() : " (" + error + ")"));
     return false;
+  }
   ++m_facilityLines;
   LogDataWrite(variable, valueText, m_csvWriter->PerfromedWriteDateStamp(),
                m_csvWriter->PerfromedLogicalWrite(), m_csvWriter->PerfromedPhysicalWrite(),
                m_csvWriter->ApprovalLevelDisabledWrite());
+  if (observer()) {
+    ConvertedResult c;
+    c.value = value;
+    c.valueText = valueText;
+    c.writeValue = true;
+    observeValue(variable, rec, result, units, timeStamp, c, std::string(), approval, false);
+  }
   return true;
 }
 
@@ -105,7 +119,8 @@ bool CommonImportCSV::WriteResultWithRecovery(const Variant& result, const std::
     unreadableResult(result.toText(), variable, rec);
     return true;
   }
-  if (c.writeValue) return writeValue(variable, timeStamp, c.value, c.valueText, approval, rec, n);
+  if (c.writeValue)
+    return writeValue(variable, timeStamp, c.value, c.valueText, approval, rec, n, result, units);
   // Comments do not go to the file; a result that became one has been
   // dealt with.
   if (!c.extraComment.isNull() || !text::isBlank(comment)) return true;
@@ -119,17 +134,23 @@ bool CommonImportCSV::finishFacility(const std::string& facility, double persist
   if (m_uploader && m_facilityLines > 0) {
     const std::vector<std::string> files = writtenFiles();
     bool uploaded = false;
+    // The uploader leaves its reason here (UploadCsvFiles does).
+    csvUploadState().lastFailure.clear();
+    std::string why;
     try {
       uploaded = m_uploader(files);
+      if (!uploaded) why = csvUploadState().lastFailure;
     } catch (const std::exception& e) {
       writeLog(std::string("CSV upload: ") + e.what(), 1);
+      why = e.what();
     }
     activityLog(uploaded ? "File upload succeeded." : "File upload failed.", 0);
     if (!uploaded) {
       // Its last run stays where it was: the next run writes and sends
       // the same range again.
       m_uploadFailed = true;
-      failFacility(facility, "its CSV files could not be uploaded");
+      failFacility(facility, "its CSV files could not be uploaded" +
+                                 (why.empty() ? std::string() : ": " + why));
       return false;
     }
     m_uploaded.insert(m_uploaded.end(), files.begin(), files.end());

@@ -12,8 +12,12 @@
 //
 // What differs from the target run:
 //  - every matched value is written (no overwrite protection), once: a
-//    write that fails ends the run with false at once (no reconnect
-//    attempts, no waits, no target failures counted);
+//    line that cannot be written (disk full, folder gone) fails its
+//    facility, which ends there with its last run kept, and the run goes
+//    on with the next facility and ends with false (no reconnect attempts,
+//    no waits, no target failures counted);
+//  - the values written are counted as the target run counts them and
+//    told to the observer (the run ledger, the command line's summary);
 //  - comments are never written; a result that leaves only a comment, and
 //    a record without a result, write nothing and succeed;
 //  - a record that matches no variable only gets the level-9 line
@@ -29,7 +33,8 @@
 //
 // Failure: StartImport answers false when CSV\CSV_OUT_MAXROWS is not a
 // number (before anything is written, with an activity line saying so),
-// when the variables cannot be loaded, or when a line cannot be written.
+// when the variables cannot be loaded, or when a facility failed (a line
+// that could not be written, files that could not be uploaded).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,12 +84,15 @@ class CommonImportCSV : public CommonImport {
   bool writesLogbookEntries() const override { return false; }
   bool finishFacility(const std::string& facility, double persistDate) override;
 
-  // Writes one value of `variable` as a line (location and test from the
-  // variable's LIMS keys) and counts it. False when the line could not be
-  // written.
+  // Writes one value of `variable` (made from `result` in `units`) as a
+  // line (location and test from the variable's LIMS keys), counts it and
+  // tells the observer. A line that cannot be written fails the facility
+  // (failCurrentFacility, with the file's error) and answers false: the
+  // facility ends there, the run goes on with the next one.
   bool writeValue(const CommonTypeVarRec& variable, double timeStamp, double value,
                   const std::string& valueText, std::int32_t approval,
-                  const CommonTypeLimsMatchRec& rec, std::int32_t n);
+                  const CommonTypeLimsMatchRec& rec, std::int32_t n, const Variant& result,
+                  const std::string& units);
 
   // Checks the CSV settings and starts the run's file set; false (with the
   // activity line) when they cannot be used.
@@ -95,6 +103,7 @@ class CommonImportCSV : public CommonImport {
   std::unique_ptr<CommonFacilityWriterCSV> m_csvWriter;
   std::function<bool(const std::vector<std::string>&)> m_uploader;
   std::int32_t m_facilityLines = 0;  // lines the current facility wrote
+  std::string m_facility;            // the facility being written
   bool m_uploadFailed = false;
   bool m_warned = false;  // the settings warning was given
   std::vector<std::string> m_uploaded;

@@ -76,7 +76,8 @@ bool CommonImportCSVFromCSV::processRecord(const CommonTypeLimsMatchRec& rec,
       valueText = PadResultText(text::numberToText(value), ResultDecimals(resultText, decPlaces));
     }
   }
-  return writeValue(variable, stamp, value, valueText, approval, rec, n);
+  return writeValue(variable, stamp, value, valueText, approval, rec, n, rec.LimsResult,
+                    rec.LimsUnits.toText());
 }
 
 }  // namespace tessera

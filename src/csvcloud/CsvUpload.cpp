@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "common/Text.h"
+#include "csvcloud/CFFErrorCSV.h"
 #include "csvcloud/CRequestUploadFileCSV.h"
 #include "csvcloud/CloudLogin.h"
 
@@ -58,18 +59,31 @@ std::string UploadOneFile(const std::string& accessToken, const std::string& pla
   std::string shown = request.answered ? request.responseText : request.failureText;
   if (!request.answered)
     writeLog("File upload of " + filePath + " failed: " + request.failureText, 0);
+  if (csvUploadState().lastFailure.empty()) {
+    // The platform's answer can be long: its first line, cut, is enough to
+    // name the cause; the box and the log hold the rest.
+    std::string why = request.answered ? "the platform answered " + request.statusCode + ": " +
+                                             CFFErrorCSV::capped(request.responseText.substr(
+                                                 0, request.responseText.find_first_of("\r\n")))
+                                       : request.failureText;
+    csvUploadState().lastFailure = why + " (file " + filePath + ")";
+  }
   msgBox("File upload failed!  Response = '" + shown + "'", kMbOk);
   return "Error";
 }
 
 bool UploadCsvFiles(const std::vector<std::string>& files) {
   writeLog("Start of file upload", 9);
+  csvUploadState().lastFailure.clear();
   std::string token;
   CloudLogin(token, false);
   bool all = !files.empty();
   for (const std::string& file : files)
     if (UploadOneFile(token, app().csv.plantId, file) == "Error") all = false;
-  if (files.empty()) writeLog("No CSV file to upload", 0);
+  if (files.empty()) {
+    writeLog("No CSV file to upload", 0);
+    csvUploadState().lastFailure = "no CSV file to upload";
+  }
   return all;
 }
 

@@ -14,6 +14,10 @@
 // failure shows the box "File upload failed!  Response = '" + the
 // platform's answer + "'"; when the platform gave no answer the reason of
 // this attempt stands in the quotes. In service mode boxes are logged.
+//
+// Why a batch failed stays in csvUploadState().lastFailure (the first
+// failed file's reason and path), for the run to report as the failure's
+// cause rather than whatever box came last.
 #include <string>
 #include <vector>
 

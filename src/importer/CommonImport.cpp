@@ -343,6 +343,11 @@ void CommonImport::failFacility(const std::string& facility, const std::string& 
   activityLog("Facility " + facility + " was not imported: " + reason, 0);
 }
 
+void CommonImport::failCurrentFacility(const std::string& facility, const std::string& reason) {
+  failFacility(facility, reason);
+  m_facilityFailed = true;
+}
+
 bool CommonImport::importFacility(const std::string& facility) {
   const double persistDate = m_lastRun->enddate(facility);
   std::string name;
@@ -396,6 +401,7 @@ bool CommonImport::importFacility(const std::string& facility) {
 
   if (m_observer) m_observer->facilityStarted(facility, start, end, lastRunBefore);
   m_lastRunStored = 0;
+  m_facilityFailed = false;
 
   openFacilityWriter(facility, m_lastRun->LockDate(facility));
   m_targetRecovery.reset();
@@ -421,6 +427,12 @@ bool CommonImport::importFacility(const std::string& facility) {
       }
       const CommonTypeLimsMatchRec* rec = m_source->Get_LimsRec();
       if (rec && !processRecord(*rec, facility, n)) {
+        // A facility failed on its own (its output could not be written)
+        // ends here; the run goes on with the next one.
+        if (m_facilityFailed) {
+          complete = false;
+          break;
+        }
         // A stop during the waits between write attempts cuts the run off;
         // anything else lost the target for good.
         if (!m_stopped) return false;

@@ -195,6 +195,10 @@ class CommonImport {
   // with the next facility and ends with false. The facility's last run is
   // not stored.
   void failFacility(const std::string& facility, const std::string& reason);
+  // The same from within the facility's records (its output cannot be
+  // written): the record step that calls it then answers false, which ends
+  // this facility only, not the run.
+  void failCurrentFacility(const std::string& facility, const std::string& reason);
 
   // Tells the observer (when there is one) how a value ended.
   void observeValue(const CommonTypeVarRec& variable, const CommonTypeLimsMatchRec& rec,
@@ -285,6 +289,8 @@ class CommonImport {
   const std::atomic<bool>* m_runLost = nullptr;
   // The last run this run stored for the facility being imported (0: none).
   double m_lastRunStored = 0;
+  // The facility being imported was failed by failCurrentFacility.
+  bool m_facilityFailed = false;
   Variant m_auditTimeStamp;
   double m_runStart = 0;  // seconds on the run's clock
 

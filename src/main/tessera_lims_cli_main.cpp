@@ -43,6 +43,7 @@
 #include "cli/ConfigCommands.h"
 #include "cli/ImportReport.h"
 #include "common/Clock.h"
+#include "common/Text.h"
 #include "csvcloud/CloudCli.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/DefinitionCli.h"
@@ -369,7 +370,12 @@ int main(int argc, char** argv) {
     name = outcome == RunOutcome::NothingToDo    ? "nothing to do"
            : outcome == RunOutcome::UploadFailed ? "upload failed"
                                                  : "failed";
-    reason = "the import failed" + (box.empty() ? std::string() : ": " + box);
+    // A failed upload names its own cause; the last box may be another
+    // facility's success.
+    const std::string why = outcome == RunOutcome::UploadFailed && !run.failureReason().empty()
+                                ? text::escapeControl(run.failureReason())
+                                : box;
+    reason = "the import failed" + (why.empty() ? std::string() : ": " + why);
   }
 
   if (ledgerCommands.diff) printDiff(diff);

@@ -247,11 +247,12 @@ class LedgerScope {
     m_tee = ledger::ObserverTee(m_inner.observer(), tally);
   }
   ImportObserver* observer() { return m_tee.observer(); }
-  void end(RunOutcome outcome, bool stopped) {
+  // `reason`: the failure's own cause, recorded with the outcome.
+  void end(RunOutcome outcome, bool stopped, const std::string& reason = {}) {
     if (stopped)
       m_ledger.endRun("stopped");
     else if (outcome == RunOutcome::UploadFailed)
-      m_ledger.endRun("upload failed");
+      m_ledger.endRun(reason.empty() ? "upload failed" : "upload failed: " + reason);
     else
       m_ledger.endRun(outcome == RunOutcome::Succeeded ? "succeeded" : "failed");
   }
@@ -265,13 +266,14 @@ class LedgerScope {
 }  // namespace
 
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
+  m_failureReason.clear();
   LedgerScope ledger(testMode, run.gatherer->CollectorID(), m_observer, &m_tally);
   if (app().csv.output) {
     activityLog("Import started. Output to CSV.");
     CommonImportCSV import;
     import.setObserver(ledger.observer());
     const RunOutcome outcome = runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
-    ledger.end(outcome, import.wasStopped());
+    ledger.end(outcome, import.wasStopped(), m_failureReason);
     return outcome;
   }
   activityLog("Import started.");
@@ -294,11 +296,12 @@ RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
   activityLog("Import started. Output to CSV.");
+  m_failureReason.clear();
   LedgerScope ledger(testMode, 0, m_observer, &m_tally);
   CommonImportCSVFromCSV import;
   import.setObserver(ledger.observer());
   const RunOutcome outcome = runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
-  ledger.end(outcome, import.wasStopped());
+  ledger.end(outcome, import.wasStopped(), m_failureReason);
   return outcome;
 }
 
@@ -315,7 +318,12 @@ RunOutcome InterfaceRun::runCsvImport(Import& import, Gatherer& gatherer, Common
   // A run cut off has said so after its statistics; it did not succeed.
   if (import.wasStopped()) return RunOutcome::Failed;
   activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
-  if (import.uploadFailed()) return RunOutcome::UploadFailed;
+  if (import.uploadFailed()) {
+    for (const auto& f : import.failedFacilities())
+      m_failureReason +=
+          (m_failureReason.empty() ? "" : "; ") + ("facility " + f.facility + ": " + f.reason);
+    return RunOutcome::UploadFailed;
+  }
   if (!ok) return RunOutcome::Failed;
   if (!app().csv.upload || upload) return RunOutcome::Succeeded;
   writeLog("CSV upload: this program has no uploader", 1);

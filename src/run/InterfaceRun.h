@@ -107,6 +107,13 @@ class InterfaceRun {
   const std::vector<std::string>& csvFilesWritten() const { return m_csvFiles; }
   // What the last run of this object did, counted.
   const RunTally& tally() const { return m_tally; }
+  // Why the last run's upload failed, in its own words rather than the
+  // last message box's: "facility F: " + the reason, for each facility that
+  // failed, joined by "; " (an upload that was dropped: "facility F: its CSV
+  // files could not be uploaded: Error 52: Empty reply from server (file
+  // ...)"). The run ledger records it with the outcome ("upload failed: "
+  // + this). "" unless the last run ended UploadFailed.
+  const std::string& failureReason() const { return m_failureReason; }
 
   // The preparation steps, for tests and for the command line tool's check.
   PreparedRun PrepareTargetVariables();
@@ -148,6 +155,7 @@ class InterfaceRun {
   CsvUploader m_csvUploader;
   CsvVariablePicker m_csvPicker;
   std::vector<std::string> m_csvFiles;
+  std::string m_failureReason;
   ImportObserver* m_observer = nullptr;
   RunTally m_tally;
 };

@@ -29,6 +29,9 @@ Behaviour: DIR/behaviour.json is read afresh for every request. Members:
               {"status": 500, "body": "text", "contentType": "text/plain"}}
       answer that endpoint this way instead of normally (after recording);
   "delaySeconds": {"<endpoint>": seconds}  wait before answering;
+  "drop": {"<endpoint>": [n, ...]}  the n-th request to that endpoint (1 =
+      the first since the stand-in started) is read and recorded, then the
+      connection is closed without an answer (an upload dropped);
   "accounts": {"user name": {"password": "...", "tenant": "T-..."}};
   "operations": [{"twinReferenceId": "...", "name": "..."}].
 Only the standard library is used.
@@ -103,6 +106,7 @@ class State:
         os.makedirs(self.requests, exist_ok=True)
         self.lock = threading.Lock()
         self.counter = 0
+        self.per_endpoint = {}  # endpoint -> requests so far
         self.tokens = {}  # token -> user name
 
     def behaviour(self):
@@ -111,6 +115,11 @@ class State:
                 return json.load(f)
         except (OSError, ValueError):
             return {}
+
+    def count(self, endpoint):
+        with self.lock:
+            self.per_endpoint[endpoint] = self.per_endpoint.get(endpoint, 0) + 1
+            return self.per_endpoint[endpoint]
 
     def next_id(self):
         with self.lock:
@@ -218,6 +227,13 @@ class Handler(BaseHTTPRequestHandler):
         except Exception as e:  # a stand-in must answer, and say why
             record["problems"].append("stand-in error: %r" % (e,))
             status = self.errors(500, "STANDIN", str(e))
+        nth = state.count(endpoint)
+        if nth in behaviour.get("drop", {}).get(endpoint, []):
+            record["status"] = None
+            record["dropped"] = True
+            state.write_atomic(rid + ".json", compact(record).encode("utf-8"))
+            self.close_connection = True
+            return
         record["status"] = status
         state.write_atomic(rid + ".json", compact(record).encode("utf-8"))
         self.send_pending()

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "app/AppContext.h"
 #include "app/KELLoggerTXT.h"
 #include "app/KELmsgBoxHandler.h"
+#include "csvcloud/CFFErrorCSV.h"
 #include "csvcloud/CRequestUploadFileCSV.h"
 #include "csvcloud/CloudCli.h"
 #include "csvcloud/CloudHttp.h"
@@ -212,6 +214,32 @@ TEST_F(CloudPlatformTest, LoginFailuresShowTheStatusAndTheErrorItems) {
          standIn().setBehaviour({{"answers", {{"token", {{"status", 400}, {"body", body}}}}}});
        },
        "Login Failed\r\nReturn Status: 400: errorCode: E1\r\nx: y\r\n", true},
+      // The items kept are capped in number and length; the line says how
+      // many more the answer held.
+      {"ten thousand errors",
+       [] {
+         std::string body = "[0";
+         for (int i = 1; i < 10000; ++i) body += ",0";
+         body += "]";
+         standIn().setBehaviour({{"answers", {{"token", {{"status", 400}, {"body", body}}}}}});
+       },
+       [] {
+         std::string box = "Login Failed\r\nReturn Status: 400: ";
+         for (size_t i = 0; i < CFFErrorCSV::kMaxItems; ++i) box += ": 0\r\n";
+         return box + "... and " + std::to_string(10000 - CFFErrorCSV::kMaxItems) + " more\r\n";
+       }(),
+       true},
+      {"a message of 100,000 characters",
+       [] {
+         standIn().setBehaviour(
+             {{"answers",
+               {{"token",
+                 {{"status", 400},
+                  {"body", json{{"message", std::string(100000, 'x')}}.dump()}}}}}});
+       },
+       "Login Failed\r\nReturn Status: 400: message: " +
+           std::string(CFFErrorCSV::kMaxTextBytes, 'x') + "...\r\n",
+       true},
       {"address without a hyphen", [] { app().csv.uploadUrl = "https://portal.nimbo.test"; },
        "Login Failed\r\nThe Nimbo address 'https://portal.nimbo.test' has no hyphen in its host "
        "name, so the API "
@@ -427,19 +455,24 @@ TEST_F(CloudPlatformTest, UploadSendsTheFileByteForByte) {
   EXPECT_EQ(callerHeaderNames(r),
             (std::vector<std::string>{"Content-Type", "Authorization", "Accept", "Accept-Encoding",
                                       "Connection"}));
-  EXPECT_EQ(header(r, "Content-Type"),
-            "multipart/form-data; boundary=5cae90b4-f6cc-2471-48e8-dae5ea22e349");
+  // The boundary is the request's own: drawn at random, named in the header.
+  const std::string contentType = header(r, "Content-Type");
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_EQ(contentType.rfind(prefix, 0), 0u) << contentType;
+  const std::string boundary = contentType.substr(prefix.size());
+  EXPECT_EQ(boundary.size(), 32u);
+  EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef"), std::string::npos) << boundary;
   EXPECT_EQ(header(r, "Authorization"), "Bearer " + tokens[0]["issuedToken"].get<std::string>());
   EXPECT_EQ(header(r, "Accept"), "*/*");
   EXPECT_EQ(header(r, "Accept-Encoding"), "gzip, deflate, br");
   EXPECT_EQ(header(r, "Connection"), "keep-alive");
 
   const std::string body = standIn().recorded(r["bodyFile"]);
-  EXPECT_EQ(body,
-            "--5cae90b4-f6cc-2471-48e8-dae5ea22e349\r\n"
-            "Content-Disposition: form-data; name=\"file\"; filename=\"lims out.csv\"\r\n"
-            "Content-Type: text/csv\r\n\r\n" +
-                kCsv + "\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n");
+  EXPECT_EQ(body, "--" + boundary +
+                      "\r\n"
+                      "Content-Disposition: form-data; name=\"file\"; filename=\"lims out.csv\"\r\n"
+                      "Content-Type: text/csv\r\n\r\n" +
+                      kCsv + "\r\n--" + boundary + "--\r\n");
   EXPECT_EQ(header(r, "Content-Length"), std::to_string(body.size()));
   ASSERT_EQ(r["parts"].size(), 1u);
   const json& part = r["parts"][0];
@@ -520,11 +553,14 @@ TEST_F(CloudPlatformTest, OneLoginServesEveryFileOfTheBatch) {
   ASSERT_EQ(tokens.size(), 1u);
   ASSERT_EQ(imports.size(), 3u);
   const char* names[] = {"run.csv", "run(1).csv", "run(2).csv"};
+  std::set<std::string> boundaries;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(imports[i]["parts"][0]["filename"], names[i]);
     EXPECT_EQ(header(imports[i], "Authorization"),
               "Bearer " + tokens[0]["issuedToken"].get<std::string>());
+    boundaries.insert(header(imports[i], "Content-Type"));
   }
+  EXPECT_EQ(boundaries.size(), 3u);  // each request its own boundary
   // A new batch logs in anew.
   standIn().clearRequests();
   ASSERT_TRUE(UploadCsvFiles({files[0]}));

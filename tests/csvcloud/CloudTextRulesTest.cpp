@@ -2,7 +2,11 @@
 // API base, error bodies, upload body and URL, row counts, the summary and
 // lookup parses, the export password.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,8 @@
 
 namespace tessera {
 namespace {
+
+using nlohmann::json;
 
 TEST(CloudFormEncoding, EncodesEveryByteButLettersAndDigits) {
   struct Case {
@@ -100,6 +106,69 @@ TEST(CloudErrorBodies, ReadAsJsonKeepingMemberOrder) {
   }
 }
 
+// A 60 MB error answer ("[0,0,0,...]", under the 64 MB answer cap) keeps
+// kMaxItems items and counts the rest, without building the answer as a
+// document in memory; over-long texts are cut at a character boundary.
+TEST(CloudErrorBody, ItemsAndTheirLengthAreCapped) {
+  std::string body = "[0";
+  body.reserve(60u * 1024u * 1024u);
+  while (body.size() < 60u * 1024u * 1024u - 2) body += ",0";
+  body += "]";
+  const size_t entries = (body.size() - 1) / 2;
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  size_t omitted = 0;
+  auto items = CFFErrorCSV::ParseText(body, &omitted);
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(items.size(), CFFErrorCSV::kMaxItems);
+  EXPECT_EQ(items.front().Description, "0");
+  EXPECT_EQ(omitted, entries - CFFErrorCSV::kMaxItems);
+  // The peak grew by far less than the answer's size (ru_maxrss: KiB).
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024);
+  body.clear();
+  body.shrink_to_fit();
+
+  const std::string e9 = "\xC3\xA9";  // two bytes
+  struct {
+    const char* name;
+    std::string body;
+    std::string code, description;
+  } cases[] = {
+      {"long description", json{{"message", std::string(5000, 'x')}}.dump(), "message",
+       std::string(CFFErrorCSV::kMaxTextBytes, 'x') + "..."},
+      {"cut inside a character",
+       json{{"m", "x" +
+                      [&] {
+                        std::string s;
+                        for (int i = 0; i < 600; ++i) s += e9;
+                        return s;
+                      }()}}
+           .dump(),
+       "m",
+       [&] {
+         std::string s = "x";
+         for (size_t i = 0; i < (CFFErrorCSV::kMaxTextBytes - 1) / 2; ++i) s += e9;
+         return s + "...";
+       }()},
+      {"long member name", json{{std::string(3000, 'k'), "v"}}.dump(),
+       std::string(CFFErrorCSV::kMaxTextBytes, 'k') + "...", "v"},
+      {"not JSON", "<" + std::string(5000, 'y'), "",
+       "<" + std::string(CFFErrorCSV::kMaxTextBytes - 1, 'y') + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t more = 99;
+    auto got = CFFErrorCSV::ParseText(c.body, &more);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Code, c.code);
+    EXPECT_EQ(got[0].Description, c.description);
+    EXPECT_EQ(more, 0u);
+  }
+  EXPECT_EQ(CFFErrorCSV::ListText({{"d1", "c1"}, {"d2", "c2"}}, 0), "c1: d1\r\nc2: d2\r\n");
+  EXPECT_EQ(CFFErrorCSV::ListText({{"d1", "c1"}}, 7), "c1: d1\r\n... and 7 more\r\n");
+}
+
 TEST(CloudUploadBody, IsByteForByteTheMultipartLayout) {
   const std::string content = std::string("Tag,Value\r\nA,\xC3\xA9\r\n\0x\r\n", 22);
   const std::string expected =
@@ -107,12 +176,51 @@ TEST(CloudUploadBody, IsByteForByteTheMultipartLayout) {
       "Content-Disposition: form-data; name=\"file\"; filename=\"out.csv\"\r\n" +
       "Content-Type: text/csv\r\n" + "\r\n" + content +
       "\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n";
-  EXPECT_EQ(CRequestUploadFileCSV::multipartBody("out.csv", content), expected);
+  const std::string boundary = "5cae90b4-f6cc-2471-48e8-dae5ea22e349";
+  EXPECT_EQ(CRequestUploadFileCSV::multipartBody(boundary, "out.csv", content), expected);
   EXPECT_EQ(
-      CRequestUploadFileCSV::multipartBody("e.csv", ""),
+      CRequestUploadFileCSV::multipartBody(boundary, "e.csv", ""),
       "--5cae90b4-f6cc-2471-48e8-dae5ea22e349\r\nContent-Disposition: form-data; name=\"file\"; "
       "filename=\"e.csv\"\r\nContent-Type: "
       "text/csv\r\n\r\n\r\n--5cae90b4-f6cc-2471-48e8-dae5ea22e349--\r\n");
+}
+
+// Every request draws its own boundary; one that occurs in the file or in
+// its name is never used.
+TEST(CloudUploadBody, BoundariesAreRandomAndNeverInTheBody) {
+  std::set<std::string> drawn;
+  for (int i = 0; i < 50; ++i) {
+    auto b = CRequestUploadFileCSV::randomBoundary();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->size(), 32u);
+    EXPECT_EQ(b->find_first_not_of("0123456789abcdef"), std::string::npos) << *b;
+    drawn.insert(*b);
+  }
+  EXPECT_EQ(drawn.size(), 50u);
+
+  struct {
+    const char* name;
+    std::vector<std::string> draws;  // what the random source gives, in turn
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {"first fits", {"aaaa", "bbbb"}, "aaaa"},
+      {"in the content", {"1111", "bbbb"}, "bbbb"},
+      {"in the file name", {"cccc", "dddd"}, "dddd"},
+      {"in both, then free", {"1111", "cccc", "eeee"}, "eeee"},
+      {"source fails", {}, std::nullopt},
+      {"never fits", std::vector<std::string>(CRequestUploadFileCSV::kBoundaryDraws, "1111"),
+       std::nullopt},
+  };
+  const std::string content = "\"A\",\"x\r\n--1111\r\n\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t next = 0;
+    auto draw = [&]() -> std::optional<std::string> {
+      if (next >= c.draws.size()) return std::nullopt;
+      return c.draws[next++];
+    };
+    EXPECT_EQ(CRequestUploadFileCSV::chooseBoundary("out-cccc.csv", content, draw), c.chosen);
+  }
 }
 
 TEST(CloudUploadBody, FileNamesRowsAndUrl) {

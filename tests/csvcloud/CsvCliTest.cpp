@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "app/SettingKeys.h"
+#include "csvcloud/CloudHttp.h"
 #include "csvcloud/CsvTestSupport.h"
+#include "csvcloud/StandIn.h"
 
 using namespace tessera;
 using csvtest::kHeader;
@@ -41,13 +44,18 @@ class CsvCli : public ::testing::Test {
     set(keys::SourceRecoverySeconds, "1");
   }
 
-  int cli(const std::vector<std::string>& args) {
+  // Runs the tool; its standard output and error go to `output`, or with
+  // `errors` given standard error goes there on its own.
+  int cli(const std::vector<std::string>& args, std::string* errors = nullptr) {
     std::string cmd =
         "TESSERA_LIMS_HOME=" + quoted(home.path().string()) + " " + quoted(TESSERA_CLI);
     for (const auto& a : args) cmd += " " + quoted(a);
     const std::string log = (home.path() / "cli-output.txt").string();
-    const int status = std::system((cmd + " >" + quoted(log) + " 2>&1").c_str());
+    const std::string err = (home.path() / "cli-errors.txt").string();
+    const int status =
+        std::system((cmd + " >" + quoted(log) + (errors ? " 2>" + quoted(err) : " 2>&1")).c_str());
     output = csvtest::readBytes(log);
+    if (errors) *errors = csvtest::readBytes(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   void set(std::string_view key, const std::string& value) {
@@ -68,8 +76,18 @@ class CsvCli : public ::testing::Test {
     set(keys::DbConnUsername, user);
     set(keys::DbConnPassword, password);
   }
-  int importWeek() {
-    return cli({"import", "--from", "2026-01-05 00:00:00", "--to", "2026-01-12 00:00:00"});
+  int importWeek(std::vector<std::string> more = {}, std::string* errors = nullptr) {
+    std::vector<std::string> args = {"import", "--from", "2026-01-05 00:00:00", "--to",
+                                     "2026-01-12 00:00:00"};
+    args.insert(args.end(), more.begin(), more.end());
+    return cli(args, errors);
+  }
+  // The runs the ledger lists, newest first (`runs --json`).
+  nlohmann::json ledgerRuns() {
+    EXPECT_EQ(cli({"runs", "--json"}), 0) << output;
+    auto doc = nlohmann::json::parse(output, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << output;
+    return doc.is_discarded() ? nlohmann::json::array() : doc["runs"];
   }
   // The data rows of the run's file.
   csvtest::Rows written() {
@@ -247,6 +265,126 @@ TEST_F(CsvCliWithCluster, CsvInputAgainstThePostgresLims) {
                            csvtest::dataRow("2026/1/5 0:00", "INFLUENT", "TEMP", "14.8"),
                            csvtest::dataRow("2026/1/6 0:00", "INFLUENT", "TEMP", "13.3")}))
       << output;
+}
+
+// CSV output of the target's two facilities with one line per file: a
+// folder planted at the name of the file that the second facility's first
+// line opens makes that facility's file unwritable, deterministically and
+// whoever runs the test. The values written are counted wherever counts
+// appear, and the facility whose file could not be written is a failed one
+// in the log's statistics, the summary, the JSON and the ledger; the run
+// goes on past it.
+TEST_F(CsvCliWithCluster, ValuesWrittenToCsvAndAFacilityItCouldNotWriteAreCounted) {
+  set(keys::TargetProvider, "PostgreSQL Unicode");
+  set(keys::TargetDataSource, m_cluster.host + "," + m_cluster.port);
+  set(keys::SchemaPassword, m_cluster.password);
+  set(keys::G2ServerInterfaceId, "1");
+  set(keys::CsvOutMaxRows, "1");
+
+  ASSERT_EQ(importWeek(), 0) << output;
+  auto wrote = [&](const std::string& facility) {
+    long n = 0;
+    const std::string mark = "  " + facility + ":";
+    for (size_t p = output.find("Wrote Data "); p != std::string::npos;
+         p = output.find("Wrote Data ", p + 1))
+      if (output.compare(p + 27, mark.size(), mark) == 0) ++n;
+    return n;
+  };
+  const long first = wrote("WTP1"), second = wrote("WWTP1");
+  ASSERT_GT(first, 0) << output;
+  ASSERT_GT(second, 0) << output;
+  EXPECT_NE(output.find("values: " + std::to_string(first) + " written to CSV, 0 unchanged"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("values: " + std::to_string(second) + " written to CSV, 0 unchanged"),
+            std::string::npos)
+      << output;
+  auto runs = ledgerRuns();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs[0]["written"], first + second) << runs[0].dump();
+
+  // Line i goes to file i-1: WWTP1's first line opens cli(first).csv.
+  const std::string blocked = out + "cli(" + std::to_string(first) + ").csv";
+  std::filesystem::remove(blocked);
+  std::filesystem::create_directory(blocked);
+  const std::string reason =
+      "its CSV file could not be written (75 - Is a directory: " + blocked + ")";
+
+  std::string errors;
+  EXPECT_EQ(importWeek({}, &errors), 3) << output << errors;
+  EXPECT_NE(output.find(" # of Failed Facilities            : \t1"), std::string::npos) << output;
+  EXPECT_NE(output.find("Failed facility WWTP1 : " + reason), std::string::npos) << output;
+  EXPECT_NE(output.find("WWTP1: did not complete (" + reason + "); so far"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("values: " + std::to_string(first) + " written to CSV, 0 unchanged"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(errors.find("facility WWTP1 did not complete"), std::string::npos) << errors;
+
+  EXPECT_EQ(importWeek({"--json"}, &errors), 3) << output << errors;
+  const auto doc = nlohmann::json::parse(output, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << output;
+  ASSERT_EQ(doc["facilities"].size(), 2u) << output;
+  EXPECT_EQ(doc["facilities"][0]["state"], "completed");
+  EXPECT_EQ(doc["facilities"][0]["values"]["written"], first);
+  EXPECT_EQ(doc["facilities"][1]["state"], "incomplete");
+  EXPECT_EQ(doc["facilities"][1]["reason"], reason);
+  EXPECT_EQ(doc["totals"]["written"], first);
+
+  runs = ledgerRuns();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs[0]["outcome"], "failed") << runs[0].dump();
+  EXPECT_EQ(runs[0]["written"], first) << runs[0].dump();
+  ASSERT_EQ(cli({"runs", "show", std::to_string(runs[0]["run"].get<long>()), "--json"}), 0)
+      << output;
+  EXPECT_NE(output.find("\"not completed\""), std::string::npos) << output;
+}
+
+// Two facilities uploaded one after the other; the platform drops the
+// first upload and takes the second. The failure is reported with its own
+// cause and file, not with the later facility's success box: on standard
+// error, in the summary and in the ledger's outcome.
+TEST_F(CsvCliWithCluster, ADroppedUploadIsReportedWithItsOwnCause) {
+  tessera::testing::StandIn standIn;
+  standIn.setBehaviour({{"drop", {{"import", {1}}}}});
+  setenv(kCloudCaFileVariable, standIn.caFile().c_str(), 1);
+  setenv(kCloudConnectToVariable,
+         ("api-north.nimbo.test:443:127.0.0.1:" + std::to_string(standIn.port())).c_str(), 1);
+  struct Unset {
+    ~Unset() {
+      unsetenv(kCloudCaFileVariable);
+      unsetenv(kCloudConnectToVariable);
+    }
+  } unset;
+  set(keys::TargetProvider, "PostgreSQL Unicode");
+  set(keys::TargetDataSource, m_cluster.host + "," + m_cluster.port);
+  set(keys::SchemaPassword, m_cluster.password);
+  set(keys::G2ServerInterfaceId, "1");
+  set(keys::CsvExport, "YES");
+  set(keys::CsvExpUrl, tessera::testing::StandIn::kPortal);
+  set(keys::CsvExpUser, tessera::testing::StandIn::kUser);
+  set(keys::CsvExpPwd, tessera::testing::StandIn::kPassword);
+  set(keys::CsvExpPlantId, "OP-100");
+
+  std::string errors;
+  EXPECT_EQ(importWeek({}, &errors), 1) << output << errors;
+  size_t imports = 0;
+  for (const auto& r : standIn.requests())
+    if (r["endpoint"] == "import") ++imports;
+  EXPECT_EQ(imports, 2u);
+  EXPECT_NE(output.find("File upload failed."), std::string::npos) << output;
+  EXPECT_NE(output.find("File upload succeeded."), std::string::npos) << output;
+
+  const std::string cause =
+      "its CSV files could not be uploaded: Error 52: Empty reply from "
+      "server (file " +
+      out + "cli.csv)";
+  EXPECT_NE(errors.find("the import failed: facility WTP1: " + cause), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("File successfully uploaded"), std::string::npos) << errors;
+  EXPECT_NE(output.find("WTP1: did not complete (" + cause + ")"), std::string::npos) << output;
+  const auto runs = ledgerRuns();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs[0]["outcome"], "upload failed: facility WTP1: " + cause) << runs[0].dump();
 }
 
 }  // namespace

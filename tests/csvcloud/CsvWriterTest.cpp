@@ -5,6 +5,7 @@
 #include "csvcloud/CommonFacilityWriterCSV.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/Clock.h"
 #include "common/DateTime.h"
@@ -180,6 +181,96 @@ TEST_F(CsvWriterTest, ALinkAtTheOutputNameIsNotFollowed) {
     w.setFacilID("F");
     EXPECT_FALSE(writeValue(w, 1));
     EXPECT_EQ(csvtest::readBytes(victim), "precious\r\n");
+  }
+}
+
+// The files hold plant data: whatever the umask lets through, a new file
+// is readable by its owner and group only, the first file and a split file
+// alike, overwritten or appended to.
+TEST_F(CsvWriterTest, NewFilesAreReadableByOwnerAndGroupOnly) {
+  struct UmaskScope {
+    mode_t saved = ::umask(022);
+    ~UmaskScope() { ::umask(saved); }
+  } umaskScope;
+  for (bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "append");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    CsvFileSet set =
+        fileSet("name.csv", overwrite, overwrite ? std::optional<int>(1) : std::nullopt);
+    {
+      CommonFacilityWriterCSV w(set);
+      w.setFacilID("F");
+      for (int i = 1; i <= 2; ++i) ASSERT_TRUE(writeValue(w, i));
+    }
+    ASSERT_FALSE(set.files.empty());
+    for (const std::string& file : set.files) {
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+      EXPECT_EQ(st.st_mode & 0777, 0640u) << file;
+    }
+  }
+}
+
+TEST(CsvFormula, TextThatASpreadsheetWouldRunGetsALeadingQuote) {
+  struct {
+    const char* field;
+    const char* expected;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"},
+      {"+A1", "'+A1"},
+      {"-A1+B1", "'-A1+B1"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "'\r=1"},
+      {"-5", "-5"},  // numbers stay numbers
+      {"-0.25", "-0.25"},
+      {"+1.5", "+1.5"},
+      {"-5 mg/L", "'-5 mg/L"},
+      {"<0.5", "<0.5"},
+      {"a=b", "a=b"},  // only the first character counts
+      {" =1", " =1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvNeutraliseFormula(c.field), c.expected) << c.field;
+}
+
+// The setting is off unless asked for: the platform reads the values as
+// they were written. On, every text field of a line is neutralised.
+TEST_F(CsvWriterTest, FormulaCellsAreNeutralisedOnlyWhenTheSettingIsOn) {
+  struct {
+    const char* setting;
+    bool on;
+    Rows expected;
+  } cases[] = {
+      {"NO",
+       false,
+       {dataRow("2024/6/1 9:00", "-NORTH", "@PH", "=1+2"),
+        dataRow("2024/6/1 9:00", "-NORTH", "@PH", "-5")}},
+      {"YES",
+       true,
+       {dataRow("2024/6/1 9:00", "'-NORTH", "'@PH", "'=1+2"),
+        dataRow("2024/6/1 9:00", "'-NORTH", "'@PH", "-5")}},
+  };
+  app().csv.outPath = folder;
+  app().csv.outFileName = "f.csv";
+  app().csv.overwrite = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    h->set(keys::CsvOutEscapeFormulas, c.setting);
+    std::string error;
+    auto set = CsvFileSet::fromSettings(error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_EQ(set->neutraliseFormulas, c.on);
+    {
+      CommonFacilityWriterCSV w(*set);
+      w.setFacilID("F");
+      ASSERT_TRUE(w.WriteToNorvikTessera("H", 1, at(2024, 6, 1, 9), 0, "=1+2", 0, nullptr, "-NORTH",
+                                         "@PH", "", 0));
+      ASSERT_TRUE(w.WriteToNorvikTessera("H", 1, at(2024, 6, 1, 9), -5, "-5", 0, nullptr, "-NORTH",
+                                         "@PH", "", 0));
+    }
+    EXPECT_EQ(readCsv(path("f.csv")), withHeader(c.expected));
   }
 }
 

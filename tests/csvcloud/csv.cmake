@@ -16,10 +16,12 @@ target_compile_definitions(csv_tests PRIVATE TESSERA_PYTHON3="${TESSERA_PYTHON3}
 tessera_test(csv_cluster_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CsvTargetRunTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CsvCliTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/StandIn.cpp
   DEPS tessera_run tessera_csvcloud tessera_test_support
   FIXTURES testdb
   OWN_CLUSTER)
 target_compile_definitions(csv_cluster_tests PRIVATE
   TESSERA_PYTHON3="${TESSERA_PYTHON3}"
+  TESSERA_STANDIN_SCRIPT="${PROJECT_SOURCE_DIR}/testdb/cloud/nimbo-standin.py"
   TESSERA_CLI="$<TARGET_FILE:tessera-lims-cli>")
 add_dependencies(csv_cluster_tests tessera-lims-cli)
