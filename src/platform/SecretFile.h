@@ -4,8 +4,9 @@
 // following a symbolic link at its name and without waiting (a FIFO
 // without a writer would hold the open for ever), then checked on the open
 // file: a regular file, of a size within the bounds given, owned by the
-// program's user (or by root), and writable by nobody else. Only then is
-// it read. Implemented once per platform (posix/ today). Nothing throws.
+// program's user, by root or by the owner of `companion` (the file the
+// secret belongs to, so that the operators' window can use the service's
+// key file), and writable by nobody else. Only then is it read. Implemented once per platform (posix/ today). Nothing throws.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,6 @@ struct SecretFileRead {
 
 // Missing only when nothing at all is at the name (not a dangling link).
 SecretFileRead readSecretFile(const std::filesystem::path& file, std::uintmax_t minBytes,
-                              std::uintmax_t maxBytes);
+                              std::uintmax_t maxBytes, const std::filesystem::path& companion);
 
 }  // namespace tessera::platform

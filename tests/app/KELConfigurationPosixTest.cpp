@@ -271,11 +271,18 @@ TEST_F(KeyFileChecks, OnlyAPrivateRegularFileOfOneKeyLineIsRead) {
     expectRefused(c.why);
     fs::remove_all(keyFile());
   }
-  // Another user's file (root can give it one).
+  // Another user's file (root can give it one), unless that user owns the
+  // configuration too (the service's files, read by an operator's window).
   if (geteuid() == 0) {
     writeFile(keyFile(), key);
     ASSERT_EQ(chown(keyFile().c_str(), 4242, static_cast<gid_t>(-1)), 0);
     expectRefused("it belongs to user 4242, not to this program's user 0");
+    ASSERT_EQ(chown(dir.file("c.xml").c_str(), 4242, static_cast<gid_t>(-1)), 0);
+    {
+      Store s(dir);
+      EXPECT_TRUE(s.cfg.ReadConfig()) << s.cfg.readFailure();
+    }
+    ASSERT_EQ(chown(dir.file("c.xml").c_str(), 0, static_cast<gid_t>(-1)), 0);
     fs::remove(keyFile());
   }
   // The real key, as a plain private file, opens it.

@@ -26,7 +26,7 @@ struct Fd {
 }  // namespace
 
 SecretFileRead readSecretFile(const std::filesystem::path& file, std::uintmax_t minBytes,
-                              std::uintmax_t maxBytes) {
+                              std::uintmax_t maxBytes, const std::filesystem::path& companion) {
   SecretFileRead r;
   Fd f;
   f.fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -48,7 +48,10 @@ SecretFileRead readSecretFile(const std::filesystem::path& file, std::uintmax_t 
     return r;
   }
   const uid_t self = ::geteuid();
-  if (st.st_uid != self && st.st_uid != 0) {
+  struct stat owner {};
+  const bool companionsOwner =
+      !companion.empty() && ::stat(companion.c_str(), &owner) == 0 && owner.st_uid == st.st_uid;
+  if (st.st_uid != self && st.st_uid != 0 && !companionsOwner) {
     r.problem = "it belongs to user " + std::to_string(st.st_uid) +
                 ", not to this program's user " + std::to_string(self);
     return r;
