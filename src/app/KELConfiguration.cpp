@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +15,16 @@
 #include <unordered_map>
 
 #include "app/ConfigCipher.h"
+#include "app/ConfigPassword.h"
 #include "app/KELLoggerTXT.h"
+#include "app/SettingKeys.h"
 #include "app/SettingsCatalogue.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/Text.h"
 #include "platform/FileAccess.h"
+#include "platform/SecretFile.h"
 
 namespace tessera {
 
@@ -250,31 +254,44 @@ KELConfiguration::KeyLookup KELConfiguration::lookupKey() const {
   }
   if (!m_path.empty()) {
     const std::string file = keyFilePath();
-    std::error_code ec;
-    fs::file_status st = fs::status(fs::path(file), ec);
-    if (st.type() != fs::file_type::not_found) {
+    // Never through a link, never waiting on a FIFO, never a file that
+    // someone else could have put there or could change, and never more
+    // than one key line is read.
+    platform::SecretFileRead r =
+        platform::readSecretFile(fs::path(file), kKeyFileMinBytes, kKeyFileMaxBytes,
+                                 fs::path(m_path));
+    if (r.status != platform::SecretFileRead::Status::Missing) {
       k.source = KeySource::KeyFile;
-      std::ifstream in(file, std::ios::binary);
-      std::string line;
-      if (!in || st.type() != fs::file_type::regular) {
-        k.error = "The configuration key file '" + file + "' cannot be read (" +
-                  (in ? std::string("not a regular file") : errnoText(errno)) + ").";
-        return k;
+      std::string why = r.problem;
+      if (r.status == platform::SecretFileRead::Status::Read) {
+        std::string line = r.content;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto raw = line.size() == 44 ? ConfigCipher::fromBase64(line) : std::nullopt;
+        if (raw && raw->size() == 32) {
+          k.key = line;
+          return k;
+        }
+        why = "it does not hold one line of 44 base64 characters";
+      } else if (r.wrongSize) {
+        why = "it has " + std::to_string(r.size) + " bytes, not the " +
+              std::to_string(kKeyFileMinBytes) + " to " + std::to_string(kKeyFileMaxBytes) +
+              " of one key line";
       }
-      std::getline(in, line);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty()) {
-        k.error =
-            "The configuration key file '" + file + "' cannot be read (its first line is empty).";
-        return k;
-      }
-      k.key = line;
+      k.error = "The configuration key file '" + file + "' cannot be read (" + why + ").";
       return k;
     }
   }
   k.key = m_builtInKey;
   k.source = KeySource::BuiltIn;
   return k;
+}
+
+std::string KELConfiguration::keySourceText(const KeyLookup& k) const {
+  if (k.source == KeySource::Environment)
+    return "the key in the environment variable " + std::string(kKeyEnvironmentVariable);
+  if (k.source == KeySource::KeyFile) return "the key file '" + keyFilePath() + "'";
+  return "the built-in key";
 }
 
 std::string KELConfiguration::cipherKey() const {
@@ -420,7 +437,6 @@ bool KELConfiguration::loadDocument(Document& doc) {
 }
 
 bool KELConfiguration::validate(Document& doc) {
-  m_undecryptable = false;
   try {
     pugi::xml_node root = doc.xml.document_element();
     if (!root || std::strcmp(root.name(), kRootName) != 0) return false;
@@ -430,10 +446,19 @@ bool KELConfiguration::validate(Document& doc) {
     if (std::strcmp(spec.attribute("version").value(), "1") != 0) return false;
     m_keyFileInUse = false;
     if (std::strcmp(spec.attribute("encrypted").value(), "True") == 0) {
+      // A file that cannot be decrypted stops here, and every later save
+      // is refused until a read succeeds: starting on defaults would save
+      // them over the real settings.
+      const std::string refusal = "; nothing was read from it and nothing is saved over it.";
       KeyLookup k = lookupKey();
       if (!k.error.empty()) {
+        m_undecryptable = true;
         log(k.error, 0);
-        m_readFailure = k.error;
+        std::string why = k.error;
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        m_readFailure = "The configuration file '" + m_path + "' cannot be decrypted: " + why + refusal;
+        log(m_readFailure, 0);
         return false;
       }
       bool decrypted = false;
@@ -448,23 +473,25 @@ bool KELConfiguration::validate(Document& doc) {
           decrypted = true;
         }
       }
-      if (!decrypted && k.source == KeySource::BuiltIn) {
-        // Not sealed with the built-in key of older installations: with
-        // its key file gone the settings cannot be read, and starting on
-        // defaults would put them in place of the real ones.
-        log("Failed to decrypt XML data in KELConfiguration.ValidateXMLformat()", 0);
-        m_readFailure = "The configuration key file '" + keyFilePath() +
-                        "' is missing: the settings were encrypted with it and cannot be read "
-                        "without it.";
-        log(m_readFailure, 0);
-        return false;
-      }
       if (!decrypted) {
         m_undecryptable = true;
         log("Failed to decrypt XML data in KELConfiguration.ValidateXMLformat()", 0);
+        if (k.source == KeySource::BuiltIn) {
+          // Not sealed with the built-in key of older installations: the
+          // key file it was sealed with has gone.
+          m_readFailure = "The configuration key file '" + keyFilePath() +
+                          "' is missing: the settings were encrypted with it and cannot be read "
+                          "without it.";
+        } else {
+          m_readFailure = "The configuration file '" + m_path + "' cannot be decrypted with " +
+                          keySourceText(k) + refusal;
+        }
+        log(m_readFailure, 0);
+        return false;
       }
-      m_keyFileInUse = decrypted && k.source == KeySource::KeyFile;
+      m_keyFileInUse = k.source == KeySource::KeyFile;
     }
+    m_undecryptable = false;
     return true;
   } catch (...) {
     return false;
@@ -491,6 +518,21 @@ bool KELConfiguration::copyIntoTable(Document& doc) {
 // ---------------------------------------------------------------- writing
 
 bool KELConfiguration::buildFileText(bool encrypt, std::string& out) {
+  // The configuration password reaches the file only as its salted hash,
+  // whether it was set as typed (the window) or read from a file of an
+  // older version; the table keeps the hash from then on.
+  if (std::string* pw = m_table.findMutable(keys::PasswordProtectConfigPassword);
+      pw && !isConfigPasswordHash(*pw)) {
+    std::string hashed = hashConfigPassword(*pw);
+    if (hashed.empty()) {
+      log("The configuration password could not be hashed. Nothing was saved in "
+          "KELConfiguration.SaveConfig().",
+          0);
+      return false;
+    }
+    *pw = std::move(hashed);
+  }
+
   pugi::xml_document doc;
   pugi::xml_node root = doc.append_child(kRootName);
   pugi::xml_node spec = root.append_child("spec");
@@ -616,31 +658,17 @@ bool KELConfiguration::SaveConfig() {
   } catch (...) {
     return false;
   }
-  if (m_undecryptable) keepUndecryptableCopy();
-  bool saved = !m_undecryptable && writeFile(content);
+  bool saved = false;
+  if (m_undecryptable) {
+    log("The configuration file '" + m_path +
+            "' could not be decrypted when it was last read. Nothing was saved in "
+            "KELConfiguration.SaveConfig(), so that its settings are not lost.",
+        0);
+  } else {
+    saved = writeFile(content);
+  }
   m_changeWasMade = false;
   return saved;
-}
-
-void KELConfiguration::keepUndecryptableCopy() {
-  std::error_code ec;
-  if (fs::status(fs::path(m_path), ec).type() == fs::file_type::not_found) {
-    m_undecryptable = false;
-    return;
-  }
-  std::string copy = m_path + ".undecryptable-" + dt::format(Clock::now(), "yyyymmdd_hhnnss");
-  fs::copy_file(fs::path(m_path), fs::path(copy), fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    log("The configuration data could not be decrypted when it was read, and no copy of the "
-        "file could be kept (" +
-            ec.message() + "). Not saved, so that it is not lost.",
-        0);
-    return;
-  }
-  log("The configuration data could not be decrypted when it was read; the file was kept as " +
-          copy,
-      0);
-  m_undecryptable = false;
 }
 
 void KELConfiguration::dumpConfiguration() {

@@ -15,15 +15,26 @@
 // Encryption (EncryptData): `data` then holds one base64 text, the sealed
 // form of its child elements (see ConfigCipher: AES-256-GCM, PBKDF2). The
 // secret comes, in this order, from the environment variable
-// TESSERA_LIMS_CONFIG_KEY when it is set and not empty; else from the first
-// line of the key file <path>.key. The first encrypted save without either
-// creates that key file with a random key, readable by exactly those who
-// may read the configuration. Files sealed by older installations with the
-// built-in 10-character key (assembled at run time) still load when no key
-// file exists. A key file that exists but cannot be read, or that is
-// missing while the file cannot be opened with the built-in key, makes
-// ReadConfig fail (never a start on defaults) and SaveConfig refuse, each
-// with a log line naming the key file.
+// TESSERA_LIMS_CONFIG_KEY when it is set and not empty; else from the key
+// file <path>.key, one line of 44 base64 characters. The first encrypted
+// save without either creates that key file with a random key, readable by
+// exactly those who may read the configuration. The key file is used only
+// when it is a regular file (opened without following a link and without
+// waiting on a FIFO) of 44 to 46 bytes, owned by the program's user, root
+// or the configuration file's owner (the operators' window reads the
+// service's files), and writable by nobody else. Files sealed by older installations
+// with the built-in 10-character key (assembled at run time) still load
+// when no key file exists.
+//
+// A configuration that cannot be decrypted (a wrong key, a key file that
+// is refused or missing) makes ReadConfig fail with a line naming the file
+// and where the key came from (readFailure), never a start on defaults;
+// SaveConfig then refuses until a ReadConfig succeeds, so nothing is ever
+// saved over it.
+//
+// The configuration password (OPTIONS\PASSWORD_PROTECT_CONFIG_PASSWORD,
+// when defined) is written as its salted hash (ConfigPassword.h): a value
+// held as typed is replaced by its hash at the save.
 //
 // Files are never half-written: a save writes a temporary file in the same
 // folder (readable by its owner and by the folder's group, never by others)
@@ -31,9 +42,6 @@
 // failed save leaves the old file whole. A file that cannot be read or
 // validated is never replaced by defaults; only a missing file is created.
 // The reader refuses files above kMaxFileBytes and bytes that are not UTF-8.
-// After a load whose encrypted data could not be decrypted, the next save
-// first keeps a copy of that file (<path>.undecryptable-<stamp>) so the
-// secrets in it are not lost by saving the defaults over them.
 //
 // dumpConfiguration shows each value as the settings catalogue allows
 // (shownSettingValue): secrets as "********", password keywords inside
@@ -63,6 +71,10 @@ class KELConfiguration {
   static constexpr std::uintmax_t kMaxFileBytes = 16u * 1024u * 1024u;
   static constexpr long kUndefinedKeyError = 10781;
   static constexpr const char* kKeyEnvironmentVariable = "TESSERA_LIMS_CONFIG_KEY";
+  // The key file holds one line of 44 base64 characters (32 random
+  // bytes), with or without a line end (LF or CR LF).
+  static constexpr std::uintmax_t kKeyFileMinBytes = 44;
+  static constexpr std::uintmax_t kKeyFileMaxBytes = 46;
 
   KELConfiguration();
   ~KELConfiguration();
@@ -108,7 +120,9 @@ class KELConfiguration {
   std::string cipherKey() const;
   // The installation's key file: path + ".key".
   std::string keyFilePath() const;
-  // True when the last ReadConfig found encrypted data it could not decrypt.
+  // True when the last ReadConfig found encrypted data it could not
+  // decrypt (or a key file it must not use); SaveConfig refuses until a
+  // later ReadConfig succeeds.
   bool lastReadUndecryptable() const { return m_undecryptable; }
 
  private:
@@ -121,6 +135,8 @@ class KELConfiguration {
     std::string error;  // the key file exists but cannot be read
   };
   KeyLookup lookupKey() const;
+  // Where the key came from, for people: "the key file '<path>.key'" ...
+  std::string keySourceText(const KeyLookup& k) const;
   // The key to seal with, creating the key file on the first encrypted
   // save; nullopt (logged) when the key file cannot be read or created,
   // or when the key file the settings were read with has gone.
@@ -136,7 +152,6 @@ class KELConfiguration {
   bool loadDocument(Document& doc);
   bool validate(Document& doc);
   bool copyIntoTable(Document& doc);
-  void keepUndecryptableCopy();
 
   std::string m_path;
   std::string m_readFailure;

@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "app/ConfigPassword.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
@@ -28,7 +29,8 @@ void defineCoreSettings(KELConfiguration& cfg) {
   def(keys::KeepLogsFor, "30");
   def(keys::EncryptProtectConfig, "NO");
   def(keys::PasswordProtectConfig, "NO");
-  def(keys::PasswordProtectConfigPassword, "73924");
+  // The built-in password, in the salted-hash form every save writes.
+  def(keys::PasswordProtectConfigPassword, builtInConfigPasswordHash());
   def(keys::PasswordProtectInteractiveImport, "NO");
   def(keys::DontOverwriteTessera, "NO");
   def(keys::UpdateDiriza, "NO");
@@ -341,7 +343,8 @@ const std::vector<SettingDoc>& settingDocs() {
        "Changing the configuration in the window requires the configuration password."},
       {"OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD",
        plainText(),
-       "The configuration password (at least 5 characters when changed in the window).",
+       "The configuration password, at least 5 characters; the file holds its salted hash "
+       "(PBKDF2-HMAC-SHA256). Protection cannot be switched on while it is the built-in one.",
        {},
        true},
       {"OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT", yesNo(),

@@ -35,7 +35,9 @@ std::string SqlDateLiteral(double date, int dbType);
 std::string AuditUser();
 
 // Asks for the configuration password before a protected save. Returns
-// true when the operator entered the stored password; false on cancel.
+// true when the operator entered the password whose stored form (a salted
+// hash, or as typed in older files) is passed, checked with
+// configPasswordMatches (app/ConfigPassword.h); false on cancel.
 // Interactive code installs one; without it a protected save is refused.
 class ConfigPasswordAsker {
  public:

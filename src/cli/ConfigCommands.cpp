@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "app/ConfigPassword.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "app/SettingsCatalogue.h"
@@ -47,6 +48,27 @@ std::string quotedOrEmpty(const std::string& v) {
   return v.empty() ? "empty" : "\"" + v + "\"";
 }
 
+// Whether the person running the command knows the configuration
+// password: always so for a configuration without protection; otherwise
+// it is read from the terminal (without echo) or the first line of
+// standard input, never from the command line.
+bool configPasswordGiven(const KELConfiguration& cfg, std::ostream& err) {
+  if (cfg.item(keys::PasswordProtectConfig) != "YES") return true;
+  auto typed = platform::readSecretLine("Configuration password: ");
+  if (typed && configPasswordMatches(cfg.item(keys::PasswordProtectConfigPassword), *typed))
+    return true;
+  err << kProgram
+      << ": the configuration is password protected: Provided Current Password is invalid\n";
+  return false;
+}
+
+// A secret as it was given to `config set`: the upload password is stored
+// scrambled, the others as given (the configuration password only as its
+// hash, which is what is shown).
+std::string givenValue(const std::string& key, const std::string& stored) {
+  return key == keys::CsvExpPwd ? UnscramblePassword(stored) : stored;
+}
+
 }  // namespace
 
 int configGet(const KELConfiguration& cfg, const std::string& rawKey, bool showSecret,
@@ -54,7 +76,13 @@ int configGet(const KELConfiguration& cfg, const std::string& rawKey, bool showS
   const std::string key = normalKey(rawKey);
   if (unknownKey(cfg, key, err)) return kExitUsage;
   const std::string value = cfg.item(key);
-  out << (showSecret ? value : shownSettingValue(key, value)) << "\n";
+  const std::string masked = shownSettingValue(key, value);
+  if (!showSecret || masked == value) {
+    out << masked << "\n";
+    return kExitOk;
+  }
+  if (!configPasswordGiven(cfg, err)) return kExitFailed;
+  out << givenValue(key, value) << "\n";
   return kExitOk;
 }
 
@@ -65,6 +93,25 @@ int configSet(KELConfiguration& cfg, const std::string& rawKey, const std::strin
   if (const std::string rule = settingValueProblem(key, value); !rule.empty()) {
     err << kProgram << ": " << key << " " << rule << "; \"" << value
         << "\" was refused and nothing was changed\n";
+    return kExitUsage;
+  }
+  // The window's rule for the configuration password; the value itself is
+  // not repeated.
+  if (key == keys::PasswordProtectConfigPassword) {
+    if (const std::string rule = configPasswordProblem(value); !rule.empty()) {
+      err << kProgram << ": " << key << " was refused: " << rule << " Nothing was changed\n";
+      return kExitUsage;
+    }
+  }
+  // Protection with the password every installation starts with would
+  // protect nothing.
+  if (key == keys::PasswordProtectConfig && isYes(value) &&
+      isBuiltInConfigPassword(cfg.item(keys::PasswordProtectConfigPassword))) {
+    err << kProgram
+        << ": the configuration password is still the built-in one, so protection was not "
+           "switched on; set a password of your own first (at least 5 characters): "
+           "tessera-lims-cli config set 'OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD' "
+           "NEW-PASSWORD\n";
     return kExitUsage;
   }
   if (!KELConfiguration::isStorableValue(value)) {
@@ -90,17 +137,19 @@ int configSet(KELConfiguration& cfg, const std::string& rawKey, const std::strin
   // A password-protected configuration is changed only by someone who
   // knows the configuration password (read from the terminal or standard
   // input, never from the command line).
-  if (cfg.item(keys::PasswordProtectConfig) == "YES") {
-    auto typed = platform::readSecretLine("Configuration password: ");
-    if (!typed || *typed != cfg.item(keys::PasswordProtectConfigPassword)) {
-      err << kProgram
-          << ": the configuration is password protected: Provided Current Password is invalid\n";
+  if (!configPasswordGiven(cfg, err)) return kExitFailed;
+  // The upload password is stored in its scrambled form, as the settings
+  // window stores it; the configuration password as its salted hash.
+  std::string stored = value;
+  if (key == keys::CsvExpPwd) stored = ScramblePassword(value);
+  if (key == keys::PasswordProtectConfigPassword) {
+    stored = hashConfigPassword(value);
+    if (stored.empty()) {
+      err << kProgram << ": the configuration password could not be hashed; nothing was changed\n";
       return kExitFailed;
     }
   }
-  // The upload password is stored in its scrambled form, as the settings
-  // window stores it.
-  cfg.setItem(key, key == keys::CsvExpPwd ? ScramblePassword(value) : value);
+  cfg.setItem(key, stored);
   // The encryption switch applies to the save that changes it.
   cfg.setEncryptData(cfg.item(keys::EncryptProtectConfig) == "YES");
   if (!cfg.SaveConfig()) {
@@ -110,20 +159,24 @@ int configSet(KELConfiguration& cfg, const std::string& rawKey, const std::strin
   return kExitOk;
 }
 
-int configList(const KELConfiguration& cfg, bool showSecret, std::ostream& out) {
+int configList(const KELConfiguration& cfg, bool showSecret, std::ostream& out,
+               std::ostream& err) {
+  if (showSecret && !configPasswordGiven(cfg, err)) return kExitFailed;
   // Sorted, so that a section's keys stand together.
   const std::vector<std::string> keys = cfg.keys();
   const std::set<std::string> all(keys.begin(), keys.end());
   const KELConfiguration& d = defaults();
   auto shown = [&](const std::string& key, const std::string& v) {
-    return showSecret ? v : shownSettingValue(key, v);
+    return showSecret ? givenValue(key, v) : shownSettingValue(key, v);
   };
   out << "KEY\tVALUE\tDEFAULT\n";
   for (const std::string& key : all) {
     const std::string value = cfg.item(key);
     if (isSection(all, key, value)) continue;
     const std::string def = d.ItemExists(key) ? d.item(key) : std::string();
-    out << key << '\t' << shown(key, value) << '\t' << shown(key, def) << '\n';
+    // A secret's default is never shown: the built-in configuration
+    // password and schema password are the same in every installation.
+    out << key << '\t' << shown(key, value) << '\t' << shownSettingValue(key, def) << '\n';
   }
   return kExitOk;
 }

@@ -1,10 +1,20 @@
 #pragma once
 // The `config` commands of tessera-lims-cli over a read configuration:
 //
-//   config get KEY [--show-secret]   the value; a secret is masked unless asked
+//   config get KEY [--show-secret]   the value; a secret is masked unless asked,
+//                                    then shown as it was given (the upload
+//                                    password unscrambled)
 //   config set KEY VALUE             checked against the catalogue's type and
-//                                    range before anything is stored
+//                                    range before anything is stored; the
+//                                    configuration password needs 5 characters
+//                                    and is stored as its salted hash, and
+//                                    protection needs a password of its own
 //   config list [--show-secret]      every key with its value and default
+//                                    (secret defaults always masked)
+//
+// On a password-protected configuration `set` and `--show-secret` ask for
+// the configuration password (terminal without echo, or the first line of
+// standard input) and do nothing without it (exit status 1).
 //   config describe KEY              type, default, range, meaning
 //   config init                      writes the default file, nothing else
 //
@@ -24,7 +34,8 @@ int configGet(const KELConfiguration& cfg, const std::string& key, bool showSecr
               std::ostream& out, std::ostream& err);
 int configSet(KELConfiguration& cfg, const std::string& key, const std::string& value,
               std::ostream& err);
-int configList(const KELConfiguration& cfg, bool showSecret, std::ostream& out);
+int configList(const KELConfiguration& cfg, bool showSecret, std::ostream& out,
+               std::ostream& err);
 int configDescribe(const KELConfiguration& cfg, const std::string& key, std::ostream& out,
                    std::ostream& err);
 

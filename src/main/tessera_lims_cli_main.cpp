@@ -8,8 +8,9 @@
 //   tessera-lims-cli [--config FILE] config get KEY [--show-secret] | config set KEY VALUE
 //                                   | config list [--show-secret] | config describe KEY
 //                                   | config init
-//     (a password-protected configuration asks for its password on the
-//     terminal, or reads it from the first line of standard input)
+//     (on a password-protected configuration, set and --show-secret ask for
+//     its password on the terminal, or read it from the first line of
+//     standard input)
 //   tessera-lims-cli [--config FILE] cloud login | cloud operations | cloud upload FILE...
 //   tessera-lims-cli [--config FILE] definition upload PACKAGE.zip [--test]
 //   tessera-lims-cli [--config FILE] runs [--json] | runs show RUN [--json]
@@ -197,10 +198,14 @@ int main(int argc, char** argv) {
   std::string key, value;
   bool showSecret = false;
   configGet->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
-  configGet->add_flag("--show-secret", showSecret, "print a password or secret as stored");
+  configGet->add_flag("--show-secret", showSecret,
+                      "print a password or secret as given (asks for the configuration password "
+                      "when it is protected)");
   configSet->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
   configSet->add_option("value", value, "the new text")->required();
-  configList->add_flag("--show-secret", showSecret, "print passwords and secrets as stored");
+  configList->add_flag("--show-secret", showSecret,
+                       "print passwords and secrets as given (asks for the configuration password "
+                       "when it is protected)");
   configDescribe->add_option("key", key, "e.g. OPTIONS\\LOG_VERBOSITY")->required();
   config->require_subcommand(1);
   auto* cloud = cli.add_subcommand("cloud", "check and use the Nimbo upload");
@@ -317,7 +322,7 @@ int main(int argc, char** argv) {
     KELConfiguration& cfg = entry.config();
     if (configGet->parsed())
       return tessera::cli::configGet(cfg, key, showSecret, std::cout, std::cerr);
-    if (configList->parsed()) return cli::configList(cfg, showSecret, std::cout);
+    if (configList->parsed()) return cli::configList(cfg, showSecret, std::cout, std::cerr);
     if (configDescribe->parsed()) return cli::configDescribe(cfg, key, std::cout, std::cerr);
     return cli::configSet(cfg, key, value, std::cerr);
   }

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "app/AppContext.h"
+#include "app/ConfigPassword.h"
 
 namespace tessera {
 
@@ -30,7 +31,7 @@ bool CommonAskForConfigPassword::askConfigPassword(const std::string& storedPass
   for (;;) {
     auto typed = ask(m_parent);
     if (!typed) return false;
-    if (*typed == storedPassword) return true;
+    if (configPasswordMatches(storedPassword, *typed)) return true;
     msgBox("Provided Current Password is invalid", kMbOk | kMbIconExclamation, "Invalid Password");
   }
 }

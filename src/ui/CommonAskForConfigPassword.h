@@ -1,6 +1,7 @@
 #pragma once
 // Asks for the configuration password before a protected save. Only the
-// stored password (compared exactly) is accepted; a wrong one is refused
+// stored password is accepted (configPasswordMatches: its salted hash, or
+// the password as an older file holds it); a wrong one is refused
 // with "Provided Current Password is invalid" (titled "Invalid Password")
 // and the operator may try again or cancel.
 //

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "app/AppContext.h"
+#include "app/ConfigPassword.h"
 #include "common/Text.h"
 
 namespace tessera {
@@ -51,7 +52,7 @@ CommonChangeConfigPassword::CommonChangeConfigPassword(std::string storedPasswor
 
 bool CommonChangeConfigPassword::check(const Typed& t, const std::string& stored) {
   const char* refusal = nullptr;
-  if (t.current != stored)
+  if (!configPasswordMatches(stored, t.current))
     refusal = "Provided Current Password is invalid";
   else if (t.newPassword != t.repeated)
     refusal = "New passwords do not match.";

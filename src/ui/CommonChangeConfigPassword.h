@@ -1,7 +1,8 @@
 #pragma once
 // The dialog that changes the configuration password: the current
 // password, the new one and its repetition. The current password must
-// equal the stored one exactly ("Provided Current Password is invalid"),
+// match the stored one (configPasswordMatches; "Provided Current Password
+// is invalid"),
 // the two new ones must be equal ("New passwords do not match.") and the
 // new one at least 5 characters long ("Password must be at least 5
 // characters long."); each refusal is a box titled "Unable to change

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "AppTestSupport.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
@@ -147,7 +149,8 @@ TEST(ConfigurationPosix, SaveThroughASymbolicLinkKeepsTheLink) {
 
 TEST(ConfigurationPosix, EnvironmentKeyComesBeforeTheKeyFile) {
   TempDir dir;
-  writeFile(dir.path() / "c.xml.key", "file-key\n");
+  const std::string fileKey = "ZmlsZS1rZXkuLi4uLi4uLi4uLi4uLi4uLi4uLi4uLi4=";
+  writeFile(dir.path() / "c.xml.key", fileKey + "\n");
   {
     EnvKey key("environment-key");
     Store s(dir);
@@ -162,11 +165,138 @@ TEST(ConfigurationPosix, EnvironmentKeyComesBeforeTheKeyFile) {
   {
     EnvKey key("");  // empty counts as not set
     Store s(dir);
-    EXPECT_EQ(s.cfg.cipherKey(), "file-key");
-    ASSERT_TRUE(s.cfg.ReadConfig());
+    EXPECT_EQ(s.cfg.cipherKey(), fileKey);
+    EXPECT_FALSE(s.cfg.ReadConfig());
     EXPECT_TRUE(s.cfg.lastReadUndecryptable());
     EXPECT_EQ(s.cfg.item("M70436\\DB_CONN_PASSWORD"), "");
   }
+  {
+    EnvKey key("not-the-key");
+    Store s(dir);
+    EXPECT_FALSE(s.cfg.ReadConfig());
+    EXPECT_EQ(s.cfg.readFailure(),
+              "The configuration file '" + dir.file("c.xml") +
+                  "' cannot be decrypted with the key in the environment variable "
+                  "TESSERA_LIMS_CONFIG_KEY; nothing was read from it and nothing is saved over it.");
+  }
+}
+
+// The key file is used only when it is what the program writes: a regular
+// file (no symbolic link, FIFO or device) of one key line, owned by this
+// program's user and writable by nobody else. Anything else stops reading
+// and saving with a line naming the configuration and the key file, and is
+// never read (a FIFO without a writer does not block, a huge file is not
+// read at all).
+class KeyFileChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Store s(dir);
+    s.cfg.setItem("M70436\\DB_CONN_PASSWORD", "pw");
+    s.cfg.setEncryptData(true);
+    ASSERT_TRUE(s.cfg.SaveConfig());
+    sealed = readFile(dir.file("c.xml"));
+    fs::rename(keyFile(), dir.file("real.key"));
+  }
+  std::string keyFile() const { return dir.file("c.xml.key"); }
+  // Reading and saving with the key file as `make` leaves it.
+  void expectRefused(const std::string& why) {
+    Store s(dir);
+    EXPECT_FALSE(s.cfg.ReadConfig());
+    const std::string& failure = s.cfg.readFailure();
+    EXPECT_EQ(failure.rfind("The configuration file '" + dir.file("c.xml") +
+                                "' cannot be decrypted: the configuration key file '" + keyFile() +
+                                "' cannot be read (",
+                            0),
+              0u)
+        << failure;
+    EXPECT_NE(failure.find(why), std::string::npos) << failure;
+    EXPECT_EQ(s.cfg.item("M70436\\DB_CONN_PASSWORD"), "");
+    for (bool encrypt : {false, true}) {
+      s.cfg.setEncryptData(encrypt);
+      EXPECT_FALSE(s.cfg.SaveConfig());
+    }
+    EXPECT_EQ(readFile(dir.file("c.xml")), sealed);
+  }
+
+  EnvKey noKey{nullptr};
+  TempDir dir;
+  std::string sealed;
+};
+
+TEST_F(KeyFileChecks, OnlyAPrivateRegularFileOfOneKeyLineIsRead) {
+  const std::string key = readFile(dir.file("real.key"));
+  ASSERT_EQ(key.size(), 45u);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  } cases[] = {
+      {"a symbolic link to the key",
+       [&](const std::string& f) { fs::create_symlink(dir.file("real.key"), f); },
+       "it is a symbolic link"},
+      {"a dangling symbolic link",
+       [&](const std::string& f) { fs::create_symlink(dir.file("nowhere"), f); },
+       "it is a symbolic link"},
+      {"a folder", [](const std::string& f) { fs::create_directory(f); },
+       "it is not a regular file"},
+      {"a file of 300 MB",
+       [](const std::string& f) {
+         writeFile(f, "");
+         fs::resize_file(f, 300u * 1024u * 1024u);
+       },
+       "it has 314572800 bytes, not the 44 to 46 of one key line"},
+      {"a short file", [&](const std::string& f) { writeFile(f, key.substr(0, 20)); },
+       "it has 20 bytes, not the 44 to 46 of one key line"},
+      {"a key line with more after it",
+       [&](const std::string& f) { writeFile(f, key.substr(0, 44) + "x\n"); },
+       "it does not hold one line of 44 base64 characters"},
+      {"writable by the group",
+       [&](const std::string& f) {
+         writeFile(f, key);
+         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_read | fs::perms::group_write);
+       },
+       "it is writable by its group or by others"},
+      {"writable by others",
+       [&](const std::string& f) {
+         writeFile(f, key);
+         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::others_write);
+       },
+       "it is writable by its group or by others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(keyFile());
+    expectRefused(c.why);
+    fs::remove_all(keyFile());
+  }
+  // Another user's file (root can give it one), unless that user owns the
+  // configuration too (the service's files, read by an operator's window).
+  if (geteuid() == 0) {
+    writeFile(keyFile(), key);
+    ASSERT_EQ(chown(keyFile().c_str(), 4242, static_cast<gid_t>(-1)), 0);
+    expectRefused("it belongs to user 4242, not to this program's user 0");
+    ASSERT_EQ(chown(dir.file("c.xml").c_str(), 4242, static_cast<gid_t>(-1)), 0);
+    {
+      Store s(dir);
+      EXPECT_TRUE(s.cfg.ReadConfig()) << s.cfg.readFailure();
+    }
+    ASSERT_EQ(chown(dir.file("c.xml").c_str(), 0, static_cast<gid_t>(-1)), 0);
+    fs::remove(keyFile());
+  }
+  // The real key, as a plain private file, opens it.
+  fs::copy_file(dir.file("real.key"), keyFile());
+  Store s(dir);
+  ASSERT_TRUE(s.cfg.ReadConfig()) << s.cfg.readFailure();
+  EXPECT_EQ(s.cfg.item("M70436\\DB_CONN_PASSWORD"), "pw");
+}
+
+// A FIFO at the key file's name is refused at once (without a writer an
+// ordinary open would wait for one for ever).
+TEST_F(KeyFileChecks, AFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(keyFile().c_str(), 0600), 0);
+  expectRefused("it is not a regular file");
 }
 
 }  // namespace

@@ -88,6 +88,10 @@ std::string configXml(const std::string& dataInner,
          ">ref</spec><data>" + dataInner + "</data></kelconfigurationxml>\n";
 }
 
+// Key files as the program writes them: one line of 44 base64 characters.
+const std::string kSiteKey = "c2l0ZS1rZXktMS4uLi4uLi4uLi4uLi4uLi4uLi4uLi4=";
+const std::string kAnotherKey = "YW5vdGhlci1rZXkuLi4uLi4uLi4uLi4uLi4uLi4uLi4=";
+
 bool keyFileInEnvironment() {
   return std::getenv(KELConfiguration::kKeyEnvironmentVariable);
 }
@@ -481,8 +485,8 @@ TEST(ConfigurationEncryption, RoundTripHidesTheValues) {
 TEST(ConfigurationEncryption, KeyFileBesideTheConfigurationIsUsed) {
   if (keyFileInEnvironment()) GTEST_SKIP() << "a key is set in the environment";
   ConfigEnv env;
-  writeFile(env.path() + ".key", "site-key-1\r\nignored second line\n");
-  EXPECT_EQ(env.cfg.cipherKey(), "site-key-1");
+  writeFile(env.path() + ".key", kSiteKey + "\r\n");
+  EXPECT_EQ(env.cfg.cipherKey(), kSiteKey);
   env.cfg.setItem("OPTIONS\\LOG_VERBOSITY", "8");
   env.cfg.setEncryptData(true);
   ASSERT_TRUE(env.cfg.SaveConfig());
@@ -506,7 +510,7 @@ TEST(ConfigurationEncryption, KeyFileBesideTheConfigurationIsUsed) {
   EXPECT_EQ(readFile(env.path()), sealed);
   EXPECT_FALSE(fs::exists(env.path() + ".key"));
 
-  writeFile(env.path() + ".key", "site-key-1\n");
+  writeFile(env.path() + ".key", kSiteKey);  // without a line end
   auto withKey = env.reopen();
   ASSERT_TRUE(withKey->ReadConfig());
   EXPECT_EQ(withKey->item("OPTIONS\\LOG_VERBOSITY"), "8");
@@ -537,8 +541,11 @@ TEST(ConfigurationEncryption, FirstEncryptedSaveCreatesTheKeyFile) {
   fs::create_directory(env.path() + ".key");
   auto unreadable = env.reopen();
   EXPECT_FALSE(unreadable->ReadConfig());
-  EXPECT_TRUE(
-      env.loggedContaining("The configuration key file '" + env.path() + ".key' cannot be read"));
+  EXPECT_TRUE(env.loggedContaining("The configuration key file '" + env.path() +
+                                   ".key' cannot be read (it is not a regular file)"));
+  EXPECT_NE(unreadable->readFailure().find("The configuration file '" + env.path() + "'"),
+            std::string::npos)
+      << unreadable->readFailure();
   again->setItem("M70436\\DB_CONN_PASSWORD", "other");
   again->setEncryptData(true);
   EXPECT_FALSE(again->SaveConfig());
@@ -555,44 +562,62 @@ TEST(ConfigurationEncryption, FilesSealedWithTheBuiltInKeyStillLoad) {
   EXPECT_EQ(env.cfg.item("M70436\\DB_CONN_PASSWORD"), "old");
 }
 
-TEST(ConfigurationEncryption, WrongKeyLoadsDefaultsAndKeepsTheFile) {
+// A key that does not open the file: reading fails, naming the file and
+// where the key came from, and nothing is ever saved over the file (no
+// start on defaults that would replace the settings).
+TEST(ConfigurationEncryption, WrongKeyStopsReadingAndSaving) {
   if (keyFileInEnvironment()) GTEST_SKIP() << "a key is set in the environment";
   ConfigEnv env;
   env.cfg.setItem("M70436\\DB_CONN_PASSWORD", "only-copy");
   env.cfg.setEncryptData(true);
   ASSERT_TRUE(env.cfg.SaveConfig());
   std::string sealed = readFile(env.path());
+  const std::string rightKey = readFile(env.path() + ".key");
 
-  writeFile(env.path() + ".key", "another-key");
+  writeFile(env.path() + ".key", kAnotherKey + "\n");
   auto wrong = env.reopen();
-  ASSERT_TRUE(wrong->ReadConfig());
+  EXPECT_FALSE(wrong->ReadConfig());
   EXPECT_TRUE(env.logged(kDecryptFailed));
   EXPECT_TRUE(wrong->lastReadUndecryptable());
-  EXPECT_EQ(wrong->item("M70436\\DB_CONN_PASSWORD"), "");
-  EXPECT_EQ(readFile(env.path()), sealed);
+  EXPECT_EQ(wrong->readFailure(), "The configuration file '" + env.path() +
+                                      "' cannot be decrypted with the key file '" + env.path() +
+                                      ".key'; nothing was read from it and nothing is saved over "
+                                      "it.");
+  EXPECT_TRUE(env.logged(wrong->readFailure()));
 
-  // Saving the defaults over it first keeps the undecryptable file.
-  ASSERT_TRUE(wrong->SaveConfig());
-  std::vector<std::string> kept;
-  for (const auto& f : filesIn(env.dir.path()))
-    if (f.find(".undecryptable-") != std::string::npos) kept.push_back(f);
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(readFile(env.dir.path() / kept[0]), sealed);
-  EXPECT_NE(readFile(env.path()), sealed);
+  // Nothing is saved over it, encrypted or not, and no copies are made.
+  for (bool encrypt : {false, true}) {
+    wrong->setEncryptData(encrypt);
+    wrong->setItem("OPTIONS\\LOG_VERBOSITY", "7");
+    EXPECT_FALSE(wrong->SaveConfig());
+    EXPECT_EQ(readFile(env.path()), sealed);
+  }
+  EXPECT_EQ(filesIn(env.dir.path()),
+            (std::vector<std::string>{"tessera-lims.xml", "tessera-lims.xml.key"}));
+  // Read again with the right key, the settings are back and can be saved.
+  writeFile(env.path() + ".key", rightKey);
+  ASSERT_TRUE(wrong->ReadConfig());
+  EXPECT_FALSE(wrong->lastReadUndecryptable());
+  EXPECT_EQ(wrong->item("M70436\\DB_CONN_PASSWORD"), "only-copy");
+  EXPECT_TRUE(wrong->SaveConfig());
 }
 
-TEST(ConfigurationEncryption, GarbageLoadsDefaultsWithTheDecryptLine) {
+TEST(ConfigurationEncryption, GarbageStopsReadingWithTheDecryptLine) {
   if (keyFileInEnvironment()) GTEST_SKIP() << "a key is set in the environment";
   const char* payloads[] = {"bm90IGVuY3J5cHRlZA==", "", "!!!not base64!!!",
                             "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"};
   for (const char* payload : payloads) {
     ConfigEnv env;
-    writeFile(env.path() + ".key", "site-key\n");
+    writeFile(env.path() + ".key", kSiteKey + "\n");
     std::string xml = configXml(payload, R"(version="1" encrypted="True")");
     writeFile(env.path(), xml);
-    EXPECT_TRUE(env.cfg.ReadConfig()) << payload;
+    EXPECT_FALSE(env.cfg.ReadConfig()) << payload;
     EXPECT_TRUE(env.logged(kDecryptFailed)) << payload;
+    EXPECT_NE(env.cfg.readFailure().find("cannot be decrypted with the key file"),
+              std::string::npos)
+        << payload;
     EXPECT_EQ(env.cfg.item("OPTIONS\\LOG_VERBOSITY"), "0") << payload;
+    EXPECT_FALSE(env.cfg.SaveConfig()) << payload;
     EXPECT_EQ(readFile(env.path()), xml);
   }
 }

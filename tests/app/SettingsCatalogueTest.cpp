@@ -6,6 +6,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "app/ConfigPassword.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/LogSettings.h"
@@ -35,7 +36,8 @@ const Defaults kSamples[] = {
     {"OPTIONS\\KEEP_LOGS_FOR", "30"},
     {"OPTIONS\\ENCRYPT_PROTECT_CONFIG", "NO"},
     {"OPTIONS\\PASSWORD_PROTECT_CONFIG", "NO"},
-    {"OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD", "73924"},
+    // "73924", as every save stores it: its salted hash.
+    {"OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD", builtInConfigPasswordHash()},
     {"OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT", "NO"},
     {"OPTIONS\\DONT_OVERWRITE_TESSERA", "NO"},
     {"OPTIONS\\UPDATE_DIRIZA", "NO"},

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <random>
 
-#include "app/SharedServices.h"
 #include "support/TestSupport.h"
 
 namespace tessera {
@@ -49,7 +48,7 @@ class CliConfig : public ::testing::Test {
     errors = testsupport::readFile(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // The value `config get` prints (secrets as stored), without the line
+  // The value `config get` prints (secrets as given), without the line
   // end it adds.
   std::string get(const std::string& key) {
     EXPECT_EQ(cli({"config", "get", key, "--show-secret"}), 0) << errors;
@@ -67,9 +66,9 @@ TEST_F(CliConfig, EveryPasswordRoundTripsThroughSaveAndReload) {
   for (const std::string& pw : passwords) {
     SCOPED_TRACE(pw);
     ASSERT_EQ(cli({"config", "set", "CSV\\CSV_EXP_PWD", pw}), 0) << errors;
-    const std::string stored = get("CSV\\CSV_EXP_PWD");
-    EXPECT_EQ(stored.find(pw), std::string::npos);
-    EXPECT_EQ(UnscramblePassword(stored), pw);
+    // Shown as given, stored scrambled.
+    EXPECT_EQ(get("CSV\\CSV_EXP_PWD"), pw);
+    EXPECT_EQ(testsupport::readFile(configFile()).find(pw), std::string::npos);
     // Passwords kept as plain settings come back exactly too.
     ASSERT_EQ(cli({"config", "set", "M70436\\DB_CONN_PASSWORD", pw}), 0) << errors;
     EXPECT_EQ(get("M70436\\DB_CONN_PASSWORD"), pw);

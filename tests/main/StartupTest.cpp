@@ -38,9 +38,11 @@ std::string newestLog(const fs::path& home) {
 // the stop request that `timeout` sends after a second; the status is then
 // the service's own answer to that request.
 // Standard error goes to `errors` when given.
-int runService(const fs::path& home, const std::string& arg, std::string* errors = nullptr) {
+// `env`: more NAME=value words for its environment.
+int runService(const fs::path& home, const std::string& arg, std::string* errors = nullptr,
+               const std::string& env = {}) {
   const fs::path err = home / "service-stderr.txt";
-  std::string cmd = "TESSERA_LIMS_HOME='" + home.string() +
+  std::string cmd = env + " TESSERA_LIMS_HOME='" + home.string() +
                     "' QT_QPA_PLATFORM=offscreen timeout --preserve-status -s TERM -k 20 1 '" +
                     TESSERA_LIMS_EXE + "' " + arg + " >/dev/null 2>" +
                     (errors ? "'" + err.string() + "'" : std::string("/dev/null"));
@@ -121,6 +123,31 @@ TEST(Startup, UnreadableConfigurationEndsWithTheLoggedBoxAndKeepsTheFile) {
             std::string::npos);
   EXPECT_NE(log.find("TITLE= Unable to start Norvik_Tessera_M70436_Interface"), std::string::npos);
   EXPECT_EQ(tessera::testsupport::readFile(home.dir / "tessera-lims.xml"), broken);
+}
+
+// An encrypted configuration that the key given cannot open: the service
+// does not start (on defaults or otherwise), says which file and which key,
+// and leaves the file as it is.
+TEST(Startup, ServiceRefusesAConfigurationItCannotDecrypt) {
+  TempHome home;
+  const fs::path file = home.dir / "tessera-lims.xml";
+  const std::string setEncrypted = "env -u TESSERA_LIMS_CONFIG_KEY TESSERA_LIMS_HOME='" +
+                                   home.dir.string() + "' '" + TESSERA_CLI_EXE +
+                                   "' config set 'OPTIONS\\ENCRYPT_PROTECT_CONFIG' YES "
+                                   ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(setEncrypted.c_str()), 0);
+  const std::string sealed = tessera::testsupport::readFile(file);
+  ASSERT_NE(sealed.find("encrypted=\"True\""), std::string::npos);
+
+  std::string errors;
+  EXPECT_NE(runService(home.dir, "NTSERVICE", &errors, "TESSERA_LIMS_CONFIG_KEY=not-the-key"), 0);
+  EXPECT_NE(errors.find("tessera-lims: unable to read configuration at " + file.string()),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("TESSERA_LIMS_CONFIG_KEY"), std::string::npos) << errors;
+  EXPECT_EQ(tessera::testsupport::readFile(file), sealed);
+  for (const auto& e : fs::directory_iterator(home.dir))
+    EXPECT_EQ(e.path().filename().string().find("undecryptable"), std::string::npos) << e.path();
 }
 
 TEST(Startup, LogSettingsAreClampedAndCsvFlagsNeedExactYes) {
