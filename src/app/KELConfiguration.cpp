@@ -257,9 +257,8 @@ KELConfiguration::KeyLookup KELConfiguration::lookupKey() const {
     // Never through a link, never waiting on a FIFO, never a file that
     // someone else could have put there or could change, and never more
     // than one key line is read.
-    platform::SecretFileRead r =
-        platform::readSecretFile(fs::path(file), kKeyFileMinBytes, kKeyFileMaxBytes,
-                                 fs::path(m_path));
+    platform::SecretFileRead r = platform::readSecretFile(fs::path(file), kKeyFileMinBytes,
+                                                          kKeyFileMaxBytes, fs::path(m_path));
     if (r.status != platform::SecretFileRead::Status::Missing) {
       k.source = KeySource::KeyFile;
       std::string why = r.problem;
@@ -457,7 +456,8 @@ bool KELConfiguration::validate(Document& doc) {
         std::string why = k.error;
         if (!why.empty() && why.back() == '.') why.pop_back();
         why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-        m_readFailure = "The configuration file '" + m_path + "' cannot be decrypted: " + why + refusal;
+        m_readFailure =
+            "The configuration file '" + m_path + "' cannot be decrypted: " + why + refusal;
         log(m_readFailure, 0);
         return false;
       }

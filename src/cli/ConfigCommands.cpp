@@ -159,8 +159,7 @@ int configSet(KELConfiguration& cfg, const std::string& rawKey, const std::strin
   return kExitOk;
 }
 
-int configList(const KELConfiguration& cfg, bool showSecret, std::ostream& out,
-               std::ostream& err) {
+int configList(const KELConfiguration& cfg, bool showSecret, std::ostream& out, std::ostream& err) {
   if (showSecret && !configPasswordGiven(cfg, err)) return kExitFailed;
   // Sorted, so that a section's keys stand together.
   const std::vector<std::string> keys = cfg.keys();

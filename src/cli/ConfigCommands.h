@@ -34,8 +34,7 @@ int configGet(const KELConfiguration& cfg, const std::string& key, bool showSecr
               std::ostream& out, std::ostream& err);
 int configSet(KELConfiguration& cfg, const std::string& key, const std::string& value,
               std::ostream& err);
-int configList(const KELConfiguration& cfg, bool showSecret, std::ostream& out,
-               std::ostream& err);
+int configList(const KELConfiguration& cfg, bool showSecret, std::ostream& out, std::ostream& err);
 int configDescribe(const KELConfiguration& cfg, const std::string& key, std::ostream& out,
                    std::ostream& err);
 

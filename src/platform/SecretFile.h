@@ -6,7 +6,8 @@
 // file: a regular file, of a size within the bounds given, owned by the
 // program's user, by root or by the owner of `companion` (the file the
 // secret belongs to, so that the operators' window can use the service's
-// key file), and writable by nobody else. Only then is it read. Implemented once per platform (posix/ today). Nothing throws.
+// key file), and writable by nobody else. Only then is it read. Implemented once per platform
+// (posix/ today). Nothing throws.
 #include <cstdint>
 #include <filesystem>
 #include <string>

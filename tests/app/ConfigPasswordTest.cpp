@@ -23,7 +23,7 @@ TEST(ConfigPassword, StoredFormIsASaltedHashThatOnlyItsPasswordMatches) {
   struct {
     const char* typed;
     bool matches;
-  } cases[] = {{"s3cret!", true}, {"s3cret", false}, {"s3cret! ", false},
+  } cases[] = {{"s3cret!", true},  {"s3cret", false}, {"s3cret! ", false},
                {"S3CRET!", false}, {"", false},       {"73924", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(configPasswordMatches(a, c.typed), c.matches) << c.typed;
@@ -109,8 +109,8 @@ TEST(ConfigPassword, TheStoreSavesTheHashInPlaceOfThePassword) {
   again.setItem(keys::PasswordProtectConfigPassword, "new-password");
   ASSERT_TRUE(again.SaveConfig());
   EXPECT_EQ(readFile(path).find("new-password"), std::string::npos);
-  EXPECT_TRUE(configPasswordMatches(again.item(keys::PasswordProtectConfigPassword),
-                                    "new-password"));
+  EXPECT_TRUE(
+      configPasswordMatches(again.item(keys::PasswordProtectConfigPassword), "new-password"));
 }
 
 }  // namespace

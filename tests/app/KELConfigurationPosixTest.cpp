@@ -174,10 +174,11 @@ TEST(ConfigurationPosix, EnvironmentKeyComesBeforeTheKeyFile) {
     EnvKey key("not-the-key");
     Store s(dir);
     EXPECT_FALSE(s.cfg.ReadConfig());
-    EXPECT_EQ(s.cfg.readFailure(),
-              "The configuration file '" + dir.file("c.xml") +
-                  "' cannot be decrypted with the key in the environment variable "
-                  "TESSERA_LIMS_CONFIG_KEY; nothing was read from it and nothing is saved over it.");
+    EXPECT_EQ(
+        s.cfg.readFailure(),
+        "The configuration file '" + dir.file("c.xml") +
+            "' cannot be decrypted with the key in the environment variable "
+            "TESSERA_LIMS_CONFIG_KEY; nothing was read from it and nothing is saved over it.");
   }
 }
 
@@ -253,15 +254,15 @@ TEST_F(KeyFileChecks, OnlyAPrivateRegularFileOfOneKeyLineIsRead) {
       {"writable by the group",
        [&](const std::string& f) {
          writeFile(f, key);
-         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write |
-                                fs::perms::group_read | fs::perms::group_write);
+         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write);
        },
        "it is writable by its group or by others"},
       {"writable by others",
        [&](const std::string& f) {
          writeFile(f, key);
-         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write |
-                                fs::perms::others_write);
+         fs::permissions(f,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
        },
        "it is writable by its group or by others"},
   };

@@ -164,14 +164,13 @@ TEST_F(CliConfigProtection, ProtectionNeedsAPasswordOfItsOwnOfFiveCharacters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.password);
     const std::string before = configText();
-    EXPECT_EQ(cli("config set 'OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD' " +
-                  shellQuoted(c.password)),
-              c.accepted ? 0 : 2);
+    EXPECT_EQ(
+        cli("config set 'OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD' " + shellQuoted(c.password)),
+        c.accepted ? 0 : 2);
     if (c.accepted) {
       EXPECT_TRUE(configPasswordMatches(storedPassword(), c.password)) << storedPassword();
     } else {
-      EXPECT_NE(err.find("Password must be at least 5 characters long."), std::string::npos)
-          << err;
+      EXPECT_NE(err.find("Password must be at least 5 characters long."), std::string::npos) << err;
       EXPECT_EQ(err.find(c.password), std::string::npos) << err;
       EXPECT_EQ(configText(), before);
     }
