@@ -189,9 +189,9 @@ struct Fixture {
 TEST(SettingsCatalogue, FreshFileHoldsEveryKeyWithItsDefault) {
   Fixture f;
   defineAllSettings(f.cfg);
-  // 89 core keys, 2 + 3 x 512 additional info, 2 target match keys,
+  // 90 core keys, 2 + 3 x 512 additional info, 2 target match keys,
   // 17 + 3 x 12 source keys, 1 + 4 x 100 unit slots.
-  EXPECT_EQ(f.cfg.count(), 89 + 1538 + 2 + 53 + 401);
+  EXPECT_EQ(f.cfg.count(), 90 + 1538 + 2 + 53 + 401);
   ASSERT_TRUE(f.cfg.ReadConfig());
 
   pugi::xml_document doc;

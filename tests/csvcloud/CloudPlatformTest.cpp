@@ -482,8 +482,11 @@ TEST_F(CloudPlatformTest, UploadSendsTheFileByteForByte) {
   EXPECT_EQ(standIn().recorded(part["file"]), kCsv);
 
   const std::string summary = "ImportedRecords=2\r\nMatchedTags=2\r\n";
+  // The platform's answer is outside text: in the activity list its line
+  // breaks are shown, one line; the box shows it as it came.
   EXPECT_EQ(m_activity.lines,
-            (std::vector<std::string>{"File Uploaded " + path, "Rows in file 2", summary}));
+            (std::vector<std::string>{"File Uploaded " + path, "Rows in file 2",
+                                      "ImportedRecords=2\\r\\nMatchedTags=2\\r\\n"}));
   EXPECT_EQ(boxPrompts(), std::vector<std::string>{"File successfully uploaded\r\n" + path +
                                                    "\r\n\r\n" + summary});
   EXPECT_EQ(csvUploadState().lastStatus, "201");
@@ -523,7 +526,7 @@ TEST_F(CloudPlatformTest, UploadOutcomesFollowTheStatus) {
     EXPECT_EQ(csvUploadState().lastRowCount, c.rows);
     if (c.ok) {
       EXPECT_EQ(m_activity.lines.at(1), "Rows in file " + std::to_string(c.rows));
-      EXPECT_EQ(m_activity.lines.at(2), "ImportedRecords=0\r\nMatchedTags=0\r\n");
+      EXPECT_EQ(m_activity.lines.at(2), "ImportedRecords=0\\r\\nMatchedTags=0\\r\\n");
     } else {
       EXPECT_EQ(boxPrompts(), std::vector<std::string>{c.box});
     }

@@ -94,7 +94,9 @@ TEST(ServiceJournal, FailuresAndBoxesReachTheStreamWithTheirPriorityAsOneLine) {
   app() = AppContext{};
   EXPECT_EQ(err.str(),
             "<3>tessera-lims: Failed facility WTP1 : Unable to connect to source.\n"
-            "<4>tessera-lims: Unable to Open Connection to database. Error : refused second line\n"
+            // an activity line arrives escaped, as the log writes it
+            "<4>tessera-lims: Unable to Open Connection to database. Error : refused\\r\\nsecond "
+            "line\n"
             "<3>tessera-lims: Failed to connect to Norvik Tessera: Error : connection refused\n"
             "<3>tessera-lims: Cannot import without valid collector information.\n"
             "<4>tessera-lims: Warning : version differs\n"
