@@ -1,5 +1,6 @@
 #include "app/SharedServices.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -165,6 +166,13 @@ bool SaveConfiguration() {
   if (!cfg->SaveConfig()) return false;
   activityLog("Configuration saved to " + cfg->path());
   return true;
+}
+
+std::string ReadOnlyFolderHint(int err, std::string_view settingKey) {
+  if (err != EROFS || !app().serviceMode) return "";
+  return " (the service may write only in its home: add the folder named by " +
+         std::string(settingKey) +
+         " to ReadWritePaths= of its unit, with 'systemctl edit tessera-lims')";
 }
 
 }  // namespace tessera

@@ -5,6 +5,7 @@
 // configuration. (The services that need a connection live in
 // opsdb/TargetServices.h.)
 #include <string>
+#include <string_view>
 
 namespace tessera {
 
@@ -50,5 +51,12 @@ void setConfigPasswordAsker(ConfigPasswordAsker* asker);
 // asks for the configuration password when the configuration is password
 // protected, saves and writes "Configuration saved to " + file.
 bool SaveConfiguration();
+
+// What to change when an unattended run finds a folder read-only (EROFS):
+// the systemd unit (ProtectSystem=strict) leaves only the service's home
+// writable, so a folder elsewhere must be named in the unit's
+// ReadWritePaths=. Returns " (...)" naming the setting that names the folder
+// and the drop-in that allows it; "" for any other error or interactively.
+std::string ReadOnlyFolderHint(int err, std::string_view settingKey);
 
 }  // namespace tessera

@@ -8,6 +8,7 @@
 #include "app/AppContext.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
+#include "app/SharedServices.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
@@ -222,7 +223,8 @@ bool CommonFacilityWriterCSV::openPath(const std::string& path, bool append, boo
     }
   }
   if (!f) {
-    m_openError = fileErrorText(errno ? errno : EIO) + ": " + path;
+    const int err = errno ? errno : EIO;
+    m_openError = fileErrorText(err) + ": " + path + ReadOnlyFolderHint(err, keys::CsvOutPath);
     const std::string number = m_openError.substr(0, m_openError.find(' '));
     writeLog("Error creating CSV File - Error# '" + number + "' - " +
                  m_openError.substr(m_openError.find(" - ") + 3) + ".",

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 
 #include "app/AppContext.h"
 #include "app/SettingKeys.h"
+#include "app/SharedServices.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "ledger/LedgerReports.h"
@@ -271,9 +274,13 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
   const fs::path temp = target.parent_path() /
                         ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()));
   {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {
-      error = "cannot create " + temp.string();
+      const int err = errno;
+      error = "cannot create " + temp.string() +
+              (err ? std::string(": ") + std::strerror(err) : "") +
+              ReadOnlyFolderHint(err, keys::MetricsFile);
       return false;
     }
     out << content;

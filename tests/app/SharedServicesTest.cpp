@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -169,4 +170,28 @@ TEST(SharedServices, AuditUserFallsBackToCatalogueCode) {
   EXPECT_EQ(AuditUserOf(&run), "VIA_M70436");
   run.auditUser = "CONTRACT_LAB";
   EXPECT_EQ(AuditUserOf(&run), "CONTRACT_LAB");
+}
+
+// A folder the service's unit leaves read-only: the failure names the
+// setting and the drop-in that allows it; any other failure, or the same
+// one in the window, says nothing more.
+TEST(SharedServices, ReadOnlyFolderHintOnlyForTheServiceOnAReadOnlyFolder) {
+  const bool wasService = app().serviceMode;
+  struct Case {
+    int err;
+    bool service;
+    bool hint;
+  } cases[] = {
+      {EROFS, true, true}, {EROFS, false, false}, {EACCES, true, false}, {ENOSPC, true, false}};
+  for (const Case& c : cases) {
+    app().serviceMode = c.service;
+    const std::string hint = ReadOnlyFolderHint(c.err, "CSV\\CSV_OUT_PATH");
+    if (c.hint) {
+      EXPECT_NE(hint.find("CSV\\CSV_OUT_PATH"), std::string::npos) << hint;
+      EXPECT_NE(hint.find("ReadWritePaths="), std::string::npos) << hint;
+    } else {
+      EXPECT_EQ(hint, "") << c.err << " " << c.service;
+    }
+  }
+  app().serviceMode = wasService;
 }
