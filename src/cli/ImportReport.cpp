@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/KELLoggerTXT.h"
 #include "app/AppContext.h"
+#include "app/KELLoggerTXT.h"
 #include "common/Text.h"
 
 namespace tessera::cli {

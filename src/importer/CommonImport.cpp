@@ -706,17 +706,23 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
   return true;
 }
 
-void CommonImport::observeValue(const CommonTypeVarRec& variable, const CommonTypeLimsMatchRec& rec,
-                                const Variant& result, const std::string& units, double timeStamp,
-                                const ConvertedResult& c, const std::string& comment,
-                                std::int32_t approval, bool targetRefused) {
-  if (!m_observer) return;
+ObservedValue CommonImport::observedOf(const CommonTypeVarRec& variable,
+                                       const CommonTypeLimsMatchRec& rec, double timeStamp) const {
   ObservedValue v;
   v.variable = &variable;
   v.record = &rec;
   v.converter = m_converter.get();
   v.facility = variable.gFacilID();
   v.slot = timeStamp;
+  return v;
+}
+
+void CommonImport::observeValue(const CommonTypeVarRec& variable, const CommonTypeLimsMatchRec& rec,
+                                const Variant& result, const std::string& units, double timeStamp,
+                                const ConvertedResult& c, const std::string& comment,
+                                std::int32_t approval, bool targetRefused) {
+  if (!m_observer) return;
+  ObservedValue v = observedOf(variable, rec, timeStamp);
   v.rawResult = result.toText();
   v.units = units;
   v.value = c.value;
@@ -840,12 +846,7 @@ bool CommonImport::writeCommentAttempts(const CommonTypeVarRec& variable, double
   else if (outcome == WriteOutcome::Written)
     LogCommentWrite(variable, comment);
   if (onlyResult && m_observer) {
-    ObservedValue v;
-    v.variable = &variable;
-    v.record = &rec;
-    v.converter = m_converter.get();
-    v.facility = variable.gFacilID();
-    v.slot = timeStamp;
+    ObservedValue v = observedOf(variable, rec, timeStamp);
     if (!onlyResult->isNull()) v.rawResult = onlyResult->toText();
     v.units = rec.LimsUnits.toText();
     v.comment = comment;

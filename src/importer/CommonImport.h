@@ -200,6 +200,10 @@ class CommonImport {
   // this facility only, not the run.
   void failCurrentFacility(const std::string& facility, const std::string& reason);
 
+  // What every observed value or comment starts from: the variable, the
+  // record, the converter, the facility and the slot asked for.
+  ObservedValue observedOf(const CommonTypeVarRec& variable, const CommonTypeLimsMatchRec& rec,
+                           double timeStamp) const;
   // Tells the observer (when there is one) how a value ended.
   void observeValue(const CommonTypeVarRec& variable, const CommonTypeLimsMatchRec& rec,
                     const Variant& result, const std::string& units, double timeStamp,

@@ -140,12 +140,14 @@ TEST(Text, EscapeControlKeepsOneRecordOnOneLine) {
       {"tab\there", "tab\\there"},
       {std::string("A\0BC", 4), "A\\x00BC"},
       {"del\x7f", "del\\x7f"},
-      {"c1 \xc2\x9b" "2J", "c1 \\xc2\\x9b2J"},          // CSI as a C1 control
+      {"c1 \xc2\x9b"
+       "2J",
+       "c1 \\xc2\\x9b2J"},  // CSI as a C1 control
       {"\xc2\xb5g/L \xe2\x82\xac \xf0\x9f\x98\x80", "\xc2\xb5g/L \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"h\xe9", "h\\xe9"},                              // Latin-1, not UTF-8
-      {"\xc0\xaf", "\\xc0\\xaf"},                       // overlong slash
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},              // a surrogate
-      {"cut \xe2\x82", "cut \\xe2\\x82"},               // sequence cut short
+      {"h\xe9", "h\\xe9"},                  // Latin-1, not UTF-8
+      {"\xc0\xaf", "\\xc0\\xaf"},           // overlong slash
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"cut \xe2\x82", "cut \\xe2\\x82"},   // sequence cut short
   };
   for (const Case& c : cases) {
     EXPECT_EQ(escapeControl(c.in), c.out) << c.in;

@@ -110,7 +110,7 @@ TEST_F(CsvUploadRun, LimsTextHoldingABoundaryCannotSplitTheUpload) {
   const std::string file = out + "lims.csv";
   const std::string bytes = csvtest::readBytes(file);
   ASSERT_NE(bytes.find(closing), std::string::npos);  // the texts are in the file as they are
-  std::string forgingInCsv;  // its double quotes doubled inside the field
+  std::string forgingInCsv;                           // its double quotes doubled inside the field
   for (char c : forging) forgingInCsv += c == '"' ? std::string("\"\"") : std::string(1, c);
   ASSERT_NE(bytes.find(forgingInCsv), std::string::npos);
 

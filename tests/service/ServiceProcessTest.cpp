@@ -261,11 +261,13 @@ TEST_F(ServiceProcess, FailedRunIsWrittenToStandardErrorWithErrorPriority) {
       << console;
   // Each journal line is one line with its priority first.
   std::istringstream in(console);
-  for (std::string line; std::getline(in, line);)
-    if (line.find("tessera-lims: ") != std::string::npos)
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("tessera-lims: ") != std::string::npos) {
       EXPECT_TRUE(line.rfind("<3>", 0) == 0 || line.rfind("<4>", 0) == 0 ||
                   line.rfind("<6>", 0) == 0)
           << line;
+    }
+  }
   EXPECT_EQ(signalAndWait(SIGTERM), 0);
 }
 
