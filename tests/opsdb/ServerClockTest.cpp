@@ -50,7 +50,10 @@ class ServerClockDb : public ::testing::Test {
 TEST_F(ServerClockDb, MeasuresTheOffset) {
   ASSERT_TRUE(measureServerOffset(*m_root));
   EXPECT_LE(std::llabs(serverOffsetSeconds() - expectedOffset()), 2);
+  // Two calls over loopback: the measured call takes whole seconds only
+  // on a stalled machine, never minutes (a unit mix-up would show here).
   EXPECT_GE(lastExecutionSeconds(), 0);
+  EXPECT_LE(lastExecutionSeconds(), 30);
 }
 
 // With the local clock fixed far from the real time, the offset is what

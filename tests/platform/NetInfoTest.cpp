@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -55,15 +56,20 @@ TEST(NetInfo, ReportsThisHost) {
   EXPECT_EQ(info.WinVersion(), u.sysname);
   EXPECT_EQ(info.WinBuild(), u.release);
   EXPECT_EQ(info.WorkStation(), host);
-  EXPECT_FALSE(info.NetUser().empty());
+  // The effective user as the system names it (every test machine has a
+  // password entry for the user running the tests).
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(info.NetUser(), pw->pw_name);
   if (info.IPAddrs().empty()) {
     EXPECT_FALSE(info.lastError().empty()) << "an empty address must say why";
   } else {
     EXPECT_TRUE(isOneAddress(info.IPAddrs())) << info.IPAddrs();
   }
-  EXPECT_EQ(info.AllTextDump(),
-            info.WinVersion() + " " + info.WinBuild() + ", IP Address = " + info.IPAddrs() +
-                ", Workstation = " + info.WorkStation() + ", Network User = " + info.NetUser());
+  // The start-up log line's form, from what the system itself reports.
+  EXPECT_EQ(info.AllTextDump(), std::string(u.sysname) + " " + u.release +
+                                    ", IP Address = " + info.IPAddrs() + ", Workstation = " + host +
+                                    ", Network User = " + pw->pw_name);
 }
 
 TEST(HostInfo, PreferredAddressIsOneAndIPv4First) {
