@@ -65,12 +65,6 @@ ordered_json countsJson(const FacilityReport& f) {
 
 }  // namespace
 
-std::int64_t FacilityReport::valueCount() const {
-  std::int64_t n = 0;
-  for (auto v : values) n += v;
-  return n;
-}
-
 ImportReport::ImportReport(Options options, std::ostream& out, ActivitySink* echo)
     : m_options(options), m_out(out), m_echo(echo) {}
 

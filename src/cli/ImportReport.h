@@ -28,21 +28,12 @@
 
 #include "app/OperatorInterfaces.h"
 #include "importer/ImportObserver.h"
+#include "run/RunTally.h"
 
 namespace tessera::cli {
 
-struct FacilityReport {
-  enum class State { Running, Completed, Incomplete, Skipped };
-  std::string facility;
-  State state = State::Running;
-  std::int64_t recordsLoaded = -1;  // -1: not known (the source was not read)
-  std::int64_t unmatched = 0;
-  std::array<std::int64_t, 6> values{};  // by ValueOutcome
-  std::string reason;                    // why it failed, when the run said
-
-  std::int64_t count(ValueOutcome o) const { return values[static_cast<size_t>(o)]; }
-  std::int64_t valueCount() const;
-};
+// What the summary shows of one facility: the run's own count of it.
+using FacilityReport = FacilityTally;
 
 class ImportReport : public ImportObserver, public ActivitySink {
  public:

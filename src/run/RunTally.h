@@ -24,6 +24,7 @@ struct FacilityTally {
   std::int64_t recordsLoaded = -1;  // -1: not known (the source was not read)
   std::int64_t unmatched = 0;
   std::array<std::int64_t, 6> values{};  // by ValueOutcome
+  std::string reason;                    // why it failed, when the run said
 
   std::int64_t count(ValueOutcome o) const { return values[static_cast<size_t>(o)]; }
   std::int64_t valueCount() const;
