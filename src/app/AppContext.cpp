@@ -13,6 +13,25 @@ AppContext& app() {
   return context;
 }
 
+EngineContext engineContextFromProcess() {
+  const AppContext& a = app();
+  EngineContext c;
+  c.logger = a.logger;
+  c.msgBoxService = a.msgBox;
+  c.config = a.config;
+  c.serviceMode = a.serviceMode;
+  c.activity = a.activity;
+  c.echoActivityAlways = a.echoActivityAlways;
+  c.eventPump = a.eventPump;
+  c.logListener = a.logListener;
+  c.csv = a.csv;
+  c.csvImportLastRunLogging = a.csvImportLastRunLogging;
+  c.configFile = a.configFile;
+  c.helpFolder = a.helpFolder;
+  c.applicationFolder = a.applicationFolder;
+  return c;
+}
+
 std::string configValue(std::string_view key, std::string_view fallback) {
   if (!app().config) return std::string(fallback);
   try {
@@ -34,14 +53,14 @@ void writeLog(const std::string& text, int level) {
 
 void activityLog(const std::string& text, int level) {
   // Facilities imported at once log from several threads: each line goes
-  // whole to the activity list and the log, in the same order in both.
-  static std::recursive_mutex mutex;
+  // whole to the activity list and the log, in the same order in both,
+  // under the lock every EngineContext takes too.
   // One record, one line in every sink (the window's list, standard output,
   // the log): outside text in it shows its control characters escaped.
   std::string escaped;
   if (lineNeedsEscape(text)) escaped = escapedLine(text);
   const std::string& line = escaped.empty() ? text : escaped;
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(detail::activityLineLock());
   AppContext& a = app();
   if (a.activity && a.echoActivityAlways && (!a.logger || a.logger->Verbosity() >= level))
     a.activity->appendActivity(line);

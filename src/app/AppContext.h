@@ -4,12 +4,14 @@
 // run mode and the operator-facing sinks. Start-up (or a test) fills the
 // context once; it does not own what it points to.
 //
-// Also the target database type (chosen when the connection manager is
-// initialised from the configuration; it selects the SQL date-literal
-// dialect). What belongs to one run is in RunContext, owned by the run.
+// The engine never reaches this context: the entry points and the window
+// build an EngineContext from it (engineContextFromProcess) and pass that
+// to what they create. What belongs to one run is in RunContext, owned by
+// the run.
 #include <string>
 #include <string_view>
 
+#include "app/EngineContext.h"
 #include "app/OperatorInterfaces.h"
 
 namespace tessera {
@@ -20,24 +22,6 @@ class KELConfiguration;
 namespace platform {
 class NetInfo;
 }
-
-struct CsvSettings {
-  bool output = false;
-  bool input = false;
-  std::string outPath;
-  std::string outFileName;
-  bool overwrite = false;
-  bool scadaStat = false;
-  std::string inPath;
-  std::string inFileName;
-  bool upload = false;
-  std::string uploadUrl;
-  std::string uploadUser;
-  std::string uploadPassword;  // plain text, never logged
-  std::string uploadProxy;
-  std::string plantName;
-  std::string plantId;
-};
 
 struct AppContext {
   KELLoggerTXT* logger = nullptr;
@@ -52,9 +36,6 @@ struct AppContext {
   LogListener* logListener = nullptr;  // the service's journal; null otherwise
   CsvSettings csv;
   bool csvImportLastRunLogging = false;
-  // 1 Oracle, 2 SQL Server, 0 not yet known: from the configuration, set
-  // when a connection manager is initialised from it.
-  int targetDbType = 0;
   std::string configFile;
   std::string helpFolder;
   std::string applicationFolder;
@@ -62,6 +43,13 @@ struct AppContext {
 
 // The process's context. Tests may reset it with `app() = AppContext{}`.
 AppContext& app();
+
+// The engine's view of the process's context, as it is now: the same
+// process objects, run mode, CSV settings and folders.
+EngineContext engineContextFromProcess();
+
+// The free helpers below serve the entry points and the window; the engine
+// uses the members of the same names of its EngineContext.
 
 // Writes a line to the log (always) and, interactively when the verbosity
 // allows it, to the activity list; control characters in it are escaped

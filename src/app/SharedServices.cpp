@@ -133,10 +133,6 @@ std::string SqlDateLiteral(double date, int dbType) {
   return {};
 }
 
-std::string SqlDateLiteral(double date) {
-  return SqlDateLiteral(date, app().targetDbType);
-}
-
 std::string AuditUser() {
   return "VIA_M70436";
 }
@@ -151,7 +147,11 @@ void setConfigPasswordAsker(ConfigPasswordAsker* asker) {
 }
 
 bool SaveConfiguration() {
-  KELConfiguration* cfg = app().config;
+  return SaveConfiguration(engineContextFromProcess());
+}
+
+bool SaveConfiguration(const EngineContext& ctx) {
+  KELConfiguration* cfg = ctx.config;
   if (!cfg) return false;
   if (!cfg->ChangeWasMade()) return true;
   try {
@@ -164,12 +164,12 @@ bool SaveConfiguration() {
     return false;
   }
   if (!cfg->SaveConfig()) return false;
-  activityLog("Configuration saved to " + cfg->path());
+  ctx.activityLog("Configuration saved to " + cfg->path());
   return true;
 }
 
-std::string ReadOnlyFolderHint(int err, std::string_view settingKey) {
-  if (err != EROFS || !app().serviceMode) return "";
+std::string ReadOnlyFolderHint(int err, std::string_view settingKey, bool serviceMode) {
+  if (err != EROFS || !serviceMode) return "";
   return " (the service may write only in its home: add the folder named by " +
          std::string(settingKey) +
          " to ReadWritePaths= of its unit, with 'systemctl edit tessera-lims')";

@@ -9,6 +9,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 // The stored form of CSV\CSV_EXP_PWD: "b64:" followed by the base64 of
 // the scrambled bytes: "|~", two random bytes, the password's UTF-8 bytes
 // reversed, each shifted down (modulo 256) by 2 plus its position, and
@@ -25,10 +27,10 @@ std::string UnscramblePassword(const std::string& stored);
 // digits, so 2.675 rounds to 2.68 and 1.005 to 1.01 as written.
 double RoundValue(double value, int decimals);
 
-// The target date literal for the process's target database type:
-// Oracle TO_DATE('07-Mar-2026 02:05:09 PM','dd-Mon-yyyy HH:MI:SS AM'),
-// SQL Server '2026-03-07 14:05:09', any other type "".
-std::string SqlDateLiteral(double date);
+// The target date literal for a target database type (the context's
+// EngineContext::targetDbType): Oracle TO_DATE('07-Mar-2026 02:05:09
+// PM','dd-Mon-yyyy HH:MI:SS AM'), SQL Server '2026-03-07 14:05:09', any
+// other type "".
 std::string SqlDateLiteral(double date, int dbType);
 
 // The program's own audit user, "VIA_M70436", for writes outside a run;
@@ -50,13 +52,16 @@ void setConfigPasswordAsker(ConfigPasswordAsker* asker);
 // Saves the configuration when it changed: applies the encryption switch,
 // asks for the configuration password when the configuration is password
 // protected, saves and writes "Configuration saved to " + file.
+// The overload without a context uses the process's (the window's).
+bool SaveConfiguration(const EngineContext& ctx);
 bool SaveConfiguration();
 
 // What to change when an unattended run finds a folder read-only (EROFS):
 // the systemd unit (ProtectSystem=strict) leaves only the service's home
 // writable, so a folder elsewhere must be named in the unit's
 // ReadWritePaths=. Returns " (...)" naming the setting that names the folder
-// and the drop-in that allows it; "" for any other error or interactively.
-std::string ReadOnlyFolderHint(int err, std::string_view settingKey);
+// and the drop-in that allows it; "" for any other error or interactively
+// (`serviceMode` false).
+std::string ReadOnlyFolderHint(int err, std::string_view settingKey, bool serviceMode);
 
 }  // namespace tessera

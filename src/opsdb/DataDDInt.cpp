@@ -1,6 +1,6 @@
 #include "opsdb/DataDDInt.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/RunContext.h"
 #include "app/SharedServices.h"
 #include "common/DateTime.h"
@@ -37,7 +37,7 @@ std::string suffixFor(std::int32_t intervals) {
 
 }  // namespace
 
-DataDDInt::DataDDInt() = default;
+DataDDInt::DataDDInt(const EngineContext& ctx) : m_ctx(ctx) {}
 DataDDInt::~DataDDInt() = default;
 
 void DataDDInt::ConnectTo(db::Connection& aCnn, std::int32_t IntervalsInDay) {
@@ -205,12 +205,12 @@ void DataDDInt::WriteData(double SlotStartDatetime, double DateTimeStamp, std::i
   const WriteParams& at = m_writeAt;
   const double end = slotEnd(SlotStartDatetime);
   // Formatted only when the line will be written.
-  if (willLog(9)) {
+  if (m_ctx.willLog(9)) {
     const std::string v = text::numberToText(CurValue);
-    writeLog("DataDDInt Value = " + v +
-                 " SlotStart = " + dt::format(SlotStartDatetime, "mm/dd/yyyy hh:nn") +
-                 "  SlotEnd = " + dt::format(end, "mm/dd/yyyy hh:nn") + " Value = " + v,
-             9);
+    m_ctx.writeLog("DataDDInt Value = " + v +
+                       " SlotStart = " + dt::format(SlotStartDatetime, "mm/dd/yyyy hh:nn") +
+                       "  SlotEnd = " + dt::format(end, "mm/dd/yyyy hh:nn") + " Value = " + v,
+                   9);
   }
   c.setValue(at.date, Variant::dateTime(DateTimeStamp));
   c.setValue(at.varid, varid);

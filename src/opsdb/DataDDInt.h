@@ -36,6 +36,7 @@ class Command;
 
 namespace tessera {
 
+class EngineContext;
 struct RunContext;
 
 // How the value interfaces read a procedure's outputs: a Null number, date
@@ -54,7 +55,8 @@ inline std::int32_t integer(const Variant& v) {
 
 class DataDDInt {
  public:
-  DataDDInt();
+  // Traces its writes through `ctx` (not owned; outlives the interface).
+  explicit DataDDInt(const EngineContext& ctx);
   ~DataDDInt();
   DataDDInt(const DataDDInt&) = delete;
   DataDDInt& operator=(const DataDDInt&) = delete;
@@ -101,6 +103,7 @@ class DataDDInt {
   void DeleteComment(double SlotStartDatetime, std::int32_t varid);
 
  private:
+  const EngineContext& m_ctx;
   const RunContext* m_run = nullptr;
   double slotEnd(double slotStart) const;
   db::Command& cmd(std::unique_ptr<db::Command>& c);

@@ -1,6 +1,6 @@
 #include "opsdb/TargetServices.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "common/Text.h"
@@ -29,54 +29,53 @@ std::string dataSourceOf(const std::string& connectionString) {
 
 }  // namespace
 
-std::unique_ptr<ConnectionManager> makeConnectionManager() {
+std::unique_ptr<ConnectionManager> makeConnectionManager(const EngineContext& ctx) {
   std::vector<std::string> folders;
-  const std::string& appFolder = app().applicationFolder;
+  const std::string& appFolder = ctx.applicationFolder;
   if (!appFolder.empty()) {
     auto slash = appFolder.find_last_of('/');
     if (slash != std::string::npos && slash > 0) folders.push_back(appFolder.substr(0, slash));
     folders.push_back(appFolder);
   }
-  return std::make_unique<ConnectionManager>(folders, configValue(keys::SchemaPassword),
-                                             [](const std::string& t, int l) { writeLog(t, l); });
+  return std::make_unique<ConnectionManager>(
+      folders, ctx.configValue(keys::SchemaPassword),
+      [&ctx](const std::string& t, int l) { ctx.writeLog(t, l); });
 }
 
-bool InitConnectionManager(ConnectionManager& manager) {
+bool InitConnectionManager(const EngineContext& ctx, ConnectionManager& manager) {
   try {
-    KELConfiguration& cfg = *app().config;
+    KELConfiguration& cfg = *ctx.config;
     int type = static_cast<int>(toLong(cfg.item(keys::TargetDbType)));
     bool ok = manager.Init(type, cfg.item(keys::TargetProvider), cfg.item(keys::TargetDataSource),
                            cfg.item(keys::TargetCustomizations), false,
                            toLong(cfg.item(keys::TargetTimeout)),
                            toLong(cfg.item(keys::TargetCommandTimeout)));
-    // Written only when it changes: facilities imported at once each
-    // initialise a manager from the same configuration.
-    if (app().targetDbType != type) app().targetDbType = type;
     return ok;
   } catch (...) {
     return false;
   }
 }
 
-bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool /*progress*/) {
-  const bool interactive = !app().serviceMode;
+bool ConnectTarget(const EngineContext& ctx, db::Connection& cnn, std::string& errorText,
+                   bool /*progress*/) {
+  const bool interactive = !ctx.serviceMode;
   if (interactive) {
-    activityLog("Connecting to Norvik Tessera server '" + dataSourceOf(cnn.connectionString()) +
-                "' ...");
-    processPendingEvents();
+    ctx.activityLog("Connecting to Norvik Tessera server '" + dataSourceOf(cnn.connectionString()) +
+                    "' ...");
+    ctx.processPendingEvents();
   }
   if (cnn.open()) {
-    if (interactive) activityLog("Connection to Norvik Tessera was established.");
+    if (interactive) ctx.activityLog("Connection to Norvik Tessera was established.");
     return true;
   }
   errorText = cnn.lastErrorText();
-  if (interactive) activityLog("Failed to Connect to Norvik Tessera.");
+  if (interactive) ctx.activityLog("Failed to Connect to Norvik Tessera.");
   return false;
 }
 
-std::optional<TargetConnectionSettings> StoredTargetConnectionSettings() {
+std::optional<TargetConnectionSettings> StoredTargetConnectionSettings(const EngineContext& ctx) {
   try {
-    KELConfiguration& cfg = *app().config;
+    KELConfiguration& cfg = *ctx.config;
     TargetConnectionSettings s;
     s.dbType = static_cast<int>(toLong(cfg.item(keys::TargetDbType)));
     s.provider = cfg.item(keys::TargetProvider);
@@ -90,13 +89,13 @@ std::optional<TargetConnectionSettings> StoredTargetConnectionSettings() {
   }
 }
 
-std::optional<TargetConnectionAttempt> PrepareTargetConnection(const TargetConnectionSettings& s,
-                                                               bool recordType) {
-  auto manager = makeConnectionManager();
+std::optional<TargetConnectionAttempt> PrepareTargetConnection(const EngineContext& ctx,
+                                                               const TargetConnectionSettings& s,
+                                                               bool /*recordType*/) {
+  auto manager = makeConnectionManager(ctx);
   if (!manager->Init(s.dbType, s.provider, s.dataSource, s.customization, false,
                      s.connectionTimeout, s.commandTimeout))
     return std::nullopt;
-  if (recordType) app().targetDbType = s.dbType;
   db::Connection cnn;
   manager->ConfigCnn4VIZEDER(cnn);
   TargetConnectionAttempt a;
@@ -200,17 +199,17 @@ std::string GetLocationPath(db::Connection& cnn, const std::string& locationId) 
 
 namespace tessera {
 
-std::string PrepareDateRangeWindow(std::optional<int> collectorZoneId) {
+std::string PrepareDateRangeWindow(const EngineContext& ctx, std::optional<int> collectorZoneId) {
   try {
-    auto mgr = makeConnectionManager();
-    if (!InitConnectionManager(*mgr)) return {};
+    auto mgr = makeConnectionManager(ctx);
+    if (!InitConnectionManager(ctx, *mgr)) return {};
     db::Connection cnn;
     mgr->ConfigCnn4VIZEDER(cnn);
     if (!cnn.open()) {
-      writeLog("Server clock not measured: " + cnn.lastErrorText(), 1);
+      ctx.writeLog("Server clock not measured: " + cnn.lastErrorText(), 1);
       return {};
     }
-    timeutils::measureServerOffset(cnn);
+    timeutils::measureServerOffset(ctx, cnn);
     std::string name;
     if (collectorZoneId) {
       db::Recordset rs =
@@ -221,7 +220,7 @@ std::string PrepareDateRangeWindow(std::optional<int> collectorZoneId) {
     cnn.close();
     return name;
   } catch (const std::exception& e) {
-    writeLog(std::string("Date range window: ") + e.what(), 1);
+    ctx.writeLog(std::string("Date range window: ") + e.what(), 1);
     return {};
   }
 }

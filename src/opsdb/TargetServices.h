@@ -17,21 +17,24 @@ class Connection;
 
 namespace tessera {
 
+class EngineContext;
+
 // A manager whose schema password comes from the password file beside the
 // program or, without one, from NORVIKTESSERA\SCHEMA_PASSWORD.
-std::unique_ptr<ConnectionManager> makeConnectionManager();
+std::unique_ptr<ConnectionManager> makeConnectionManager(const EngineContext& ctx);
 
 // Reads the six NORVIKTESSERA connection keys and calls Init with them
-// (persistence off). Also records the database type process-wide, which
-// selects the SQL date-literal dialect. Returns Init's result; false also
-// when a key cannot be read.
-bool InitConnectionManager(ConnectionManager& manager);
+// (persistence off). (The SQL date-literal dialect follows the same
+// configured type: EngineContext::targetDbType.) Returns Init's result;
+// false also when a key cannot be read.
+bool InitConnectionManager(const EngineContext& ctx, ConnectionManager& manager);
 
 // Opens a configured connection. Service mode opens silently;
 // interactively the activity list gets the connecting and connected lines.
 // On failure `errorText` is "number - description" and, interactively, the
 // activity list gets "Failed to Connect to Norvik Tessera.".
-bool ConnectTarget(db::Connection& cnn, std::string& errorText, bool progress = false);
+bool ConnectTarget(const EngineContext& ctx, db::Connection& cnn, std::string& errorText,
+                   bool progress = false);
 
 // A root-schema connection attempt, prepared on the caller's thread from
 // the settings and carried out on any thread: it holds everything by value
@@ -69,12 +72,13 @@ struct CollectorListOutcome {
 };
 
 // The settings of the NORVIKTESSERA section; nothing when a key cannot be read.
-std::optional<TargetConnectionSettings> StoredTargetConnectionSettings();
+std::optional<TargetConnectionSettings> StoredTargetConnectionSettings(const EngineContext& ctx);
 // A connection manager initialised with `settings` configures a root
-// connection; nothing when Init refuses the settings. Records the database
-// type process-wide only when `recordType` is set (a form's test does not).
+// connection; nothing when Init refuses the settings. (`recordType` is kept
+// for the forms that pass it: the SQL dialect now follows the configured
+// type, which the form saves.)
 std::optional<TargetConnectionAttempt> PrepareTargetConnection(
-    const TargetConnectionSettings& settings, bool recordType = false);
+    const EngineContext& ctx, const TargetConnectionSettings& settings, bool recordType = false);
 // Opens the attempt's connection and closes it again.
 TargetConnectionOutcome TryTargetConnection(const TargetConnectionAttempt& attempt);
 // Opens the attempt's connection and reads the collectors of this interface
@@ -90,7 +94,7 @@ namespace tessera {
 // server clock is measured (so server time is right from then on), and the
 // name of the collector's time zone is read when an id is given. Any
 // failure is logged and gives "".
-std::string PrepareDateRangeWindow(std::optional<int> collectorZoneId);
+std::string PrepareDateRangeWindow(const EngineContext& ctx, std::optional<int> collectorZoneId);
 
 // The curvalue of the row of `table` whose KEYVALUE is `key`, or Null when
 // there is none. The key is bound; the table name must be a plain

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
@@ -31,7 +31,7 @@ double serverTimeNow() {
   return dt::addSeconds(Clock::now(), static_cast<double>(g_serverOffsetSeconds));
 }
 
-bool measureServerOffset(db::Connection& root) {
+bool measureServerOffset(const EngineContext& ctx, db::Connection& root) {
   try {
     db::Command cmd(root, "GETSERVERTIME",
                     {{"date_out", db::ParamType::Date, db::ParamDirection::Out}});
@@ -43,18 +43,19 @@ bool measureServerOffset(db::Connection& root) {
     double t2 = Clock::now();
     const Variant& out = cmd.value("date_out");
     if (out.isNull() || out.isEmpty()) {
-      writeLog("GETSERVERTIME returned no date; the server offset stays " +
-                   std::to_string(g_serverOffsetSeconds) + " s.",
-               1);
+      ctx.writeLog("GETSERVERTIME returned no date; the server offset stays " +
+                       std::to_string(g_serverOffsetSeconds) + " s.",
+                   1);
       return false;
     }
     g_lastExecutionSeconds = dt::secondsBetween(t1, t2);
     g_serverOffsetSeconds = dt::secondsBetween(t1, out.toDate());
     return true;
   } catch (const NumberedError& e) {
-    writeLog("GETSERVERTIME failed: " + std::to_string(e.number()) + " - " + e.description(), 1);
+    ctx.writeLog("GETSERVERTIME failed: " + std::to_string(e.number()) + " - " + e.description(),
+                 1);
   } catch (const std::exception& e) {
-    writeLog(std::string("GETSERVERTIME failed: ") + e.what(), 1);
+    ctx.writeLog(std::string("GETSERVERTIME failed: ") + e.what(), 1);
   }
   return false;
 }

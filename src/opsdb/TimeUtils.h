@@ -23,6 +23,9 @@
 // and leaves the previous estimate in place; nothing else fails.
 #include <optional>
 
+namespace tessera {
+class EngineContext;
+}
 namespace tessera::db {
 class Connection;
 }
@@ -34,7 +37,8 @@ double serverTimeNow();
 // Calls GETSERVERTIME (one output "date_out") on the root connection twice
 // and takes the offset from the local time between the two calls. False
 // when the call fails or answers Null; the old offset stays.
-bool measureServerOffset(db::Connection& root);
+// Failures are logged through `ctx`.
+bool measureServerOffset(const EngineContext& ctx, db::Connection& root);
 long long serverOffsetSeconds();
 // Seconds between the two calls of the last successful measurement.
 long long lastExecutionSeconds();

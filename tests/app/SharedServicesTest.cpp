@@ -176,7 +176,6 @@ TEST(SharedServices, AuditUserFallsBackToCatalogueCode) {
 // setting and the drop-in that allows it; any other failure, or the same
 // one in the window, says nothing more.
 TEST(SharedServices, ReadOnlyFolderHintOnlyForTheServiceOnAReadOnlyFolder) {
-  const bool wasService = app().serviceMode;
   struct Case {
     int err;
     bool service;
@@ -184,8 +183,7 @@ TEST(SharedServices, ReadOnlyFolderHintOnlyForTheServiceOnAReadOnlyFolder) {
   } cases[] = {
       {EROFS, true, true}, {EROFS, false, false}, {EACCES, true, false}, {ENOSPC, true, false}};
   for (const Case& c : cases) {
-    app().serviceMode = c.service;
-    const std::string hint = ReadOnlyFolderHint(c.err, "CSV\\CSV_OUT_PATH");
+    const std::string hint = ReadOnlyFolderHint(c.err, "CSV\\CSV_OUT_PATH", c.service);
     if (c.hint) {
       EXPECT_NE(hint.find("CSV\\CSV_OUT_PATH"), std::string::npos) << hint;
       EXPECT_NE(hint.find("ReadWritePaths="), std::string::npos) << hint;
@@ -193,5 +191,4 @@ TEST(SharedServices, ReadOnlyFolderHintOnlyForTheServiceOnAReadOnlyFolder) {
       EXPECT_EQ(hint, "") << c.err << " " << c.service;
     }
   }
-  app().serviceMode = wasService;
 }
