@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/SettingKeys.h"
@@ -64,8 +64,8 @@ std::vector<std::string_view> splitBy(std::string_view s, std::string_view sep) 
   }
 }
 
-bool traceAt9() {
-  return app().logger && app().logger->Verbosity() >= 9;
+bool traceAt9(const EngineContext& ctx) {
+  return ctx.logger && ctx.logger->Verbosity() >= 9;
 }
 
 }  // namespace
@@ -125,15 +125,16 @@ struct CommonTypeVar::Index {
   }
 };
 
-CommonTypeVar::CommonTypeVar() {
+CommonTypeVar::CommonTypeVar(const EngineContext& ctx) : m_ctx(ctx) {
   try {
-    m_ignoreCase = app().config && app().config->item(keys::IgnoreCaseDuringMatchEnabled) == "TRUE";
+    m_ignoreCase = m_ctx.config && m_ctx.config->item(keys::IgnoreCaseDuringMatchEnabled) == "TRUE";
   } catch (...) {
     m_ignoreCase = false;
   }
 }
 
-CommonTypeVar::CommonTypeVar(bool ignoreCase) : m_ignoreCase(ignoreCase) {}
+CommonTypeVar::CommonTypeVar(const EngineContext& ctx, bool ignoreCase)
+    : m_ctx(ctx), m_ignoreCase(ignoreCase) {}
 
 CommonTypeVar::~CommonTypeVar() = default;
 
@@ -206,9 +207,9 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
                                       std::vector<std::string>& logbookFacilities,
                                       std::vector<std::string>& logbookXrefs) {
   try {
-    std::unique_ptr<ConnectionManager> manager = makeConnectionManager();
-    if (!InitConnectionManager(*manager)) {
-      msgBox(kInitFailedMessage, kMbOk | kMbIconExclamation);
+    std::unique_ptr<ConnectionManager> manager = makeConnectionManager(m_ctx);
+    if (!InitConnectionManager(m_ctx, *manager)) {
+      m_ctx.msgBox(kInitFailedMessage, kMbOk | kMbIconExclamation);
       return false;
     }
     {
@@ -329,9 +330,9 @@ void CommonTypeVar::ExpandVaridToRecord(const std::string& facility, std::int32_
     if (m_records.exists(text::upper(facility) + "~" + id)) return;
   } catch (const std::exception& e) {
     cnn.clearErrors();
-    activityLog("Error in Sub ExpandVaridToRecord(VarId = " + id + "): Error " +
-                    std::to_string(errorNumber(e)) + "  " + e.what(),
-                0);
+    m_ctx.activityLog("Error in Sub ExpandVaridToRecord(VarId = " + id + "): Error " +
+                          std::to_string(errorNumber(e)) + "  " + e.what(),
+                      0);
     return;
   }
   std::optional<db::Recordset> rs;
@@ -339,9 +340,9 @@ void CommonTypeVar::ExpandVaridToRecord(const std::string& facility, std::int32_
     rs = cnn.query(std::string("select ") + kVariableColumns + " from vardesc where varid=" + id);
   } catch (const std::exception& e) {
     cnn.clearErrors();
-    activityLog("Error in Sub ExpandVaridToRecord(VarId = " + id + "): Error " +
-                    std::to_string(errorNumber(e)) + "  " + e.what(),
-                0);
+    m_ctx.activityLog("Error in Sub ExpandVaridToRecord(VarId = " + id + "): Error " +
+                          std::to_string(errorNumber(e)) + "  " + e.what(),
+                      0);
     return;
   }
   if (rs->eof()) return;
@@ -389,9 +390,9 @@ void CommonTypeVar::addVariableRecord(const std::string& facility, std::int32_t 
     AddVarRecord(std::move(rec));
   } catch (const std::exception& e) {
     cnn.clearErrors();
-    activityLog("Error in Sub ExpandVaridToRecord(VarId = " + std::to_string(varid) + "): Error " +
-                    std::to_string(errorNumber(e)) + "  " + e.what(),
-                0);
+    m_ctx.activityLog("Error in Sub ExpandVaridToRecord(VarId = " + std::to_string(varid) +
+                          "): Error " + std::to_string(errorNumber(e)) + "  " + e.what(),
+                      0);
   }
 }
 
@@ -432,11 +433,11 @@ void CommonTypeVar::applySymbolRules(CommonTypeVarRec& record, const db::Records
 namespace {
 
 template <class F>
-std::string guarded(const char* name, F&& body) {
+std::string guarded(const EngineContext& ctx, const char* name, F&& body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    writeLog(
+    ctx.writeLog(
         std::string("Error in ") + name + ":" + std::to_string(errorNumber(e)) + " - " + e.what(),
         0);
     return {};
@@ -459,7 +460,7 @@ std::string filtered(const PackedKeyTable::Bucket& b, Keep&& keep) {
 
 std::string CommonTypeVar::GetVarFromLoc(std::string_view facility,
                                          std::string_view location) const {
-  return guarded("GetVarFromLoc", [&] {
+  return guarded(m_ctx, "GetVarFromLoc", [&] {
     Index& idx = index();
     FacilityIndex* fi = idx.facility(facility);
     if (!fi) return std::string();
@@ -469,7 +470,7 @@ std::string CommonTypeVar::GetVarFromLoc(std::string_view facility,
 
 std::string CommonTypeVar::GetVarFromLocTest(std::string_view facility, std::string_view location,
                                              std::string_view test) const {
-  return guarded("GetVarFromLocTest", [&] {
+  return guarded(m_ctx, "GetVarFromLocTest", [&] {
     Index& idx = index();
     FacilityIndex* fi = idx.facility(facility);
     if (!fi) return std::string();
@@ -485,14 +486,15 @@ std::string CommonTypeVar::listLookup(const char* name, std::string_view facilit
                                       std::string_view location, std::string_view test,
                                       const std::string* ud1, std::string_view separator,
                                       bool traceEachVariable) const {
-  return guarded(name, [&] {
+  return guarded(m_ctx, name, [&] {
     Index& idx = index();
     FacilityIndex* fi = idx.facility(facility);
     if (!fi) return std::string();
-    if (traceEachVariable && traceAt9())
+    if (traceEachVariable && traceAt9(m_ctx))
       for (std::uint32_t i : fi->all) {
         const CommonTypeVarRec& r = *idx.entries[i].rec;
-        writeLog("TargetLIMSLOC=" + r.gLimsLocation() + "  TargetLimsTest=" + r.gLimsTest(), 9);
+        m_ctx.writeLog("TargetLIMSLOC=" + r.gLimsLocation() + "  TargetLimsTest=" + r.gLimsTest(),
+                       9);
       }
     const PackedKeyTable::Bucket b =
         idx.listIndex(*fi, separator).find(idx.compose(norm(location), norm(test)));
@@ -520,7 +522,7 @@ std::string CommonTypeVar::GetVarFromLocTestLud1(std::string_view facility,
 std::string CommonTypeVar::GetVarFromLocTestUd1(std::string_view facility,
                                                 std::string_view location, std::string_view test,
                                                 std::string_view ud1) const {
-  return guarded("GetVarFromLocTestUd1", [&] {
+  return guarded(m_ctx, "GetVarFromLocTestUd1", [&] {
     Index& idx = index();
     const std::string u1 = norm(ud1);
     FacilityIndex* fi = idx.facility(facility);
@@ -533,7 +535,7 @@ std::string CommonTypeVar::GetVarFromLocTestUd1(std::string_view facility,
 std::string CommonTypeVar::GetVarFromLocTestUd2(std::string_view facility,
                                                 std::string_view location, std::string_view test,
                                                 std::string_view ud2) const {
-  return guarded("GetVarFromLocTestUd2", [&] {
+  return guarded(m_ctx, "GetVarFromLocTestUd2", [&] {
     Index& idx = index();
     const std::string u2 = norm(ud2);
     FacilityIndex* fi = idx.facility(facility);
@@ -547,14 +549,14 @@ std::string CommonTypeVar::GetVarFromLocTestUd1Ud2(std::string_view facility,
                                                    std::string_view location, std::string_view test,
                                                    std::string_view ud1,
                                                    std::string_view ud2) const {
-  return guarded("GetVarFromLocTestUd1Ud2", [&] {
-    activityLog("GetVarFromLocTestUD1UD2: LimsLoc='" + std::string(location) + "' LimsTest='" +
-                    std::string(test) + "' LimsUD1='" + std::string(ud1) + "' LimsUD2='" +
-                    std::string(ud2) + "'",
-                9);
+  return guarded(m_ctx, "GetVarFromLocTestUd1Ud2", [&] {
+    m_ctx.activityLog("GetVarFromLocTestUD1UD2: LimsLoc='" + std::string(location) +
+                          "' LimsTest='" + std::string(test) + "' LimsUD1='" + std::string(ud1) +
+                          "' LimsUD2='" + std::string(ud2) + "'",
+                      9);
     Index& idx = index();
     const std::string loc = norm(location), tst = norm(test), u1 = norm(ud1), u2 = norm(ud2);
-    if (traceAt9()) {
+    if (traceAt9(m_ctx)) {
       // The trace shows every comparison, so walk the whole facility.
       const char* mode = m_ignoreCase ? "GetVarFromLocTestUD1UD2, IgnoreCase Compare to myRec: "
                                       : "GetVarFromLocTestUD1UD2, MatchCase Compare to myRec: ";
@@ -564,12 +566,12 @@ std::string CommonTypeVar::GetVarFromLocTestUd1Ud2(std::string_view facility,
       for (std::uint32_t i : fi->all) {
         const Entry& e = idx.entries[i];
         const CommonTypeVarRec& r = *e.rec;
-        activityLog(std::string(mode) + "LimsLoc='" + r.gLimsLocation() + "' LimsTest='" +
-                        r.gLimsTest() + "' LimsUD1='" + r.gLimsUd1() + "' LimsUD2='" +
-                        r.gLimsUd2() + "'",
-                    9);
+        m_ctx.activityLog(std::string(mode) + "LimsLoc='" + r.gLimsLocation() + "' LimsTest='" +
+                              r.gLimsTest() + "' LimsUD1='" + r.gLimsUd1() + "' LimsUD2='" +
+                              r.gLimsUd2() + "'",
+                          9);
         if (e.loc == loc && e.test == tst && e.ud1 == u1 && e.ud2 == u2) {
-          activityLog("Match Found, adding ResultString", 9);
+          m_ctx.activityLog("Match Found, adding ResultString", 9);
           if (!out.empty()) out += '\t';
           out += e.key;
         }
@@ -589,7 +591,7 @@ std::string CommonTypeVar::GetVarFromLocTestUd1Ud2Ud3(std::string_view facility,
                                                       std::string_view test, std::string_view ud1,
                                                       std::string_view ud2,
                                                       std::string_view ud3) const {
-  return guarded("GetVarFromLocTestUd1Ud2Ud3", [&] {
+  return guarded(m_ctx, "GetVarFromLocTestUd1Ud2Ud3", [&] {
     Index& idx = index();
     const std::string u1 = norm(ud1), u2 = norm(ud2), u3 = norm(ud3);
     FacilityIndex* fi = idx.facility(facility);

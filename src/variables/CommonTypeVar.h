@@ -52,6 +52,7 @@ class Recordset;
 namespace tessera {
 
 class CommonVarGatherer;
+class EngineContext;
 
 class CommonTypeVar {
  public:
@@ -62,9 +63,10 @@ class CommonTypeVar {
   };
   static constexpr int kMaxSiteSymbols = 15;
 
-  // Reads the ignore-case switch from the configuration (false on any error).
-  CommonTypeVar();
-  explicit CommonTypeVar(bool ignoreCase);
+  // Reads the ignore-case switch from the configuration (false on any
+  // error). Logs through `ctx` (not owned; it outlives the set).
+  explicit CommonTypeVar(const EngineContext& ctx);
+  CommonTypeVar(const EngineContext& ctx, bool ignoreCase);
   ~CommonTypeVar();
   CommonTypeVar(const CommonTypeVar&) = delete;
   CommonTypeVar& operator=(const CommonTypeVar&) = delete;
@@ -129,6 +131,8 @@ class CommonTypeVar {
  private:
   struct Index;
   struct Entry;
+
+  const EngineContext& m_ctx;
 
   bool loadSiteSymbols(db::Connection& root);
   void ExpandVaridToRecord(const std::string& facility, std::int32_t varid, db::Connection& cnn);

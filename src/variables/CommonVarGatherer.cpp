@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
@@ -45,8 +45,10 @@ bool isNullOrBlank(const Variant& v) {
 
 }  // namespace
 
-CommonVarGatherer::CommonVarGatherer()
-    : m_facilNames(std::make_shared<HashTable<>>()), m_ainfo(std::make_shared<AinfoTable>()) {}
+CommonVarGatherer::CommonVarGatherer(const EngineContext& ctx)
+    : m_ctx(ctx),
+      m_facilNames(std::make_shared<HashTable<>>()),
+      m_ainfo(std::make_shared<AinfoTable>()) {}
 
 // --- collector ---------------------------------------------------------------
 
@@ -126,12 +128,12 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
     m_ainfo = std::make_shared<AinfoTable>();
     m_unreadable.clear();
 
-    if (!app().config) return false;
-    const std::string limit = app().config->item(keys::NoiuLimitFacility);
+    if (!m_ctx.config) return false;
+    const std::string limit = m_ctx.config->item(keys::NoiuLimitFacility);
     db::Recordset rs;
     if (!limit.empty()) {
       const std::string facility = text::upper(limit);
-      writeLog("Limiting gathering variables to facility: " + facility, 1);
+      m_ctx.writeLog("Limiting gathering variables to facility: " + facility, 1);
       // The configured name is bound, never pasted into the statement.
       rs = aRootCNN.query(
           "Select upper(filename),name from Facility where upper(filename) = ? order by "
@@ -139,14 +141,14 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
           {Variant(facility)});
     } else {
       const std::string sql = "Select upper(filename),name from Facility order by upper(filename)";
-      writeLog("Facility SQL - " + sql, 5);
+      m_ctx.writeLog("Facility SQL - " + sql, 5);
       rs = aRootCNN.query(sql);
     }
-    writeLog("Found '" + std::to_string(rs.recordCount()) + "'" + " Facilities", 5);
+    m_ctx.writeLog("Found '" + std::to_string(rs.recordCount()) + "'" + " Facilities", 5);
 
     for (; !rs.eof(); rs.moveNext()) {
       const std::string facilityId = text::upper(text::trim(rs.field(0).toText()));
-      writeLog("Processing Facility '" + facilityId + "'", 5);
+      m_ctx.writeLog("Processing Facility '" + facilityId + "'", 5);
       gatherFacility(facilityId, interface_id);
       m_facilNames->add(facilityId, Variant(rs.field(1).toText()));
     }
@@ -159,9 +161,9 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
 }
 
 void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32_t interface_id) {
-  std::unique_ptr<ConnectionManager> manager = makeConnectionManager();
-  if (!InitConnectionManager(*manager)) {
-    msgBox(kInitFailedMessage, kMbOk | kMbIconExclamation);
+  std::unique_ptr<ConnectionManager> manager = makeConnectionManager(m_ctx);
+  if (!InitConnectionManager(m_ctx, *manager)) {
+    m_ctx.msgBox(kInitFailedMessage, kMbOk | kMbIconExclamation);
     return;
   }
   try {
@@ -178,20 +180,20 @@ void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32
     const std::string sql =
         "Select Varid from Vardesc where G2_Interface_ID = " + std::to_string(interface_id) +
         " and G2_Enabled = -1 order by varid";
-    writeLog("SQL to collect variables from Facility '" + facilityId + "' - " + sql, 5);
+    m_ctx.writeLog("SQL to collect variables from Facility '" + facilityId + "' - " + sql, 5);
     db::Recordset rs = cnn.query(sql);
     for (; !rs.eof(); rs.moveNext()) ADHOCAddVariable(facilityId, toInt32(rs.field(0)));
     // The facility's additional-info columns, which decide which mapped
     // fields it can take; read only when the mapping is switched on.
-    if (configValue(keys::AinfoEnabled) == "TRUE") {
+    if (m_ctx.configValue(keys::AinfoEnabled) == "TRUE") {
       auto columns = std::make_shared<HashTable<>>(64);
       if (GetAinfoColumns(cnn, *columns)) {
         m_ainfo->setItem(facilityId, columns);
       } else {
-        writeLog("Facility '" + facilityId +
-                     "' has no additional-info columns (DATATBL_I); no additional info is "
-                     "written there",
-                 1);
+        m_ctx.writeLog("Facility '" + facilityId +
+                           "' has no additional-info columns (DATATBL_I); no additional info is "
+                           "written there",
+                       1);
       }
     }
     cnn.close();
@@ -207,7 +209,8 @@ void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32
 void CommonVarGatherer::noteUnreadableFacility(const std::string& facility,
                                                const std::string& reason) {
   m_unreadable.push_back({facility, reason});
-  activityLog("Facility '" + facility + "' could not be read for its variables: " + reason, 1);
+  m_ctx.activityLog("Facility '" + facility + "' could not be read for its variables: " + reason,
+                    1);
 }
 
 bool CommonVarGatherer::ADHOCAddVariable(std::string_view FacilityID, std::int32_t varid) {
@@ -258,7 +261,7 @@ bool CommonVarGatherer::GetAinfoColumns(db::Connection& facilityCnn, HashTable<>
       "'sysname' order by c.id";
   try {
     columns.removeAll();
-    db::Recordset rs = facilityCnn.query(app().targetDbType == 1 ? kOracle : kSqlServer);
+    db::Recordset rs = facilityCnn.query(m_ctx.targetDbType() == 1 ? kOracle : kSqlServer);
     if (rs.eof()) return false;
     for (; !rs.eof(); rs.moveNext()) {
       const std::string name = rs["name"].toText();

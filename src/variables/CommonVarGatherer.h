@@ -41,12 +41,16 @@ class Connection;
 
 namespace tessera {
 
+class EngineContext;
+
 class CommonVarGatherer {
  public:
   // Facility id -> its additional-info column map (see GetAinfoColumns).
   using AinfoTable = HashTable<std::shared_ptr<HashTable<>>>;
 
-  CommonVarGatherer();
+  // Logs, asks and reads the configuration through `ctx` (not owned; it
+  // outlives the gatherer).
+  explicit CommonVarGatherer(const EngineContext& ctx);
 
   // Reads the collector row "interface_id" over the open root connection.
   // False when there is no such row or on any error.
@@ -66,8 +70,8 @@ class CommonVarGatherer {
   // DATATBL_I reachable over `facilityCnn` (other than its key and audit
   // columns): upper-cased name -> length + TAB + upper-cased type, the
   // length only for VARCHAR, VARCHAR2, NVARCHAR and NVARCHAR2. The catalogue
-  // query follows the target database type (app().targetDbType: 1 Oracle,
-  // otherwise SQL Server). False, with `columns` empty, when the query
+  // query follows the target database type (EngineContext::targetDbType: 1
+  // Oracle, otherwise SQL Server). False, with `columns` empty, when the query
   // gives no rows or fails.
   bool GetAinfoColumns(db::Connection& facilityCnn, HashTable<>& columns) const;
 
@@ -126,6 +130,8 @@ class CommonVarGatherer {
   void gatherFacility(const std::string& facilityId, std::int32_t interface_id);
   double collectorOffset(db::Connection& root) const;
   void loadCurrentFacilityIds();
+
+  const EngineContext& m_ctx;
 
   // Variable map: facility id -> ",id,id,..." in the order added.
   HashTable<std::string> m_variables;

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <unordered_set>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/Text.h"
 #include "variables/CommonTypeVar.h"
 
@@ -37,8 +37,8 @@ bool CustomSourceMatchFinder::MatchExists(const CommonTypeVar& variables,
   m_current.reset();
   // The trace lines are made only when they are written: every LIMS
   // record of the range passes here once per facility.
-  const bool trace = willLog(9);
-  if (trace) writeLog("=*= Begin finding match in Norvik Tessera", 9);
+  const bool trace = m_ctx.willLog(9);
+  if (trace) m_ctx.writeLog("=*= Begin finding match in Norvik Tessera", 9);
 
   const std::string ud1 = record.LimsUD1.toText();
   const std::string listA =
@@ -80,7 +80,7 @@ bool CustomSourceMatchFinder::MatchExists(const CommonTypeVar& variables,
     for (std::string& entry : text::split(result, '\t'))
       if (seen.insert(entry).second) m_entries.push_back(std::move(entry));
   }
-  if (trace) writeLog("=*= End matching to Norvik Tessera, Result string = " + result, 9);
+  if (trace) m_ctx.writeLog("=*= End matching to Norvik Tessera, Result string = " + result, 9);
   return found;
 }
 
@@ -110,14 +110,14 @@ Variant CustomSourceMatchFinder::getCustomResult() const {
   const std::string sampleId = m_record->LimsUD2.toText();
   if (characterCount(prefix) <= characterCount(sampleId)) {
     if (text::startsWith(sampleId, prefix)) return m_record->LimsResult;
-    writeLog("Skipping data point: SampleID Prefix in Norvik Tessera (" + prefix +
-                 ") doesn't match source data prefix: " + sampleId,
-             8);
+    m_ctx.writeLog("Skipping data point: SampleID Prefix in Norvik Tessera (" + prefix +
+                       ") doesn't match source data prefix: " + sampleId,
+                   8);
     return Variant::null();
   }
-  writeLog("SampleID Prefix in Norvik Tessera (" + prefix +
-               ")is longer than source data value: " + sampleId,
-           8);
+  m_ctx.writeLog("SampleID Prefix in Norvik Tessera (" + prefix +
+                     ")is longer than source data value: " + sampleId,
+                 8);
   return Variant::null();
 }
 

@@ -39,9 +39,13 @@
 namespace tessera {
 
 class CommonTypeVar;
+class EngineContext;
 
 class CustomSourceMatchFinder {
  public:
+  // Traces through `ctx` (not owned; it outlives the finder).
+  explicit CustomSourceMatchFinder(const EngineContext& ctx) : m_ctx(ctx) {}
+
   // Builds the match list of `record` among the variables of `facilityId`.
   // Logs its begin and its result string at level 9.
   bool MatchExists(const CommonTypeVar& variables, const CommonTypeLimsMatchRec& record,
@@ -73,6 +77,7 @@ class CustomSourceMatchFinder {
   const std::vector<std::string>& entries() const { return m_entries; }
 
  private:
+  const EngineContext& m_ctx;
   const CommonTypeVar* m_variables = nullptr;
   const CommonTypeLimsMatchRec* m_record = nullptr;
   std::string m_facility;

@@ -3,7 +3,7 @@
 #include <exception>
 #include <set>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/Text.h"
 #include "common/Variant.h"
 #include "db/Connection.h"
@@ -50,10 +50,11 @@ std::string LocationPaths::path(const std::string& locationId) const {
   return text::join(names, "\\");
 }
 
-VariableDetailsResult ReadVariableDetails(const CommonVarGatherer& gatherer) {
+VariableDetailsResult ReadVariableDetails(const EngineContext& ctx,
+                                          const CommonVarGatherer& gatherer) {
   VariableDetailsResult out;
-  auto manager = makeConnectionManager();
-  if (!app().config || !InitConnectionManager(*manager)) {
+  auto manager = makeConnectionManager(ctx);
+  if (!ctx.config || !InitConnectionManager(ctx, *manager)) {
     out.managerFailed = true;
     return out;
   }

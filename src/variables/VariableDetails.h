@@ -23,6 +23,7 @@
 namespace tessera {
 
 class CommonVarGatherer;
+class EngineContext;
 
 struct VariableDetails {
   std::string number;        // varnum
@@ -71,6 +72,7 @@ class LocationPaths {
   std::map<std::string, Node> m_nodes;
 };
 
-VariableDetailsResult ReadVariableDetails(const CommonVarGatherer& gatherer);
+VariableDetailsResult ReadVariableDetails(const EngineContext& ctx,
+                                          const CommonVarGatherer& gatherer);
 
 }  // namespace tessera
