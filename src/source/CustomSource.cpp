@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/SettingKeys.h"
@@ -26,15 +26,15 @@ namespace tessera {
 
 namespace {
 
-std::string setting(std::string_view key) {
-  if (!app().config) throw NumberedError(91, "Object variable or With block variable not set");
-  return app().config->item(key);
+std::string setting(const EngineContext& ctx, std::string_view key) {
+  if (!ctx.config) throw NumberedError(91, "Object variable or With block variable not set");
+  return ctx.config->item(key);
 }
 
 // A setting's text as a 16-bit integer, rounded half to even; a text that
 // is no number, or a number out of range, is an error.
-std::int16_t settingInt16(std::string_view key) {
-  const std::string value = setting(key);
+std::int16_t settingInt16(const EngineContext& ctx, std::string_view key) {
+  const std::string value = setting(ctx, key);
   auto n = text::parseNumber(value);
   if (!n) throw NumberedError(13, "Type mismatch");
   const double r = text::roundHalfEven(*n);
@@ -45,8 +45,8 @@ std::int16_t settingInt16(std::string_view key) {
 
 // Per-record log lines are built only when they will be written: a load
 // of a million results must not format three million unused texts.
-bool logs(int level) {
-  return app().logger && app().logger->Verbosity() >= level;
+bool logs(const EngineContext& ctx, int level) {
+  return ctx.logger && ctx.logger->Verbosity() >= level;
 }
 
 bool isDateValue(const Variant& v, double& out) {
@@ -87,16 +87,16 @@ struct ConnectionSettings {
 
 // Reads the connection settings in the order the connection is configured;
 // a failure leaves the rest at what was read so far and is passed on.
-void readConnectionSettings(ConnectionSettings& c) {
-  c.source = setting(keys::DbConnSource);
-  c.user = setting(keys::DbConnUsername);
-  c.password = setting(keys::DbConnPassword);
-  c.databaseName = setting(keys::DbConnName);
-  c.dbmsType = settingInt16(keys::DbConnDbmsType);
-  c.provider = setting(keys::DbConnOleDbProvider);
-  c.customization = setting(keys::DbConnCustomization);
-  c.commandTimeout = settingInt16(keys::DbConnCommandTimeout);
-  c.connectionTimeout = settingInt16(keys::DbConnTimeout);
+void readConnectionSettings(const EngineContext& ctx, ConnectionSettings& c) {
+  c.source = setting(ctx, keys::DbConnSource);
+  c.user = setting(ctx, keys::DbConnUsername);
+  c.password = setting(ctx, keys::DbConnPassword);
+  c.databaseName = setting(ctx, keys::DbConnName);
+  c.dbmsType = settingInt16(ctx, keys::DbConnDbmsType);
+  c.provider = setting(ctx, keys::DbConnOleDbProvider);
+  c.customization = setting(ctx, keys::DbConnCustomization);
+  c.commandTimeout = settingInt16(ctx, keys::DbConnCommandTimeout);
+  c.connectionTimeout = settingInt16(ctx, keys::DbConnTimeout);
 }
 
 }  // namespace
@@ -219,7 +219,7 @@ SourceQuery BuildResultQuery(const SourceQueryOptions& o, double start, double e
 
 // --- the reader ---------------------------------------------------------------
 
-CustomSource::CustomSource() = default;
+CustomSource::CustomSource(const EngineContext& ctx) : m_ctx(ctx) {}
 
 CustomSource::~CustomSource() {
   DestroyConnection();
@@ -235,7 +235,7 @@ std::string CustomSource::LogCustomSourceQuery() const {
 
 std::string CustomSource::GenerateSourceConnString(bool maskPassword) const {
   ConnectionSettings c;
-  readConnectionSettings(c);
+  readConnectionSettings(m_ctx, c);
   if (maskPassword)
     return MaskedSourceConnectionString(c.dbmsType, c.provider, c.source, c.databaseName, c.user,
                                         c.customization);
@@ -243,19 +243,19 @@ std::string CustomSource::GenerateSourceConnString(bool maskPassword) const {
                                 c.password, c.customization);
 }
 
-std::string GenerateSourceConnString(bool maskPassword) {
+std::string GenerateSourceConnString(const EngineContext& ctx, bool maskPassword) {
   try {
-    CustomSource source;
+    CustomSource source(ctx);
     return source.GenerateSourceConnString(maskPassword);
   } catch (...) {
     return {};
   }
 }
 
-std::string GenerateSourceOpenString() {
+std::string GenerateSourceOpenString(const EngineContext& ctx) {
   try {
     ConnectionSettings c;
-    readConnectionSettings(c);
+    readConnectionSettings(ctx, c);
     return SourceConnectionStringToOpen(c.dbmsType, c.provider, c.source, c.databaseName, c.user,
                                         c.password, c.customization);
   } catch (...) {
@@ -312,7 +312,7 @@ bool CustomSource::OpenSourceConnection() {
   ConnectionSettings c;
   c.dbmsType = m_dbmsType;
   try {
-    readConnectionSettings(c);
+    readConnectionSettings(m_ctx, c);
   } catch (...) {
     // Swallowed: the connection keeps what was set and the open decides.
   }
@@ -320,9 +320,10 @@ bool CustomSource::OpenSourceConnection() {
   const std::string cs = SourceConnectionStringToOpen(
       m_dbmsType, c.provider, c.source, c.databaseName, c.user, c.password, c.customization);
   m_connection->setConnectionString(cs);
-  writeLog("Connection: " + MaskedSourceConnectionString(m_dbmsType, c.provider, c.source,
-                                                         c.databaseName, c.user, c.customization),
-           3);
+  m_ctx.writeLog(
+      "Connection: " + MaskedSourceConnectionString(m_dbmsType, c.provider, c.source,
+                                                    c.databaseName, c.user, c.customization),
+      3);
   m_connection->setCommandTimeout(c.commandTimeout);
   m_connection->setConnectionTimeout(c.connectionTimeout);
   // A load may return a million rows: have the driver hand them over in
@@ -333,15 +334,15 @@ bool CustomSource::OpenSourceConnection() {
   if (const std::string reason = unsupportedSourceReason(); !reason.empty()) {
     m_lastOpenError = std::to_string(kUnsupportedDriverError) + " - " + reason;
     // Retrying cannot help, and the operator must see why at any verbosity.
-    activityLog("Unable to read the LIMS source. Error : " +
-                    std::to_string(kUnsupportedDriverError) + " - " + reason,
-                0);
+    m_ctx.activityLog("Unable to read the LIMS source. Error : " +
+                          std::to_string(kUnsupportedDriverError) + " - " + reason,
+                      0);
     return false;
   }
   if (const std::string missing = MissingSourceFile(cs); !missing.empty()) {
     m_lastOpenError = std::to_string(kMissingSourceFileError) + " - The LIMS file '" + missing +
                       "' does not exist";
-    activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
+    m_ctx.activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
     return false;
   }
   if (m_connection->open()) return true;
@@ -355,7 +356,7 @@ bool CustomSource::OpenSourceConnection() {
     description = m_connection->errors().front().description;
   }
   m_lastOpenError = std::to_string(number) + " - " + description;
-  activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
+  m_ctx.activityLog("Unable to Open Connection to database. Error : " + m_lastOpenError, 1);
   return false;
 }
 
@@ -368,7 +369,7 @@ bool CustomSource::ReadLIMSdata() {
         return true;
       }
     }
-    processPendingEvents();
+    m_ctx.processPendingEvents();
     if (LoadResultRecords()) return false;
   } catch (...) {
   }
@@ -473,24 +474,24 @@ bool CustomSource::LoadResultRecords() {
   try {
     SourceQueryOptions o;
     o.dbmsType = m_dbmsType;
-    o.sampleType = setting(keys::SampleType);
-    o.tableOwner = setting(keys::TableOwner);
-    o.sampleDateOnly = setting(keys::SampleDateOnly);
-    o.selectionDateField = setting(keys::SelectionDateField);
+    o.sampleType = setting(m_ctx, keys::SampleType);
+    o.tableOwner = setting(m_ctx, keys::TableOwner);
+    o.sampleDateOnly = setting(m_ctx, keys::SampleDateOnly);
+    o.selectionDateField = setting(m_ctx, keys::SelectionDateField);
     SourceQuery q;
     try {
       q = BuildResultQuery(o, m_start, m_end);
     } catch (const NumberedError& e) {
       // A configuration fault the operator must see at any verbosity.
-      if (e.number() == kInvalidTableOwnerError) activityLog(e.description(), 0);
+      if (e.number() == kInvalidTableOwnerError) m_ctx.activityLog(e.description(), 0);
       throw;
     }
     m_lastQuery = q.sql;
-    writeLog("CustomSource.LoadResultRecords() SQL Query  : " + q.sql, 3);
+    m_ctx.writeLog("CustomSource.LoadResultRecords() SQL Query  : " + q.sql, 3);
     if (!m_connection)
       throw NumberedError(3704, "Operation is not allowed when the object is closed.");
 
-    const bool trace9 = logs(9), trace8 = logs(8);
+    const bool trace9 = logs(m_ctx, 9), trace8 = logs(m_ctx, 8);
 
     // A selection this run has loaded already: its records, and the lines
     // its load wrote. Where every record is logged as it is read, the
@@ -501,9 +502,9 @@ bool CustomSource::LoadResultRecords() {
       if (auto loaded = m_selections->take(key)) {
         for (const LimsRecordSet::Line& line : loaded->lines()) {
           if (line.activity)
-            activityLog(line.text, line.level);
+            m_ctx.activityLog(line.text, line.level);
           else
-            writeLog(line.text, line.level);
+            m_ctx.writeLog(line.text, line.level);
         }
         m_count = static_cast<std::int32_t>(loaded->size());
         m_records = std::move(loaded);
@@ -519,9 +520,9 @@ bool CustomSource::LoadResultRecords() {
     // the cache.
     auto note = [&](int level, bool activity, std::string text) {
       if (activity)
-        activityLog(text, level);
+        m_ctx.activityLog(text, level);
       else
-        writeLog(text, level);
+        m_ctx.writeLog(text, level);
       set.addLine(level, activity, std::move(text));
     };
 
@@ -658,16 +659,16 @@ bool CustomSource::LoadResultRecords() {
           const double date = dt::dateOnly(sampleDate);
           const bool timeField = q.usesSampleTime && !in.timeIsNull();
           double time = timeField && !trace9 ? 0 : dt::timeOfDay(sampleDate);
-          if (trace9) writeLog("Initialize date and time to sampledate", 9);
+          if (trace9) m_ctx.writeLog("Initialize date and time to sampledate", 9);
           if (timeField) {
             double sampleTime = 0;
             if (!in.time(sampleTime))
               throw NumberedError(13, "Type mismatch: sampletime '" + in.timeText() +
                                           "' of sample '" + textOf(in.sample()) +
                                           "' is not a time");
-            if (trace9) writeLog("Changing Time from : " + timeText(time), 9);
+            if (trace9) m_ctx.writeLog("Changing Time from : " + timeText(time), 9);
             time = dt::timeOfDay(sampleTime);
-            if (trace9) writeLog("To the Time Field  : " + timeText(time), 9);
+            if (trace9) m_ctx.writeLog("To the Time Field  : " + timeText(time), 9);
           }
           // By parts: before 30 Dec 1899 the day count is negative while
           // its time of day is still a positive fraction, so a plain sum
@@ -686,7 +687,7 @@ bool CustomSource::LoadResultRecords() {
         return;
       }
       if (m_count == std::numeric_limits<std::int32_t>::max()) throw NumberedError(6, "Overflow");
-      if (trace9) writeLog("Date and Time: " + dt::hostDefaultText(collected), 9);
+      if (trace9) m_ctx.writeLog("Date and Time: " + dt::hostDefaultText(collected), 9);
       const std::uint32_t location = set.textId(in.location(), lastLocation);
       const std::uint32_t test = set.textId(in.test(), lastTest);
       const std::uint32_t ud1 = set.internValue(in.ud1());
@@ -703,19 +704,19 @@ bool CustomSource::LoadResultRecords() {
       const std::uint32_t ainfo = set.addAinfo(in.ainfo);
       set.addRecord() = {collected, location, test, ud1, ud2, result, ainfo};
       if (trace9)
-        writeLog("DateStamp: " + dt::hostDefaultText(collected) +
-                     "LIMS LOC: " + std::string(set.text(location)) + ", LIMS TEST: " +
-                     std::string(set.text(test)) + ", LIMS UD1: " + textOf(set.value(ud1)) +
-                     ", LIMS UD2: " + textOf(set.value(ud2)),
-                 9);
+        m_ctx.writeLog("DateStamp: " + dt::hostDefaultText(collected) +
+                           "LIMS LOC: " + std::string(set.text(location)) + ", LIMS TEST: " +
+                           std::string(set.text(test)) + ", LIMS UD1: " + textOf(set.value(ud1)) +
+                           ", LIMS UD2: " + textOf(set.value(ud2)),
+                       9);
       if (trace8)
-        writeLog("Record " + std::to_string(static_cast<long long>(m_count) + 1) +
-                     ": Collected Date " + dt::hostDefaultText(collected) + ", Location ID " +
-                     std::string(set.text(location)) + ", Analysis ID " +
-                     std::string(set.text(test)) + ", " + q.sampleColumn + " " +
-                     textOf(set.value(ud1)) + ", Sample ID " + textOf(set.value(ud2)) +
-                     ", Result " + textOf(set.value(result)),
-                 8);
+        m_ctx.writeLog("Record " + std::to_string(static_cast<long long>(m_count) + 1) +
+                           ": Collected Date " + dt::hostDefaultText(collected) + ", Location ID " +
+                           std::string(set.text(location)) + ", Analysis ID " +
+                           std::string(set.text(test)) + ", " + q.sampleColumn + " " +
+                           textOf(set.value(ud1)) + ", Sample ID " + textOf(set.value(ud2)) +
+                           ", Result " + textOf(set.value(result)),
+                       8);
       ++m_count;
     };
 
@@ -752,15 +753,15 @@ bool CustomSource::LoadResultRecords() {
         k.resultv = row.value(cResult);
         k.ainfo = ainfoOf(row);
       });
-      if (!rows.empty()) writeLog("Record count: " + std::to_string(rows.size()), 9);
+      if (!rows.empty()) m_ctx.writeLog("Record count: " + std::to_string(rows.size()), 9);
       for (const Kept& k : rows) store(k);
     }
     if (claim) claim->publish(records);
     return true;
   } catch (const NumberedError& e) {
-    writeLog("ERROR in LoadResultRecords: " + e.description(), 9);
+    m_ctx.writeLog("ERROR in LoadResultRecords: " + e.description(), 9);
   } catch (const std::exception& e) {
-    writeLog(std::string("ERROR in LoadResultRecords: ") + e.what(), 9);
+    m_ctx.writeLog(std::string("ERROR in LoadResultRecords: ") + e.what(), 9);
   }
   return false;
 }

@@ -58,6 +58,7 @@
 #include "variables/CommonTypeLimsMatchRec.h"
 
 namespace tessera {
+class EngineContext;
 class LimsRecordSet;
 class LimsSelectionCache;
 }  // namespace tessera
@@ -140,7 +141,9 @@ class CustomSource {
   static constexpr long kUnsupportedDriverError = 3251;
   static constexpr long kMissingSourceFileError = 3024;  // "could not find file"
 
-  CustomSource();
+  // Reads its settings and logs through `ctx` (not owned; it outlives the
+  // source).
+  explicit CustomSource(const EngineContext& ctx);
   ~CustomSource();
   CustomSource(const CustomSource&) = delete;
   CustomSource& operator=(const CustomSource&) = delete;
@@ -204,6 +207,7 @@ class CustomSource {
   int dbmsType() const { return m_dbmsType; }
 
  private:
+  const EngineContext& m_ctx;
   std::string m_lastOpenError;
 
   bool OpenSourceConnection();
@@ -235,9 +239,9 @@ std::string MissingSourceFile(std::string_view connectionString);
 
 // A temporary CustomSource's GenerateSourceConnString; "" on any error.
 // The settings window shows it.
-std::string GenerateSourceConnString(bool maskPassword);
+std::string GenerateSourceConnString(const EngineContext& ctx, bool maskPassword);
 // The string a CustomSource of the current settings connects with
 // (SourceConnectionStringToOpen); "" on any error.
-std::string GenerateSourceOpenString();
+std::string GenerateSourceOpenString(const EngineContext& ctx);
 
 }  // namespace tessera

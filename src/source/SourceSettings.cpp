@@ -1,6 +1,6 @@
 #include "source/SourceSettings.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
@@ -16,13 +16,13 @@ const char* const kSourceDbTypeNames[3] = {"Oracle", "Microsoft SQL Server", "Mi
 
 namespace {
 
-KELConfiguration& config() {
-  if (!app().config) throw NumberedError(91, "Object variable or With block variable not set");
-  return *app().config;
+KELConfiguration& config(const EngineContext& ctx) {
+  if (!ctx.config) throw NumberedError(91, "Object variable or With block variable not set");
+  return *ctx.config;
 }
 
-std::string item(std::string_view key) {
-  return config().item(key);
+std::string item(const EngineContext& ctx, std::string_view key) {
+  return config(ctx).item(key);
 }
 
 // Whole-number text as the window's conversions read it; an error otherwise.
@@ -42,10 +42,10 @@ std::string ProviderForDbType(const std::string& dbTypeName) {
   return "Microsoft.Jet.OLEDB.4.0";
 }
 
-bool ApplyTemplate(SourceSettingsForm& form, const std::string& prefix) {
+bool ApplyTemplate(const EngineContext& ctx, SourceSettingsForm& form, const std::string& prefix) {
   try {
     auto k = [&](const char* field) {
-      return item(std::string(keys::SourceSection) + "\\" + prefix + field);
+      return item(ctx, std::string(keys::SourceSection) + "\\" + prefix + field);
     };
     form.dataSource = k("DB_CONN_SOURCE");
     form.username = k("DB_CONN_USERNAME");
@@ -64,13 +64,13 @@ bool ApplyTemplate(SourceSettingsForm& form, const std::string& prefix) {
     form.password = k("DB_CONN_PASSWORD");
     // The window would otherwise write an empty customisation back over
     // the stored one on the next apply.
-    if (prefix.empty()) form.customization = item(keys::DbConnCustomization);
+    if (prefix.empty()) form.customization = item(ctx, keys::DbConnCustomization);
     const std::string sampleType = k("SAMPLETYPE");
     form.sampleColumn = sampleType == "TRUE"    ? SourceSettingsForm::SampleColumn::SampleType
                         : sampleType == "FALSE" ? SourceSettingsForm::SampleColumn::SampleStudy
                                                 : SourceSettingsForm::SampleColumn::Matrix;
-    form.sampleDateOnly = item(keys::SampleDateOnly) == "TRUE";
-    const std::string selection = text::upper(item(keys::SelectionDateField));
+    form.sampleDateOnly = item(ctx, keys::SampleDateOnly) == "TRUE";
+    const std::string selection = text::upper(item(ctx, keys::SelectionDateField));
     form.selection = selection == "UPDATE"     ? SourceSettingsForm::Selection::Update
                      : selection == "COMPLETE" ? SourceSettingsForm::Selection::Complete
                                                : SourceSettingsForm::Selection::Both;
@@ -80,36 +80,36 @@ bool ApplyTemplate(SourceSettingsForm& form, const std::string& prefix) {
   }
 }
 
-bool ChooseTemplate(SourceSettingsForm& form, int index) {
+bool ChooseTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index) {
   if (index < 0 || index >= static_cast<int>(form.templates.size())) return false;
   form.templateIndex = index;
-  return ApplyTemplate(form, index > 0 ? "TEMPLATE" + std::to_string(index) + "\\" : "");
+  return ApplyTemplate(ctx, form, index > 0 ? "TEMPLATE" + std::to_string(index) + "\\" : "");
 }
 
-bool FillSourceSettings(SourceSettingsForm& form) {
+bool FillSourceSettings(const EngineContext& ctx, SourceSettingsForm& form) {
   try {
-    form.commentsEnabled = item(keys::CommentWriterEnabled) == "TRUE";
-    form.tableOwner = text::trim(item(keys::TableOwner));
+    form.commentsEnabled = item(ctx, keys::CommentWriterEnabled) == "TRUE";
+    form.tableOwner = text::trim(item(ctx, keys::TableOwner));
     form.templates.assign(1, "User Defined");
     form.templateIndex = -1;
-    const long count = wholeNumber(item(keys::SourceTemplateCount), 0, 32767);
+    const long count = wholeNumber(item(ctx, keys::SourceTemplateCount), 0, 32767);
     for (long n = 1; n <= count; ++n)
-      form.templates.push_back(item(keys::sourceTemplateName(static_cast<int>(n))));
-    const long chosen = wholeNumber(item(keys::SourceTemplate), -32768, 32767);
+      form.templates.push_back(item(ctx, keys::sourceTemplateName(static_cast<int>(n))));
+    const long chosen = wholeNumber(item(ctx, keys::SourceTemplate), -32768, 32767);
     if (chosen >= 0 && chosen < static_cast<long>(form.templates.size()) &&
-        !ChooseTemplate(form, static_cast<int>(chosen)))
+        !ChooseTemplate(ctx, form, static_cast<int>(chosen)))
       throw NumberedError(5, "Invalid procedure call or argument");
-    if (!ApplyTemplate(form, "")) throw NumberedError(5, "Invalid procedure call or argument");
+    if (!ApplyTemplate(ctx, form, "")) throw NumberedError(5, "Invalid procedure call or argument");
     return true;
   } catch (...) {
-    msgBox("Failed to refresh UI from CONFIG");
+    ctx.msgBox("Failed to refresh UI from CONFIG");
     return false;
   }
 }
 
-bool ApplySourceSettings(const SourceSettingsForm& form) {
+bool ApplySourceSettings(const EngineContext& ctx, const SourceSettingsForm& form) {
   try {
-    KELConfiguration& cfg = config();
+    KELConfiguration& cfg = config(ctx);
     cfg.setItem(keys::SourceTemplate, std::to_string(form.templateIndex));
     cfg.setItem(keys::DbConnSource, form.dataSource);
     cfg.setItem("M70436\\DB_CONN_Name", form.database);
@@ -133,22 +133,23 @@ bool ApplySourceSettings(const SourceSettingsForm& form) {
     cfg.setItem(keys::TableOwner, form.dbTypeIndex == 2 ? "" : form.tableOwner);
     return true;
   } catch (...) {
-    msgBox("Unable to apply settings");
+    ctx.msgBox("Unable to apply settings");
     return false;
   }
 }
 
-bool SaveSourceSettings(const SourceSettingsForm& form) {
-  if (!ApplySourceSettings(form)) return false;
-  if (!SaveConfiguration()) {
-    msgBox("Unable to save configuration");
+bool SaveSourceSettings(const EngineContext& ctx, const SourceSettingsForm& form) {
+  if (!ApplySourceSettings(ctx, form)) return false;
+  if (!SaveConfiguration(ctx)) {
+    ctx.msgBox("Unable to save configuration");
     return false;
   }
-  msgBox("Saved successfully");
+  ctx.msgBox("Saved successfully");
   return true;
 }
 
-SourceConnectionAttempt PrepareSourceConnectionTest(const SourceSettingsForm& form) {
+SourceConnectionAttempt PrepareSourceConnectionTest(const EngineContext& ctx,
+                                                    const SourceSettingsForm& form) {
   SourceConnectionAttempt a;
   try {
     const std::string kind =
@@ -159,10 +160,11 @@ SourceConnectionAttempt PrepareSourceConnectionTest(const SourceSettingsForm& fo
                                      form.username, form.password, form.customization);
     a.commandTimeout = static_cast<int>(wholeNumber(form.commandTimeout, -32768, 32767));
     a.connectionTimeout = static_cast<int>(wholeNumber(form.connectionTimeout, -32768, 32767));
-    activityLog("Testing connection: objConn.ConnectionString: " +
-                    MaskedSourceConnectionString(type, form.provider, form.dataSource,
-                                                 form.database, form.username, form.customization),
-                3);
+    ctx.activityLog(
+        "Testing connection: objConn.ConnectionString: " +
+            MaskedSourceConnectionString(type, form.provider, form.dataSource, form.database,
+                                         form.username, form.customization),
+        3);
   } catch (const NumberedError& e) {
     a.failed = SourceConnectionOutcome{false, e.number(), e.description()};
   } catch (const std::exception& e) {
@@ -198,28 +200,29 @@ SourceConnectionOutcome TrySourceConnection(const SourceConnectionAttempt& attem
   return out;
 }
 
-bool ReportSourceConnectionTest(const SourceConnectionOutcome& outcome) {
+bool ReportSourceConnectionTest(const EngineContext& ctx, const SourceConnectionOutcome& outcome) {
   if (outcome.connected) {
-    msgBox("Source connection attempt was successful");
+    ctx.msgBox("Source connection attempt was successful");
     return true;
   }
-  msgBox("Could not connect, test failed: " + std::to_string(outcome.number) + " - " +
-         outcome.description);
+  ctx.msgBox("Could not connect, test failed: " + std::to_string(outcome.number) + " - " +
+             outcome.description);
   return false;
 }
 
-bool TestSourceConnection(const SourceSettingsForm& form) {
-  return ReportSourceConnectionTest(TrySourceConnection(PrepareSourceConnectionTest(form)));
+bool TestSourceConnection(const EngineContext& ctx, const SourceSettingsForm& form) {
+  return ReportSourceConnectionTest(ctx,
+                                    TrySourceConnection(PrepareSourceConnectionTest(ctx, form)));
 }
 
-std::string ViewAppliedConnectionString() {
-  const int answer = msgBox(
+std::string ViewAppliedConnectionString(const EngineContext& ctx) {
+  const int answer = ctx.msgBox(
       "Would you like to EXPOSE the real connection password in this case ?\r\n\r\n"
       "By default, the connection string will be shown with a masked password.\r\n"
       "Choose YES if you would like to expose the real password, or\r\n"
       "Choose NO if you would like to keep the password masked.",
       kMbYesNo | kMbDefaultButton2, "Expose password in connection string?");
-  return GenerateSourceConnString(answer != kMsgYes);
+  return GenerateSourceConnString(ctx, answer != kMsgYes);
 }
 
 }  // namespace tessera

@@ -22,6 +22,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 struct SourceSettingsForm {
   enum class SampleColumn { SampleType, SampleStudy, Matrix };
   enum class Selection { Update, Complete, Both };
@@ -61,23 +63,23 @@ std::string ProviderForDbType(const std::string& dbTypeName);
 // current settings. Templates do not carry a customisation; the current
 // settings' customisation is filled with the empty prefix. False (form
 // partly filled) on an undefined key or a DBMS type that is no number.
-bool ApplyTemplate(SourceSettingsForm& form, const std::string& prefix);
+bool ApplyTemplate(const EngineContext& ctx, SourceSettingsForm& form, const std::string& prefix);
 // Selects template entry `index` (0 = "User Defined" = current settings).
-bool ChooseTemplate(SourceSettingsForm& form, int index);
+bool ChooseTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index);
 // Fills the whole form from the settings; shows "Failed to refresh UI from
 // CONFIG" on failure.
-bool FillSourceSettings(SourceSettingsForm& form);
+bool FillSourceSettings(const EngineContext& ctx, SourceSettingsForm& form);
 // Writes the form into the settings (template index, connection fields,
 // DBMS type = index + 1, comment switch, sample column, time and selection
 // options, table owner, which is stored empty for Microsoft Access). Shows
 // "Unable to apply settings" on failure; keys already written stay.
-bool ApplySourceSettings(const SourceSettingsForm& form);
+bool ApplySourceSettings(const EngineContext& ctx, const SourceSettingsForm& form);
 // Applies, then saves the configuration file (shared protected save).
-bool SaveSourceSettings(const SourceSettingsForm& form);
+bool SaveSourceSettings(const EngineContext& ctx, const SourceSettingsForm& form);
 
 // Opens and closes a connection built from the form's fields (not the
 // stored settings) and shows the outcome. True when it opened.
-bool TestSourceConnection(const SourceSettingsForm& form);
+bool TestSourceConnection(const EngineContext& ctx, const SourceSettingsForm& form);
 
 // The same test in three steps, so that a window can open the connection
 // on a thread of its own: prepare (on the caller's thread: builds the
@@ -95,13 +97,14 @@ struct SourceConnectionAttempt {
   int commandTimeout = 30;
   std::optional<SourceConnectionOutcome> failed;  // the fields could not be read
 };
-SourceConnectionAttempt PrepareSourceConnectionTest(const SourceSettingsForm& form);
+SourceConnectionAttempt PrepareSourceConnectionTest(const EngineContext& ctx,
+                                                    const SourceSettingsForm& form);
 SourceConnectionOutcome TrySourceConnection(const SourceConnectionAttempt& attempt);
-bool ReportSourceConnectionTest(const SourceConnectionOutcome& outcome);
+bool ReportSourceConnectionTest(const EngineContext& ctx, const SourceConnectionOutcome& outcome);
 
 // Asks whether to expose the password (No preset) and answers the stored
 // settings' connection string, masked unless the answer was Yes; "" when
 // the settings cannot be read. The window shows it for copying.
-std::string ViewAppliedConnectionString();
+std::string ViewAppliedConnectionString(const EngineContext& ctx);
 
 }  // namespace tessera
