@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/SettingKeys.h"
 #include "app/SettingsCatalogue.h"
 #include "common/Error.h"
@@ -10,13 +10,8 @@
 
 namespace tessera {
 
-CommonAINFOnavigator::CommonAINFOnavigator() {
+CommonAINFOnavigator::CommonAINFOnavigator(const EngineContext& ctx) : m_ctx(ctx) {
   SourceRecord_New();
-}
-
-CommonAINFOnavigator& ainfoNavigator() {
-  static CommonAINFOnavigator navigator;
-  return navigator;
 }
 
 void CommonAINFOnavigator::LoadMap() {
@@ -29,18 +24,18 @@ void CommonAINFOnavigator::LoadMap() {
     m_targetMaps.removeAll();
   }
   // The switch and the ENABLED flags compare exactly, as every switch does.
-  if (configValue(keys::AinfoEnabled) == "TRUE") {
+  if (m_ctx.configValue(keys::AinfoEnabled) == "TRUE") {
     for (int n = 1; n <= kAinfoMapRowCount; ++n) {
-      if (configValue(keys::ainfoMapRow(n, "ENABLED")) != "TRUE") continue;
+      if (m_ctx.configValue(keys::ainfoMapRow(n, "ENABLED")) != "TRUE") continue;
       MapEntry e;
       e.enabled = true;
-      e.sourceId = text::trim(configValue(keys::ainfoMapRow(n, "SOURCEID")));
-      e.targetId = text::trim(configValue(keys::ainfoMapRow(n, "TARGETID")));
+      e.sourceId = text::trim(m_ctx.configValue(keys::ainfoMapRow(n, "SOURCEID")));
+      e.targetId = text::trim(m_ctx.configValue(keys::ainfoMapRow(n, "TARGETID")));
       // The settings form refuses such rows; a hand-edited file may not.
       if (e.sourceId.empty() || e.targetId.empty()) {
-        writeLog("Additional info map row " + std::to_string(n) +
-                     " is enabled but has an empty source or target field; it is skipped",
-                 1);
+        m_ctx.writeLog("Additional info map row " + std::to_string(n) +
+                           " is enabled but has an empty source or target field; it is skipped",
+                       1);
         continue;
       }
       m_entries.push_back(std::move(e));
@@ -48,7 +43,7 @@ void CommonAINFOnavigator::LoadMap() {
       if (!m_sourceMap.exists(key)) m_sourceMap.add(key, static_cast<long>(m_entries.size()));
     }
     m_loaded = true;
-    writeLog(
+    m_ctx.writeLog(
         "Additional info map loaded with " + std::to_string(m_entries.size()) + " enabled row(s)",
         3);
   }
@@ -78,10 +73,10 @@ std::shared_ptr<HashTable<>> CommonAINFOnavigator::targetMapFor(
   for (const MapEntry& e : m_entries) {
     const std::string column = text::upper(e.targetId);
     if (!columns || !columns->exists(column)) {
-      writeLog("Additional info map: '" + e.targetId +
-                   "' is not a column of DATATBL_I in facility '" + facility + "'; source field '" +
-                   e.sourceId + "' is not written there",
-               1);
+      m_ctx.writeLog("Additional info map: '" + e.targetId +
+                         "' is not a column of DATATBL_I in facility '" + facility +
+                         "'; source field '" + e.sourceId + "' is not written there",
+                     1);
       continue;
     }
     const std::string key = text::upper(e.sourceId);
@@ -123,32 +118,32 @@ std::shared_ptr<HashTable<>> CommonAINFOnavigator::TransposeSource2Result(
     const HashTable<>* sourceHash, const std::string& facilityId,
     const FacilityAinfoTable* aFacilID2ainfoHash) const {
   try {
-    writeLog("Entering TransposeSource2Result", 9);
+    m_ctx.writeLog("Entering TransposeSource2Result", 9);
     if (!aFacilID2ainfoHash || facilityId.empty()) return nullptr;
     const std::shared_ptr<HashTable<>>* facilityColumns = aFacilID2ainfoHash->lookup(facilityId);
     if (!facilityColumns || !*facilityColumns || (*facilityColumns)->count() == 0) return nullptr;
-    writeLog("Hashtable 'curFacilAINFO' has " + std::to_string((*facilityColumns)->count()) +
-                 " entries for Facility '" + facilityId + "'",
-             9);
+    m_ctx.writeLog("Hashtable 'curFacilAINFO' has " + std::to_string((*facilityColumns)->count()) +
+                       " entries for Facility '" + facilityId + "'",
+                   9);
     const std::shared_ptr<HashTable<>> targetMap = targetMapFor(facilityId, *facilityColumns);
     if (!targetMap || targetMap->count() == 0) return nullptr;
-    writeLog("Hashtable 'TargetMapHash' has " + std::to_string(targetMap->count()) +
-                 "entries for Facility '" + facilityId + "'",
-             9);
+    m_ctx.writeLog("Hashtable 'TargetMapHash' has " + std::to_string(targetMap->count()) +
+                       "entries for Facility '" + facilityId + "'",
+                   9);
     const long sourceCount = sourceHash ? sourceHash->count() : 0;
-    writeLog("Hashtable 'SourceHash' has " + std::to_string(sourceCount) + "entries", 9);
+    m_ctx.writeLog("Hashtable 'SourceHash' has " + std::to_string(sourceCount) + "entries", 9);
     auto result = std::make_shared<HashTable<>>(sourceCount > 0 ? 2 * sourceCount : 1);
     if (sourceHash) {
       sourceHash->forEach([&](const std::string& key, const Variant& value) {
         const std::string v = value.toText();
         // Outside texts, TABs included, escaped: one column each.
         const std::string shownValue = text::escapeControl(v);
-        writeLog(
+        m_ctx.writeLog(
             "Source ID = '" + text::escapeControl(key) + "' : SourceValue = '" + shownValue + "'",
             9);
         if (const Variant* target = targetMap->lookup(text::upper(key))) {
           for (const std::string& column : text::split(target->toText(), '\t')) {
-            writeLog(
+            m_ctx.writeLog(
                 "Adding Value '" + shownValue + "' with ID = '" + column + "' to TransposedMapHash",
                 9);
             result->setItem(column, value);
@@ -158,11 +153,12 @@ std::shared_ptr<HashTable<>> CommonAINFOnavigator::TransposeSource2Result(
     }
     return result;
   } catch (const NumberedError& e) {
-    writeLog("CommonAINFOnavigator.TransposeSource2Result() : Failed with the following error " +
-                 std::to_string(e.number()) + " : " + e.description(),
-             9);
+    m_ctx.writeLog(
+        "CommonAINFOnavigator.TransposeSource2Result() : Failed with the following error " +
+            std::to_string(e.number()) + " : " + e.description(),
+        9);
   } catch (const std::exception& e) {
-    writeLog(
+    m_ctx.writeLog(
         std::string(
             "CommonAINFOnavigator.TransposeSource2Result() : Failed with the following error ") +
             "-2147467259 : " + e.what(),

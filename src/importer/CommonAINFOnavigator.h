@@ -24,7 +24,9 @@
 // is asked for; a row whose column the facility lacks is logged once and
 // skipped there. SetFacilityTargetMap installs a map directly.
 //
-// One navigator serves the whole process (ainfoNavigator()).
+// A run owns its navigator (CommonImport::additionalInfo); the facilities
+// it imports at once share it, reading only, except for the target maps
+// built on first use, which are locked.
 //
 // Failure: nothing here throws; TransposeSource2Result logs an error and
 // returns nothing.
@@ -37,6 +39,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 class CommonAINFOnavigator {
  public:
   struct MapEntry {
@@ -47,7 +51,9 @@ class CommonAINFOnavigator {
   // Facility id -> its table (the gatherer's FacilID2ainfoHash).
   using FacilityAinfoTable = HashTable<std::shared_ptr<HashTable<>>>;
 
-  CommonAINFOnavigator();
+  // Reads the configuration and logs through `ctx` (not owned; it outlives
+  // the navigator).
+  explicit CommonAINFOnavigator(const EngineContext& ctx);
 
   void LoadMap();
   bool MapLoaded() const { return m_loaded; }
@@ -83,6 +89,7 @@ class CommonAINFOnavigator {
       const FacilityAinfoTable* aFacilID2ainfoHash) const;
 
  private:
+  const EngineContext& m_ctx;
   bool m_loaded = false;
   long m_cursor = 1;
   std::vector<MapEntry> m_entries;
@@ -96,8 +103,5 @@ class CommonAINFOnavigator {
   std::shared_ptr<HashTable<>> targetMapFor(const std::string& facilityId,
                                             const std::shared_ptr<HashTable<>>& columns) const;
 };
-
-// The process's navigator.
-CommonAINFOnavigator& ainfoNavigator();
 
 }  // namespace tessera

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELLoggerTXT.h"
 #include "app/RunContext.h"
 #include "app/SettingKeys.h"
@@ -34,8 +34,8 @@ std::string stampText(double d) {
 
 // Per-value trace lines are formatted only when they will be written: a
 // run of 100,000 values would otherwise format half a million unused texts.
-bool logs(int level) {
-  return app().logger && app().logger->Verbosity() >= level;
+bool logs(const EngineContext& ctx, int level) {
+  return ctx.logger && ctx.logger->Verbosity() >= level;
 }
 
 // The first `n` characters (code points) of UTF-8 text; the comment
@@ -61,7 +61,7 @@ bool isReservedAinfoColumn(std::string_view upperName) {
 
 }  // namespace
 
-CommonFacilityWriter::CommonFacilityWriter() {
+CommonFacilityWriter::CommonFacilityWriter(const EngineContext& ctx) : m_ctx(ctx) {
   DestroyConnection();
 }
 
@@ -104,8 +104,8 @@ void CommonFacilityWriter::classifyFailure(const std::exception& e) {
 }
 
 bool CommonFacilityWriter::openConnection() {
-  auto manager = makeConnectionManager();
-  if (!InitConnectionManager(*manager)) return false;
+  auto manager = makeConnectionManager(m_ctx);
+  if (!InitConnectionManager(m_ctx, *manager)) return false;
   auto cnn = std::make_unique<db::Connection>();
   manager->ConfigCnn4FACILITY(*cnn, m_facilID);
   if (!cnn->open()) {
@@ -115,9 +115,9 @@ bool CommonFacilityWriter::openConnection() {
       number = cnn->errors().front().number;
       description = cnn->errors().front().description;
     }
-    activityLog("Unable to Open Connection to Norvik Tessera. Error : " + std::to_string(number) +
-                    " - " + description,
-                1);
+    m_ctx.activityLog("Unable to Open Connection to Norvik Tessera. Error : " +
+                          std::to_string(number) + " - " + description,
+                      1);
     return false;
   }
   m_cnn = std::move(cnn);
@@ -168,7 +168,7 @@ void CommonFacilityWriter::DestroyConnection() {
 DataDDInt& CommonFacilityWriter::ddInterface(std::int32_t intervals) {
   auto& slot = m_dd[intervals];
   if (!slot) {
-    auto dd = std::make_unique<DataDDInt>();
+    auto dd = std::make_unique<DataDDInt>(m_ctx);
     dd->ConnectTo(*m_cnn, intervals);
     dd->setRunContext(m_run);
     slot = std::move(dd);
@@ -199,11 +199,11 @@ CommentsInt& CommonFacilityWriter::commentInterface() {
 bool CommonFacilityWriter::refuseSecondIncrement(const std::string& Vartype, std::int32_t varid,
                                                  double DateStamp, const char* what) {
   m_unsupported = true;
-  activityLog(std::string(what) + " of variable " + std::to_string(varid) + " at " +
-                  dt::format(DateStamp, "mm/dd/yyyy HH:nn:ss") +
-                  " was not written: variables of the Second increment (type code '" + Vartype +
-                  "') have no table in Norvik Tessera to write to",
-              0);
+  m_ctx.activityLog(std::string(what) + " of variable " + std::to_string(varid) + " at " +
+                        dt::format(DateStamp, "mm/dd/yyyy HH:nn:ss") +
+                        " was not written: variables of the Second increment (type code '" +
+                        Vartype + "') have no table in Norvik Tessera to write to",
+                    0);
   return true;
 }
 
@@ -228,14 +228,14 @@ bool CommonFacilityWriter::WriteToNorvikTessera(const std::string& Vartype, std:
     stamp = dt::dateOnly(DateStamp);
     ok = writeDaily(stamp, varid, CurValue, TextValue, ApprovalLevel);
   } else {
-    const bool trace = logs(9);
+    const bool trace = logs(m_ctx, 9);
     if (trace)
-      writeLog("DateStamp = " + stampText(DateStamp) +
-                   " Prior to VarTypeFunctions.VT_TruncateToTimeIncrement",
-               9);
+      m_ctx.writeLog("DateStamp = " + stampText(DateStamp) +
+                         " Prior to VarTypeFunctions.VT_TruncateToTimeIncrement",
+                     9);
     stamp = vartype::VT_TruncateToTimeIncrement(DateStamp, Vartype);
     if (trace)
-      writeLog(
+      m_ctx.writeLog(
           "DateStamp = " + stampText(stamp) + " After VarTypeFunctions.VT_TruncateToTimeIncrement",
           9);
     ok = writeDailyDetail(stamp, vartype::intervalsPerDay(Vartype), varid, CurValue, TextValue,
@@ -243,7 +243,7 @@ bool CommonFacilityWriter::WriteToNorvikTessera(const std::string& Vartype, std:
   }
   if (ok && AdditionalInfoHash && AdditionalInfoHash->count() > 0 && !m_refused) {
     if (!WriteToNorvikTesseraainfo(Vartype, varid, stamp, *AdditionalInfoHash))
-      writeLog(
+      m_ctx.writeLog(
           "CommonFacilityWriter.WriteToNorvikTessera() : WriteToNorvikTesseraainfo returned "
           "failure during write of Additional Info Fields",
           9);
@@ -259,12 +259,12 @@ bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals
     m_writeDateStamp = stamp;
     return true;
   }
-  const bool trace = logs(9);
+  const bool trace = logs(m_ctx, 9);
   const std::string valueText = trace ? text::numberToText(value) : std::string();
   if (trace)
-    writeLog("WriteToNorvikTesseraDailyDetailData - Prior to seek - DateStamp = " +
-                 stampText(stamp) + " Value = " + valueText,
-             9);
+    m_ctx.writeLog("WriteToNorvikTesseraDailyDetailData - Prior to seek - DateStamp = " +
+                       stampText(stamp) + " Value = " + valueText,
+                   9);
   try {
     DataDDInt& dd = ddInterface(intervals);
     double dateOut = 0, current = 0;
@@ -279,10 +279,10 @@ bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals
     }
     if (!m_testMode) {
       if (trace) {
-        writeLog("Writing DD Value to database.", 9);
-        writeLog("WriteToNorvikTesseraDailyDetailData - After seek - DateStamp = " +
-                     stampText(stamp) + " Value = " + valueText,
-                 9);
+        m_ctx.writeLog("Writing DD Value to database.", 9);
+        m_ctx.writeLog("WriteToNorvikTesseraDailyDetailData - After seek - DateStamp = " +
+                           stampText(stamp) + " Value = " + valueText,
+                       9);
       }
       dd.WriteData(stamp, stamp, varid, value, textValue, approval);
       m_physical = true;
@@ -291,10 +291,10 @@ bool CommonFacilityWriter::writeDailyDetail(double stamp, std::int32_t intervals
     m_logical = true;
     return true;
   } catch (const NumberedError& e) {
-    writeLog(std::to_string(e.number()) + " - " + e.description(), 0);
+    m_ctx.writeLog(std::to_string(e.number()) + " - " + e.description(), 0);
     classifyFailure(e);
   } catch (const std::exception& e) {
-    writeLog(std::to_string(db::kGenericErrorNumber) + " - " + e.what(), 0);
+    m_ctx.writeLog(std::to_string(db::kGenericErrorNumber) + " - " + e.what(), 0);
     classifyFailure(e);
   }
   return false;
@@ -327,10 +327,10 @@ bool CommonFacilityWriter::writeDaily(double day, std::int32_t varid, double val
     m_logical = true;
     return true;
   } catch (const NumberedError& e) {
-    writeLog(std::to_string(e.number()) + " - " + e.description(), 0);
+    m_ctx.writeLog(std::to_string(e.number()) + " - " + e.description(), 0);
     classifyFailure(e);
   } catch (const std::exception& e) {
-    writeLog(std::to_string(db::kGenericErrorNumber) + " - " + e.what(), 0);
+    m_ctx.writeLog(std::to_string(db::kGenericErrorNumber) + " - " + e.what(), 0);
     classifyFailure(e);
   }
   return false;
@@ -375,7 +375,7 @@ bool CommonFacilityWriter::WriteCOMtoNorvikTessera(const std::string& Vartype, s
   }
   if (AdditionalInfoHash && AdditionalInfoHash->count() > 0) {
     if (!WriteToNorvikTesseraainfo(Vartype, varid, stamp, *AdditionalInfoHash))
-      writeLog(
+      m_ctx.writeLog(
           "CommonFacilityWriter.WriteToNorvikTessera() : WriteToNorvikTesseraainfo returned "
           "failure during write of Additional Info Fields",
           9);
@@ -424,9 +424,9 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
       entries.emplace_back(key, v);
     });
     if (!missing.empty() && m_ainfoMissingLogged.insert(m_facilID + "|" + table).second)
-      writeLog("Additional info field(s) " + missing + " of facility '" + m_facilID +
-                   "' are not columns of " + table + " and are not written there",
-               1);
+      m_ctx.writeLog("Additional info field(s) " + missing + " of facility '" + m_facilID +
+                         "' are not columns of " + table + " and are not written there",
+                     1);
     if (entries.empty()) return true;
 
     const std::vector<Variant> rowKey{Variant(varid), Variant::dateTime(stamp)};
@@ -453,42 +453,45 @@ bool CommonFacilityWriter::WriteToNorvikTesseraainfo(const std::string& Vartype,
     const std::string prefix = m_testMode ? "(Test) Wrote Additional Info [Field] Value :"
                                           : "Wrote Additional Info [Field] Value :";
     for (const auto& [key, value] : entries)
-      writeLog(prefix + " [" + text::escapeControl(key) + "] " + text::escapeControl(value), 5);
-    if (configValue(keys::AinfoLogNumberWrites) == "TRUE")
-      writeLog(std::string(m_testMode ? "(Test) " : "") + "Wrote " + std::to_string(n) +
-                   " Additional Info field(s) to " + table + " for variable " +
-                   std::to_string(varid) + " at " + stampText(stamp),
-               0);
+      m_ctx.writeLog(prefix + " [" + text::escapeControl(key) + "] " + text::escapeControl(value),
+                     5);
+    if (m_ctx.configValue(keys::AinfoLogNumberWrites) == "TRUE")
+      m_ctx.writeLog(std::string(m_testMode ? "(Test) " : "") + "Wrote " + std::to_string(n) +
+                         " Additional Info field(s) to " + table + " for variable " +
+                         std::to_string(varid) + " at " + stampText(stamp),
+                     0);
     return true;
   } catch (const std::exception& e) {
     const std::string p = std::string(kAinfo) + ": ";
-    writeLog(std::string(kAinfo) + ":  Error Handler dump BEGIN --------------------------", 9);
-    writeLog(std::string(kAinfo) + ":  WHEN_KEY = " + text::escapeControl(whenKey) +
-                 ", WHEN_VALUE = " + text::escapeControl(whenValue),
-             9);
-    writeLog(std::string(kAinfo) + ":  WHEN_FACILID = " + m_facilID + ", WHEN_VARID = " +
-                 std::to_string(varid) + ", WHEN_DATESTAMP = " + dt::hostDefaultText(stamp),
-             9);
+    m_ctx.writeLog(std::string(kAinfo) + ":  Error Handler dump BEGIN --------------------------",
+                   9);
+    m_ctx.writeLog(std::string(kAinfo) + ":  WHEN_KEY = " + text::escapeControl(whenKey) +
+                       ", WHEN_VALUE = " + text::escapeControl(whenValue),
+                   9);
+    m_ctx.writeLog(std::string(kAinfo) + ":  WHEN_FACILID = " + m_facilID + ", WHEN_VARID = " +
+                       std::to_string(varid) + ", WHEN_DATESTAMP = " + dt::hostDefaultText(stamp),
+                   9);
     long number = db::kGenericErrorNumber;
     if (auto* ne = dynamic_cast<const NumberedError*>(&e)) number = ne->number();
     if (number > 0)
-      writeLog(p + "Generic Error # " + std::to_string(number) + " - '" + e.what() + " ' occured",
-               9);
+      m_ctx.writeLog(
+          p + "Generic Error # " + std::to_string(number) + " - '" + e.what() + " ' occured", 9);
     if (m_cnn) {
       const auto& errors = m_cnn->errors();
       for (std::size_t i = 0; i < errors.size(); ++i)
-        writeLog(p + "Connection Error (" + std::to_string(i) + ") # " +
-                     std::to_string(errors[i].number) + " - '" + errors[i].description +
-                     " ' occured",
-                 9);
+        m_ctx.writeLog(p + "Connection Error (" + std::to_string(i) + ") # " +
+                           std::to_string(errors[i].number) + " - '" + errors[i].description +
+                           " ' occured",
+                       9);
       m_cnn->clearErrors();
     }
     info.forEach([&](const std::string& key, const Variant& value) {
-      writeLog(p + "HASH_DUMP : [" + text::escapeControl(key) + "] " +
-                   text::escapeControl(value.toText()),
-               9);
+      m_ctx.writeLog(p + "HASH_DUMP : [" + text::escapeControl(key) + "] " +
+                         text::escapeControl(value.toText()),
+                     9);
     });
-    writeLog(std::string(kAinfo) + ":  Error Handler dump END   --------------------------", 9);
+    m_ctx.writeLog(std::string(kAinfo) + ":  Error Handler dump END   --------------------------",
+                   9);
     return false;
   }
 }
@@ -530,7 +533,7 @@ bool CommonFacilityWriter::WriteToLogbook(const std::string& InLogBookID, double
   } catch (const std::exception& e) {
     long number = db::kGenericErrorNumber;
     if (auto* ne = dynamic_cast<const NumberedError*>(&e)) number = ne->number();
-    activityLog("Error in WriteToLogbook: " + std::to_string(number) + " - " + e.what(), 0);
+    m_ctx.activityLog("Error in WriteToLogbook: " + std::to_string(number) + " - " + e.what(), 0);
     if (m_cnn) m_cnn->clearErrors();
     return false;
   }

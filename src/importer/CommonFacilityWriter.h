@@ -45,6 +45,7 @@ class Connection;
 
 namespace tessera {
 
+class EngineContext;
 struct RunContext;
 
 class DataDDInt;
@@ -53,7 +54,8 @@ class CommentsInt;
 
 class CommonFacilityWriter {
  public:
-  CommonFacilityWriter();
+  // Logs through `ctx` (not owned; it outlives the writer).
+  explicit CommonFacilityWriter(const EngineContext& ctx);
   ~CommonFacilityWriter();
   CommonFacilityWriter(const CommonFacilityWriter&) = delete;
   CommonFacilityWriter& operator=(const CommonFacilityWriter&) = delete;
@@ -134,6 +136,7 @@ class CommonFacilityWriter {
   db::Connection* connection() const { return m_cnn.get(); }
 
  private:
+  const EngineContext& m_ctx;
   const RunContext* m_run = nullptr;
   void resetResults(bool all);
   // Sorts out a failed write: a lost connection, or a refusal of the data

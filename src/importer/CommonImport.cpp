@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/RunContext.h"
 #include "app/SettingKeys.h"
@@ -41,9 +41,9 @@ constexpr const char* kUnableTarget = "Unable to connect to Norvik Tessera.";
 constexpr std::size_t kMaxCommentChars = 2000;
 constexpr int kMaxFacilitiesAtOnce = 16;
 
-std::int32_t settingInt(std::string_view key, std::int32_t fallback) {
+std::int32_t settingInt(const EngineContext& ctx, std::string_view key, std::int32_t fallback) {
   return static_cast<std::int32_t>(
-      text::clampedInteger(configValue(key), INT32_MIN, INT32_MAX, fallback));
+      text::clampedInteger(ctx.configValue(key), INT32_MIN, INT32_MAX, fallback));
 }
 
 // The run's stopwatch, in seconds. Monotonic, so that a run across
@@ -107,16 +107,19 @@ std::string errorText(const std::exception& e) {
 
 }  // namespace
 
-CommonImport::CommonImport() {
-  m_dontOverwrite = configValue(keys::DontOverwriteTessera) == "YES";
-  if (m_dontOverwrite) activityLog("Configuration set to 'Not' overwrite Tessera data", 0);
-  m_commentWriter = configValue(keys::CommentWriterEnabled) == "TRUE";
+CommonImport::CommonImport(const EngineContext& ctx)
+    : m_ctx(ctx), m_ainfo(std::make_shared<CommonAINFOnavigator>(ctx)) {
+  m_dontOverwrite = m_ctx.configValue(keys::DontOverwriteTessera) == "YES";
+  if (m_dontOverwrite) m_ctx.activityLog("Configuration set to 'Not' overwrite Tessera data", 0);
+  m_commentWriter = m_ctx.configValue(keys::CommentWriterEnabled) == "TRUE";
 }
 
-CommonImport::CommonImport(NoTargetWrites) {}
+CommonImport::CommonImport(const EngineContext& ctx, NoTargetWrites)
+    : m_ctx(ctx), m_ainfo(std::make_shared<CommonAINFOnavigator>(ctx)) {}
 
 CommonImport::CommonImport(const CommonImport& run, FacilityWorkerTag)
-    : m_dontOverwrite(run.m_dontOverwrite),
+    : m_ctx(run.m_ctx),
+      m_dontOverwrite(run.m_dontOverwrite),
       m_commentWriter(run.m_commentWriter),
       m_testMode(run.m_testMode),
       m_gatherer(run.m_gatherer),
@@ -126,12 +129,12 @@ CommonImport::CommonImport(const CommonImport& run, FacilityWorkerTag)
       m_logbookIds(run.m_logbookIds),
       m_logbookFacilities(run.m_logbookFacilities),
       m_logbookXrefs(run.m_logbookXrefs),
+      m_ainfo(run.m_ainfo),
       m_run(run.m_runContextStart),
       m_runContextStart(run.m_runContextStart) {
-  m_source = std::make_unique<CustomSource>();
+  m_source = std::make_unique<CustomSource>(m_ctx);
   m_source->setSelectionCache(run.m_selections);
-  if (ainfoNavigator().Count_Map() > 0)
-    m_source->setAdditionalInfoFields(ainfoNavigator().SourceFieldIds());
+  if (m_ainfo->Count_Map() > 0) m_source->setAdditionalInfoFields(m_ainfo->SourceFieldIds());
 }
 
 namespace {
@@ -252,13 +255,12 @@ CommonImport::~CommonImport() {
 }
 
 bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode) {
-  m_vars = std::make_shared<CommonTypeVar>();
-  m_source = std::make_unique<CustomSource>();
+  m_vars = std::make_shared<CommonTypeVar>(m_ctx);
+  m_source = std::make_unique<CustomSource>(m_ctx);
   m_selections = std::make_shared<LimsSelectionCache>();
   m_source->setSelectionCache(m_selections);
   // Records carry the query columns the additional-info map names.
-  if (ainfoNavigator().Count_Map() > 0)
-    m_source->setAdditionalInfoFields(ainfoNavigator().SourceFieldIds());
+  if (m_ainfo->Count_Map() > 0) m_source->setAdditionalInfoFields(m_ainfo->SourceFieldIds());
   m_gatherer = &gatherer;
   m_lastRun = &lastRun;
   m_testMode = testMode;
@@ -279,7 +281,7 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   m_runStart = runClock();
 
   // One converter per run, from the configuration as it is now.
-  auto converter = std::make_unique<CommonUnitConvert>();
+  auto converter = std::make_unique<CommonUnitConvert>(m_ctx);
   if (converter->Init()) m_converter = std::move(converter);
 
   // A stop request (the service being stopped) ends the run between
@@ -292,10 +294,10 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   // Facilities at once only where each has a target connection of its own;
   // CSV output stays one facility after the other (they may share a file).
   const int atOnce = std::min<int>(
-      static_cast<int>(text::clampedInteger(configValue(keys::PerformanceParallelFacilities), 1,
-                                            kMaxFacilitiesAtOnce, 1)),
+      static_cast<int>(text::clampedInteger(m_ctx.configValue(keys::PerformanceParallelFacilities),
+                                            1, kMaxFacilitiesAtOnce, 1)),
       static_cast<int>(facilities.size()));
-  if (atOnce > 1 && !app().csv.output) {
+  if (atOnce > 1 && !m_ctx.csv.output) {
     if (!importFacilitiesAtOnce(facilities, atOnce)) return false;
   } else {
     for (const std::string& facility : facilities) {
@@ -310,15 +312,15 @@ bool CommonImport::StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastR
   try {
     m_source->FinishRun_CleanUp();
   } catch (const std::exception&) {
-    writeLog("Error after all facilities processed data in Cleaning Up", 1);
+    m_ctx.writeLog("Error after all facilities processed data in Cleaning Up", 1);
   }
   WriteSessionStatistics();
   if (m_stopped) {
-    activityLog("Import was stopped before it ended.", 0);
-    flushActivity();
+    m_ctx.activityLog("Import was stopped before it ended.", 0);
+    m_ctx.flushActivity();
     return false;
   }
-  flushActivity();
+  m_ctx.flushActivity();
   return m_failedFacilities.empty();
 }
 
@@ -327,7 +329,7 @@ bool CommonImport::loadVariables(CommonVarGatherer& gatherer) {
 }
 
 void CommonImport::openFacilityWriter(const std::string& facility, double lockDate) {
-  m_writer = std::make_unique<CommonFacilityWriter>();
+  m_writer = std::make_unique<CommonFacilityWriter>(m_ctx);
   m_writer->setFacilID(facility);
   m_writer->setLockDate(lockDate);
   m_writer->setTestMode(m_testMode);
@@ -340,7 +342,7 @@ void CommonImport::closeFacilityWriter() {
 
 void CommonImport::failFacility(const std::string& facility, const std::string& reason) {
   m_failedFacilities.push_back({facility, reason});
-  activityLog("Facility " + facility + " was not imported: " + reason, 0);
+  m_ctx.activityLog("Facility " + facility + " was not imported: " + reason, 0);
 }
 
 void CommonImport::failCurrentFacility(const std::string& facility, const std::string& reason) {
@@ -353,7 +355,7 @@ bool CommonImport::importFacility(const std::string& facility) {
   std::string name;
   if (const auto& names = m_gatherer->FacilID2FacilNameHash())
     name = names->item(facility).toText();
-  activityLog("Processing facility '" + name + "' (" + facility + ")", 0);
+  m_ctx.activityLog("Processing facility '" + name + "' (" + facility + ")", 0);
 
   // Without its lock date a facility cannot be written safely, and without
   // a start its range is unknown: the facility fails, the others go on.
@@ -375,10 +377,10 @@ bool CommonImport::importFacility(const std::string& facility) {
   }
 
   if (m_lastRun->ViolatesLockDate(facility)) {
-    activityLog("Unable to import into '" + name +
-                    "' because selected date range violates Lock Date of " +
-                    dt::hostDefaultText(m_lastRun->LockDate(facility)),
-                0);
+    m_ctx.activityLog("Unable to import into '" + name +
+                          "' because selected date range violates Lock Date of " +
+                          dt::hostDefaultText(m_lastRun->LockDate(facility)),
+                      0);
     if (m_observer)
       m_observer->facilitySkipped(facility, m_lastRun->StoredLastRun(facility), persistDate,
                                   m_lastRun->LockDate(facility));
@@ -391,13 +393,13 @@ bool CommonImport::importFacility(const std::string& facility) {
   const double lastRunBefore = m_lastRun->StoredLastRun(facility);
   double start = m_lastRun->StartDate(facility);
   const double end = m_lastRun->enddate(facility);
-  const std::int32_t shift = settingInt(keys::StartDateShiftMinute, 0);
+  const std::int32_t shift = settingInt(m_ctx, keys::StartDateShiftMinute, 0);
   if (shift != 0) start = dt::addMinutes(start, shift);
 
   m_source->PrepareForNextFacility(facility);
-  activityLog("Date Range for import into " + facility + " is set to " + rangeText(start) + " to " +
-                  rangeText(end),
-              0);
+  m_ctx.activityLog("Date Range for import into " + facility + " is set to " + rangeText(start) +
+                        " to " + rangeText(end),
+                    0);
 
   if (m_observer) m_observer->facilityStarted(facility, start, end, lastRunBefore);
   m_lastRunStored = 0;
@@ -408,10 +410,11 @@ bool CommonImport::importFacility(const std::string& facility) {
   m_source->setStartDate(start);
   m_source->setEnddate(end);
 
-  activityLog("Loading records from source ...", 0);
+  m_ctx.activityLog("Loading records from source ...", 0);
   bool complete = false;
   if (ReadSourceWithRecovery()) {
-    activityLog("Loaded " + std::to_string(m_source->RecordCount()) + " record(s) from source.", 0);
+    m_ctx.activityLog(
+        "Loaded " + std::to_string(m_source->RecordCount()) + " record(s) from source.", 0);
     if (m_observer) m_observer->recordsLoaded(facility, m_source->RecordCount());
     std::int32_t n = 1;
     complete = true;
@@ -452,17 +455,17 @@ bool CommonImport::importFacility(const std::string& facility) {
   dropOwnConnection();
   if (m_observer) m_observer->facilityFinished(facility, complete, complete ? m_lastRunStored : 0);
   // An echo that holds lines back shows the whole facility now.
-  flushActivity();
+  m_ctx.flushActivity();
   return true;
 }
 
 bool CommonImport::finishFacility(const std::string& facility, double persistDate) {
   // A test run changes nothing in the target, its last runs included:
   // the next real run must import this range.
-  if (!m_source->HoldLastRundate() && app().serviceMode && !m_testMode && persistsLastRuns()) {
+  if (!m_source->HoldLastRundate() && m_ctx.serviceMode && !m_testMode && persistsLastRuns()) {
     if (!persistLastRun(facility, persistDate))
-      activityLog("WARNING : Unable to persist Last Run Date " + dt::hostDefaultText(persistDate),
-                  0);
+      m_ctx.activityLog(
+          "WARNING : Unable to persist Last Run Date " + dt::hostDefaultText(persistDate), 0);
     else
       m_lastRunStored = persistDate;
   }
@@ -475,12 +478,12 @@ bool CommonImport::persistLastRun(const std::string& facility, double lastRun) {
 
 bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::string& facility,
                                  std::int32_t n) {
-  CustomSourceMatchFinder finder;
+  CustomSourceMatchFinder finder(m_ctx);
   if (finder.MatchExists(*m_vars, rec, facility)) {
-    if (willLog(3))
-      activityLog("Found " + std::to_string(finder.RecordCound()) +
-                      " variables matching source record #" + std::to_string(n),
-                  3);
+    if (m_ctx.willLog(3))
+      m_ctx.activityLog("Found " + std::to_string(finder.RecordCound()) +
+                            " variables matching source record #" + std::to_string(n),
+                        3);
     for (; !finder.Eof(); finder.MoveNext()) {
       auto variable = finder.CurrentTypeVarRec();
       if (!variable) continue;
@@ -505,12 +508,12 @@ bool CommonImport::processRecord(const CommonTypeLimsMatchRec& rec, const std::s
                                                           m_logbookFacilities, m_logbookXrefs)) {
     if (!text::isBlank(rec.LimsAuditUser.toText())) m_run.auditUser = rec.LimsAuditUser.toText();
     WriteLogBookEntry(logbookId, facility, rec.LimsCollectedDate, rec.LIMSResultComment);
-    if (willLog(9))
-      activityLog("Logbook Entry record written for source record #" + std::to_string(n), 9);
+    if (m_ctx.willLog(9))
+      m_ctx.activityLog("Logbook Entry record written for source record #" + std::to_string(n), 9);
   } else {
     if (m_observer) m_observer->recordUnmatched(facility, rec);
-    if (willLog(9))
-      activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
+    if (m_ctx.willLog(9))
+      m_ctx.activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
   }
   return true;
 }
@@ -531,26 +534,26 @@ std::int32_t CommonImport::takeRecordApproval(const CommonTypeLimsMatchRec& rec,
 // --- source ------------------------------------------------------------------
 
 CommonImport::Recovery CommonImport::readRecovery(std::string_view attemptsKey,
-                                                  std::string_view secondsKey) {
+                                                  std::string_view secondsKey) const {
   Recovery r;
-  r.attempts = settingInt(attemptsKey, 1);
-  r.secondsText = configValue(secondsKey);
+  r.attempts = settingInt(m_ctx, attemptsKey, 1);
+  r.secondsText = m_ctx.configValue(secondsKey);
   // The wait is taken in milliseconds as a 32-bit number; a longer wait
   // would overflow, so it is held at the longest one that fits.
-  const std::int32_t seconds = settingInt(secondsKey, 0);
+  const std::int32_t seconds = settingInt(m_ctx, secondsKey, 0);
   r.seconds = std::min<double>(seconds, INT32_MAX / 1000);
   return r;
 }
 
-void CommonImport::waitBeforeRetry(double seconds) {
+void CommonImport::waitBeforeRetry(double seconds) const {
   platform::sleepSeconds(seconds);
-  processPendingEvents();
+  m_ctx.processPendingEvents();
 }
 
 bool CommonImport::ReadSourceWithRecovery() {
   const Recovery r = readRecovery(keys::SourceRecoveryAttempts, keys::SourceRecoverySeconds);
   for (std::int32_t i = 1; i <= r.attempts; ++i) {
-    writeLog("TXT_Query(): " + m_source->LogCustomSourceQuery(), 3);
+    m_ctx.writeLog("TXT_Query(): " + m_source->LogCustomSourceQuery(), 3);
     const double before = runClock();
     const bool error = m_source->ReadLIMSdata();
     const double after = runClock();
@@ -559,13 +562,13 @@ bool CommonImport::ReadSourceWithRecovery() {
       return true;
     }
     ++m_sourceFailures;
-    activityLog(
+    m_ctx.activityLog(
         "Connection error occured while communicating with source. Will attempt to "
         "re-connect to source for " +
             std::to_string(r.attempts - i + 1) + " times",
         1);
-    activityLog("Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ",
-                1);
+    m_ctx.activityLog(
+        "Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ", 1);
     m_source->DestroyConnection();
     waitBeforeRetry(r.seconds);
     if (platform::stopRequested()) {
@@ -573,7 +576,7 @@ bool CommonImport::ReadSourceWithRecovery() {
       break;
     }
   }
-  activityLog("Unable to connect to source.", 0);
+  m_ctx.activityLog("Unable to connect to source.", 0);
   return false;
 }
 
@@ -595,13 +598,13 @@ CommonImport::WriteOutcome CommonImport::withTargetRecovery(Attempt attempt) {
     // needs no reconnecting, and trying again gives the same answer.
     if (m_writer->DataRefusedWrite()) return WriteOutcome::Refused;
     ++m_targetFailures;
-    activityLog(
+    m_ctx.activityLog(
         "Connection error occured while communicating with Norvik Tessera. Will attempt to "
         "re-connect to source for " +
             std::to_string(r.attempts - i + 1) + " times",
         1);
-    activityLog("Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ",
-                1);
+    m_ctx.activityLog(
+        "Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ", 1);
     m_writer->DestroyConnection();
     dropOwnConnection();
     waitBeforeRetry(r.seconds);
@@ -610,7 +613,7 @@ CommonImport::WriteOutcome CommonImport::withTargetRecovery(Attempt attempt) {
       break;
     }
   }
-  activityLog(kUnableTarget, 0);
+  m_ctx.activityLog(kUnableTarget, 0);
   return WriteOutcome::Lost;
 }
 
@@ -618,17 +621,17 @@ void CommonImport::refuseValue(const char* what, const std::string& text,
                                const CommonTypeVarRec& variable,
                                const CommonTypeLimsMatchRec& rec) {
   ++m_refusedValues;
-  activityLog(std::string(what) + " of variable '" + std::to_string(variable.gID()) + "' (" +
-                  recordKeys(rec) + ") was refused by Norvik Tessera: '" +
-                  shown(firstChars(text, 40)) +
-                  (firstChars(text, 40).size() < text.size() ? "...'" : "'") + " - " +
-                  m_writer->RefusalReason(),
-              1);
+  m_ctx.activityLog(std::string(what) + " of variable '" + std::to_string(variable.gID()) + "' (" +
+                        recordKeys(rec) + ") was refused by Norvik Tessera: '" +
+                        shown(firstChars(text, 40)) +
+                        (firstChars(text, 40).size() < text.size() ? "...'" : "'") + " - " +
+                        m_writer->RefusalReason(),
+                    1);
 }
 
 std::shared_ptr<HashTable<>> CommonImport::mappedInfo(const CommonTypeLimsMatchRec& rec,
                                                       const CommonTypeVarRec& variable) const {
-  CommonAINFOnavigator& nav = ainfoNavigator();
+  const CommonAINFOnavigator& nav = *m_ainfo;
   if (nav.Count_Map() <= 0 || !rec.LimsAINFO || rec.LimsAINFO->count() == 0) return nullptr;
   return nav.TransposeSource2Result(rec.LimsAINFO.get(), variable.gFacilID(),
                                     m_gatherer->FacilID2ainfoHash().get());
@@ -640,10 +643,10 @@ bool CommonImport::WriteResultWithRecovery(const Variant& result, const std::str
                                            const CommonTypeLimsMatchRec& rec, std::int32_t approval,
                                            std::int32_t n) {
   if (m_dontOverwrite && IsDataWritten(variable, timeStamp)) {
-    writeLog("Variable '" + std::to_string(variable.gID()) + "' for " +
-                 SqlDateLiteral(dt::dateOnly(timeStamp)) +
-                 "was not written as it was previously written",
-             9);
+    m_ctx.writeLog("Variable '" + std::to_string(variable.gID()) + "' for " +
+                       SqlDateLiteral(dt::dateOnly(timeStamp), m_ctx.targetDbType()) +
+                       "was not written as it was previously written",
+                   9);
     ++m_protectedValues;
     return true;
   }
@@ -763,19 +766,19 @@ std::string CommonImport::recordKeys(const CommonTypeLimsMatchRec& rec) {
 void CommonImport::unreadableResult(const std::string& resultText, const CommonTypeVarRec& variable,
                                     const CommonTypeLimsMatchRec& rec) {
   ++m_unreadableResults;
-  activityLog("Result '" + shown(resultText) + "' for variable '" + std::to_string(variable.gID()) +
-                  "' (" + recordKeys(rec) +
-                  ") was not written: it is not a number this program can store",
-              1);
+  m_ctx.activityLog("Result '" + shown(resultText) + "' for variable '" +
+                        std::to_string(variable.gID()) + "' (" + recordKeys(rec) +
+                        ") was not written: it is not a number this program can store",
+                    1);
 }
 
 void CommonImport::passOverResult(const std::string& resultText, const CommonTypeVarRec& variable,
                                   std::int32_t n, bool unreadable) {
   if (unreadable) ++m_unreadableResults;
-  activityLog("Result '" + shown(resultText) + "' of source record #" + std::to_string(n) +
-                  " was not written to variable '" + std::to_string(variable.gID()) +
-                  "': its symbol is not followed by a number",
-              1);
+  m_ctx.activityLog("Result '" + shown(resultText) + "' of source record #" + std::to_string(n) +
+                        " was not written to variable '" + std::to_string(variable.gID()) +
+                        "': its symbol is not followed by a number",
+                    1);
 }
 
 CommonImport::ConvertedResult CommonImport::convertResult(const Variant& result,
@@ -833,10 +836,11 @@ bool CommonImport::writeCommentAttempts(const CommonTypeVarRec& variable, double
   // The comment column holds 2000 characters: a longer comment is cut by
   // the writer, and the cut is reported here.
   if (codePointCount(comment) > kMaxCommentChars)
-    activityLog("Comment of variable '" + std::to_string(variable.gID()) + "' (" + recordKeys(rec) +
-                    ") is " + std::to_string(codePointCount(comment)) +
-                    " characters long and was cut to its first " + std::to_string(kMaxCommentChars),
-                1);
+    m_ctx.activityLog("Comment of variable '" + std::to_string(variable.gID()) + "' (" +
+                          recordKeys(rec) + ") is " + std::to_string(codePointCount(comment)) +
+                          " characters long and was cut to its first " +
+                          std::to_string(kMaxCommentChars),
+                      1);
   const WriteOutcome outcome = withTargetRecovery([&] {
     return m_writer->WriteCOMtoNorvikTessera(variable.gVarType(), variable.gID(), timeStamp,
                                              comment, info.get());
@@ -890,12 +894,12 @@ void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::str
   appendShown(line, variable.gUnits());
   if (logical) {
     ++m_logicalWrites;
-    activityLog(line, 0);
+    m_ctx.activityLog(line, 0);
   }
   if (physical) ++m_physicalWrites;
   if (refused) {
     ++m_skippedWrites;
-    activityLog(
+    m_ctx.activityLog(
         "Approval Level of Data (Or Lock Date) disallowed interface to write record '" + line + "'",
         1);
   }
@@ -910,14 +914,15 @@ void CommonImport::LogCommentWrite(const CommonTypeVarRec& variable, const std::
   appendShown(line, comment);
   if (m_writer->PerfromedLogicalWrite()) {
     ++m_logicalWrites;
-    activityLog(line, 0);
+    m_ctx.activityLog(line, 0);
   }
   if (m_writer->PerfromedPhysicalWrite()) ++m_physicalWrites;
   if (m_writer->ApprovalLevelDisabledWrite()) {
     ++m_skippedWrites;
-    activityLog("Approval Level of Data (Or Lock Date) disallowed interface to write comment '" +
-                    line + "'",
-                1);
+    m_ctx.activityLog(
+        "Approval Level of Data (Or Lock Date) disallowed interface to write comment '" + line +
+            "'",
+        1);
   }
 }
 
@@ -930,8 +935,8 @@ db::Connection* CommonImport::facilityConnection(const std::string& facility, st
   }
   if (m_ownCnn && m_ownCnnFacility == facility && m_ownCnn->isOpen()) return m_ownCnn.get();
   dropOwnConnection();
-  auto manager = makeConnectionManager();
-  if (!InitConnectionManager(*manager)) {
+  auto manager = makeConnectionManager(m_ctx);
+  if (!InitConnectionManager(m_ctx, *manager)) {
     error = std::to_string(db::kGenericErrorNumber) +
             "-Unable to init Norvik Tessera Connection Manager";
     return nullptr;
@@ -966,7 +971,7 @@ bool CommonImport::IsDataWritten(const CommonTypeVarRec& variable, double timeSt
   try {
     db::Connection* cnn = facilityConnection(variable.gFacilID(), error);
     if (!cnn) {
-      writeLog("IsDataWritten: " + error, 9);
+      m_ctx.writeLog("IsDataWritten: " + error, 9);
       return false;
     }
     db::Recordset rs = cnn->query(
@@ -974,7 +979,7 @@ bool CommonImport::IsDataWritten(const CommonTypeVarRec& variable, double timeSt
         {Variant(variable.gID()), Variant::dateTime(stamp)});
     return !rs.eof();
   } catch (const std::exception& e) {
-    writeLog("IsDataWritten: " + errorText(e), 9);
+    m_ctx.writeLog("IsDataWritten: " + errorText(e), 9);
     // A connection of our own that failed is not trusted again.
     dropOwnConnection();
     return false;
@@ -990,14 +995,14 @@ void CommonImport::WriteLogBookEntry(const std::string& logbookId, const std::st
                            shown(firstChars(comment, 40)) + "...";
   if (m_testMode) {
     // A test run changes nothing in the target.
-    writeLog("(Test) Logbook Entry not written: " + tail, 9);
+    m_ctx.writeLog("(Test) Logbook Entry not written: " + tail, 9);
     return;
   }
   try {
     std::string error;
     db::Connection* cnn = facilityConnection(facilityId, error);
     if (!cnn) {
-      writeLog("WriteLogBookEntry: " + error, 1);
+      m_ctx.writeLog("WriteLogBookEntry: " + error, 1);
       return;
     }
     const auto number = text::parseNumber(logbookId);
@@ -1013,15 +1018,15 @@ void CommonImport::WriteLogBookEntry(const std::string& logbookId, const std::st
                                      {"COMMENT", Variant(comment)}};
     if (rs.eof()) {
       cnn->insertRow("LogBookEntries", values);
-      activityLog("Wrote Logbook Entry " + tail, 0);
+      m_ctx.activityLog("Wrote Logbook Entry " + tail, 0);
     } else if (rs.field("Comment").toText() == comment) {
-      writeLog("Logbook Entry skipped as it already exists: " + tail, 9);
+      m_ctx.writeLog("Logbook Entry skipped as it already exists: " + tail, 9);
     } else {
       cnn->updateRows("LogBookEntries", values, "ID = ?", {rs.field("ID")});
-      activityLog("Updated Logbook Entry " + tail, 0);
+      m_ctx.activityLog("Updated Logbook Entry " + tail, 0);
     }
   } catch (const std::exception& e) {
-    writeLog("WriteLogBookEntry: " + errorText(e), 1);
+    m_ctx.writeLog("WriteLogBookEntry: " + errorText(e), 1);
     dropOwnConnection();
   }
 }
@@ -1031,11 +1036,11 @@ void CommonImport::WriteLogBookEntry(const std::string& logbookId, const std::st
 void CommonImport::WriteSessionStatistics() {
   const double elapsed = std::max(runClock() - m_runStart, 0.00001);
   const double readSeconds = std::max(m_readSeconds, 0.00001);
-  auto line = [](const char* label, const std::string& value) {
-    activityLog(std::string(label) + "\t" + value, 0);
+  auto line = [this](const char* label, const std::string& value) {
+    m_ctx.activityLog(std::string(label) + "\t" + value, 0);
   };
   auto num = [](double v) { return text::numberToText(v); };
-  activityLog("Session Statistics :", 0);
+  m_ctx.activityLog("Session Statistics :", 0);
   line(" # of Logical Write Transactions   : ", num(m_logicalWrites));
   line(" # of Physical Write Transactions  : ", num(m_physicalWrites));
   line(" # of Skipped Write Transactions   : ", num(m_skippedWrites));
@@ -1052,7 +1057,7 @@ void CommonImport::WriteSessionStatistics() {
   line(" # of Values Refused by Target     : ", num(m_refusedValues));
   line(" # of Unreadable Results           : ", num(m_unreadableResults));
   for (const FailedFacility& f : m_failedFacilities)
-    activityLog("Failed facility " + f.facility + " : " + f.reason, 0);
+    m_ctx.activityLog("Failed facility " + f.facility + " : " + f.reason, 0);
 }
 
 }  // namespace tessera

@@ -55,7 +55,9 @@ class Connection;
 
 namespace tessera {
 
+class CommonAINFOnavigator;
 class CommonVarGatherer;
+class EngineContext;
 class CommonLastRun;
 class CommonTypeVar;
 class CommonTypeVarRec;
@@ -70,13 +72,20 @@ struct ObservedValue;
 class CommonImport {
  public:
   // Reads OPTIONS\DONT_OVERWRITE_TESSERA and TARGET\COMMENTWRITER\ENABLED.
-  CommonImport();
+  // Everything the run logs, asks and reads goes through `ctx` (not owned;
+  // it outlives the run).
+  explicit CommonImport(const EngineContext& ctx);
   virtual ~CommonImport();
   CommonImport(const CommonImport&) = delete;
   CommonImport& operator=(const CommonImport&) = delete;
 
   // Runs the import once. True when every facility was processed.
   bool StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode);
+
+  // The run's additional-info map (empty until its LoadMap): the records
+  // carry the source fields it names, and their values are mapped to the
+  // facility's columns. The facilities imported at once share it.
+  CommonAINFOnavigator& additionalInfo() { return *m_ainfo; }
 
   // An onlooker told of every facility, value and unmatched record (the run
   // ledger); null for none. Not owned; it must outlive StartImport.
@@ -139,7 +148,7 @@ class CommonImport {
   // A run that does not write into the target (the CSV output): it neither
   // reads nor announces overwrite protection or the comment-writer switch.
   struct NoTargetWrites {};
-  explicit CommonImport(NoTargetWrites);
+  CommonImport(const EngineContext& ctx, NoTargetWrites);
 
   // --- steps a variant may replace ------------------------------------------
   // Loads the run's variables for `gatherer`; false ends the run at once.
@@ -215,6 +224,9 @@ class CommonImport {
   CommonUnitConvert* converter() const { return m_converter.get(); }
   bool testMode() const { return m_testMode; }
 
+ protected:
+  const EngineContext& m_ctx;
+
  private:
   // One facility's part of a run whose facilities are imported at once:
   // settings, variables, converter and last runs are the run's (only read
@@ -263,11 +275,11 @@ class CommonImport {
   db::Connection* facilityConnection(const std::string& facility, std::string& error);
   void dropOwnConnection();
 
-  static Recovery readRecovery(std::string_view attemptsKey, std::string_view secondsKey);
+  Recovery readRecovery(std::string_view attemptsKey, std::string_view secondsKey) const;
   // The target's recovery settings, read at a facility's first write rather
   // than at every value's (three configuration look-ups each).
   std::optional<Recovery> m_targetRecovery;
-  static void waitBeforeRetry(double seconds);
+  void waitBeforeRetry(double seconds) const;
 
   bool m_dontOverwrite = false;
   bool m_commentWriter = true;
@@ -286,6 +298,7 @@ class CommonImport {
   std::vector<std::string> m_logbookIds, m_logbookFacilities, m_logbookXrefs;
 
   ImportObserver* m_observer = nullptr;
+  std::shared_ptr<CommonAINFOnavigator> m_ainfo;
   RunContext m_run;
   RunContext m_runContextStart;  // each facility starts from it
   // Set when another facility of the same run lost the target: the

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/RunContext.h"
 #include "app/SettingKeys.h"
@@ -25,8 +25,8 @@ constexpr double kDefaultLockDate = 25569;  // 01/01/1970 00:00:00
 
 // OPTIONS\AUTOMATED_IMPORT\STARTDATE_SHIFT_MINUTE as whole minutes; 0 when
 // it is not a number.
-double startShiftMinutes() {
-  auto n = text::parseNumber(configValue(keys::StartDateShiftMinute));
+double startShiftMinutes(const EngineContext& ctx) {
+  auto n = text::parseNumber(ctx.configValue(keys::StartDateShiftMinute));
   return n ? text::roundHalfEven(*n) : 0;
 }
 
@@ -34,19 +34,20 @@ std::string dateText(const Variant& v) {
   return v.isDateTime() ? dt::hostDefaultText(v.date()) : v.toText();
 }
 
-void logError(const std::string& lead, const std::exception& e) {
+void logError(const EngineContext& ctx, const std::string& lead, const std::exception& e) {
   long number = db::kGenericErrorNumber;
   if (auto* ne = dynamic_cast<const NumberedError*>(&e)) number = ne->number();
-  writeLog(lead + std::to_string(number) + " - " + e.what(), 0);
+  ctx.writeLog(lead + std::to_string(number) + " - " + e.what(), 0);
 }
 
 }  // namespace
 
-CommonLastRun::CommonLastRun() : m_defaultStart(Clock::now()), m_defaultEnd(m_defaultStart) {}
+CommonLastRun::CommonLastRun(const EngineContext& ctx)
+    : m_ctx(ctx), m_defaultStart(Clock::now()), m_defaultEnd(m_defaultStart) {}
 
 bool CommonLastRun::ReadNorvikTessera(std::int32_t collectorID, db::Connection& rootCnn) {
   m_lastRun = HashTable<>(2048);
-  if (!app().serviceMode) return true;
+  if (!m_ctx.serviceMode) return true;
   try {
     db::Recordset rs =
         rootCnn.query("Select Filename,lastrun from g2_server_run where interface_id = ?",
@@ -55,7 +56,7 @@ bool CommonLastRun::ReadNorvikTessera(std::int32_t collectorID, db::Connection& 
       const std::string facility = rs.field("FileName").toText();
       const Variant lastRun = rs.field("lastrun");
       m_lastRun.add(facility, lastRun.isDateTime() ? lastRun : Variant::null());
-      writeLog(
+      m_ctx.writeLog(
           "Last Run Date for facility " + facility + " was detected to be " + dateText(lastRun), 0);
     }
     return true;
@@ -65,15 +66,15 @@ bool CommonLastRun::ReadNorvikTessera(std::int32_t collectorID, db::Connection& 
 }
 
 bool CommonLastRun::ReadFacilityLockDate(const std::string& facilityID, double& lockDate,
-                                         std::string* error) {
+                                         std::string* error) const {
   lockDate = kDefaultLockDate;
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
   try {
-    auto manager = makeConnectionManager();
-    if (!InitConnectionManager(*manager))
+    auto manager = makeConnectionManager(m_ctx);
+    if (!InitConnectionManager(m_ctx, *manager))
       return fail("Unable to init Norvik Tessera Connection Manager");
     db::Connection cnn;
     manager->ConfigCnn4FACILITY(cnn, facilityID);
@@ -92,7 +93,8 @@ bool CommonLastRun::ReadFacilityLockDate(const std::string& facilityID, double& 
       if (auto d = dt::parseAny(text::trim(v.text()))) lockDate = *d;
     }
     cnn.close();
-    activityLog("Facility " + facilityID + " lockdate set to " + dt::hostDefaultText(lockDate), 9);
+    m_ctx.activityLog(
+        "Facility " + facilityID + " lockdate set to " + dt::hostDefaultText(lockDate), 9);
     return true;
   } catch (const std::exception& e) {
     long number = db::kGenericErrorNumber;
@@ -116,7 +118,7 @@ bool CommonLastRun::ReadNorvikTesseraFacilLockDates(const std::string& facilityI
     if (!ReadFacilityLockDate(id, lock, &error)) {
       // Only this facility is affected: the run imports the others and
       // fails this one.
-      writeLog("Lock date of facility " + id + " could not be read: " + error, 1);
+      m_ctx.writeLog("Lock date of facility " + id + " could not be read: " + error, 1);
       m_lockDateFailures[key] = error;
       all = false;
       continue;
@@ -159,9 +161,9 @@ double CommonLastRun::StartDate(const std::string& facilityID) {
   } else if (!stored->isDateTime()) {
     // A row whose LASTRUN is Null holds no date to continue from: such a
     // facility starts where a facility without a row starts.
-    writeLog("Last Run Date for facility " + id + " is empty; the default start " +
-                 dt::hostDefaultText(m_defaultStart) + " is used",
-             1);
+    m_ctx.writeLog("Last Run Date for facility " + id + " is empty; the default start " +
+                       dt::hostDefaultText(m_defaultStart) + " is used",
+                   1);
     m_lastRun.setItem(id, Variant::dateTime(m_defaultStart));
     stored = m_lastRun.lookup(id);
   }
@@ -195,14 +197,14 @@ bool CommonLastRun::ViolatesLockDate(const std::string& facilityID) const {
 bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::string& facilityID,
                                        double lastRunDate, const RunContext* run) {
   try {
-    writeLog("PersistLastRunDate: About to Setup connection", 9);
-    auto manager = makeConnectionManager();
-    if (!InitConnectionManager(*manager)) return false;
+    m_ctx.writeLog("PersistLastRunDate: About to Setup connection", 9);
+    auto manager = makeConnectionManager(m_ctx);
+    if (!InitConnectionManager(m_ctx, *manager)) return false;
 
-    writeLog("PersistLastRunDate: About to get NetInfo", 9);
+    m_ctx.writeLog("PersistLastRunDate: About to get NetInfo", 9);
     platform::NetInfo net;
     net.GetNetInfo();
-    writeLog("NetInfo Complete: IP=" + net.IPAddrs(), 9);
+    m_ctx.writeLog("NetInfo Complete: IP=" + net.IPAddrs(), 9);
 
     db::Connection root;
     manager->ConfigCnn4VIZEDER(root);
@@ -213,32 +215,32 @@ bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::stri
                                                             "The root connection did not open"}}
                             : errors);
     }
-    writeLog("VIZEDER Connection Opened", 9);
+    m_ctx.writeLog("VIZEDER Connection Opened", 9);
 
     const std::string sql =
         "Select AUDITUSER,AUDITTIMESTAMP,interface_id,FileName,LASTRUN,WorkStation,NetUser,IP,"
         "LOCALPATH from g2_server_run where interface_id = ? and filename=?";
     const std::vector<Variant> rowKey{Variant(collectorID), Variant(facilityID)};
     db::Recordset rs = root.query(sql, rowKey);
-    writeLog("SQL " + sql + " (interface_id = " + std::to_string(collectorID) + ", filename = '" +
-                 facilityID + "')",
-             9);
+    m_ctx.writeLog("SQL " + sql + " (interface_id = " + std::to_string(collectorID) +
+                       ", filename = '" + facilityID + "')",
+                   9);
     const bool add = rs.eof();
-    if (add) writeLog("Record not found, adding", 9);
+    if (add) m_ctx.writeLog("Record not found, adding", 9);
 
     db::ColumnValues values{{"AUDITUSER", Variant(AuditUserOf(run))},
                             {"AUDITTIMESTAMP", Variant::dateTime(Clock::now())}};
-    writeLog("Audit Fields set", 9);
+    m_ctx.writeLog("Audit Fields set", 9);
     values.emplace_back("interface_id", Variant(collectorID));
     values.emplace_back("FileName", Variant(facilityID));
     values.emplace_back("LASTRUN", Variant::dateTime(lastRunDate));
-    writeLog("InterfaceID,FileName, LastRun set" + std::to_string(collectorID) + " " + facilityID +
-                 " " + dt::hostDefaultText(lastRunDate),
-             9);
+    m_ctx.writeLog("InterfaceID,FileName, LastRun set" + std::to_string(collectorID) + " " +
+                       facilityID + " " + dt::hostDefaultText(lastRunDate),
+                   9);
     values.emplace_back("WorkStation", Variant(net.WorkStation()));
     values.emplace_back("NetUser", Variant(net.NetUser()));
     values.emplace_back("IP", Variant(net.IPAddrs()));
-    writeLog("PC Info Set", 9);
+    m_ctx.writeLog("PC Info Set", 9);
     values.emplace_back("LOCALPATH",
                         Variant(platform::AppPaths::current().executableFolder().string()));
 
@@ -246,12 +248,12 @@ bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::stri
       root.insertRow("g2_server_run", values);
     else
       root.updateRows("g2_server_run", values, "interface_id = ? and filename = ?", rowKey);
-    writeLog("Rec Updated", 9);
-    writeLog("Updated Last Run Date for facility " + facilityID + " to " +
-                 dt::hostDefaultText(lastRunDate),
-             0);
+    m_ctx.writeLog("Rec Updated", 9);
+    m_ctx.writeLog("Updated Last Run Date for facility " + facilityID + " to " +
+                       dt::hostDefaultText(lastRunDate),
+                   0);
 
-    if (configValue(keys::SubmitCalcRequest) == "YES")
+    if (m_ctx.configValue(keys::SubmitCalcRequest) == "YES")
       SubmitCalcRequest(root, facilityID, lastRunDate, run);
     try {
       root.close();
@@ -259,7 +261,7 @@ bool CommonLastRun::PersistLastRunDate(std::int32_t collectorID, const std::stri
     }
     return true;
   } catch (const std::exception& e) {
-    logError("PersistLastRunDate Error: ", e);
+    logError(m_ctx, "PersistLastRunDate Error: ", e);
     return false;
   }
 }
@@ -268,7 +270,7 @@ void CommonLastRun::SubmitCalcRequest(db::Connection& rootCnn, const std::string
                                       double lastRunDate, const RunContext* run) {
   try {
     double start = dt::dateOnly(StartDate(facilityID));
-    const double shift = startShiftMinutes();
+    const double shift = startShiftMinutes(m_ctx);
     if (shift != 0) start = dt::addMinutes(start, shift);
     rootCnn.insertRow("CALCQUEUE", {{"status", Variant(0)},
                                     {"vlist", Variant("")},
@@ -276,10 +278,10 @@ void CommonLastRun::SubmitCalcRequest(db::Connection& rootCnn, const std::string
                                     {"dateend", Variant::dateTime(lastRunDate)},
                                     {"facility", Variant(facilityID)},
                                     {"audituser", Variant(AuditUserOf(run))}});
-    writeLog("Submitted Calc Request for facility " + facilityID + " for dates from " +
-                 dt::format(start, "mm/dd/yyyy HH:nn:ss") + " to " +
-                 dt::format(lastRunDate, "mm/dd/yyyy HH:nn:ss"),
-             0);
+    m_ctx.writeLog("Submitted Calc Request for facility " + facilityID + " for dates from " +
+                       dt::format(start, "mm/dd/yyyy HH:nn:ss") + " to " +
+                       dt::format(lastRunDate, "mm/dd/yyyy HH:nn:ss"),
+                   0);
   } catch (const std::exception&) {
     // A missing calc request is not worth failing the run for: the last
     // run is already stored.

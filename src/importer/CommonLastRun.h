@@ -36,12 +36,15 @@ class Connection;
 
 namespace tessera {
 
+class EngineContext;
 struct RunContext;
 
 class CommonLastRun {
  public:
   // DefaultStart and DefaultEnd start as the present local date-time.
-  CommonLastRun();
+  // Reads the configuration and logs through `ctx` (not owned; it outlives
+  // the object).
+  explicit CommonLastRun(const EngineContext& ctx);
 
   // `run`: whose audit user the row (and a calc request) carries; none:
   // the program's own.
@@ -90,10 +93,11 @@ class CommonLastRun {
   // False when the connection manager cannot be initialised or the
   // facility cannot be read.
   // `error`, when given, receives the reason of a failure.
-  static bool ReadFacilityLockDate(const std::string& facilityID, double& lockDate,
-                                   std::string* error = nullptr);
+  bool ReadFacilityLockDate(const std::string& facilityID, double& lockDate,
+                            std::string* error = nullptr) const;
 
  private:
+  const EngineContext& m_ctx;
   void SubmitCalcRequest(db::Connection& rootCnn, const std::string& facilityID, double lastRunDate,
                          const RunContext* run = nullptr);
 

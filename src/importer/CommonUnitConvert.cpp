@@ -3,7 +3,7 @@
 #include <cmath>
 #include <exception>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "app/SettingsCatalogue.h"
@@ -41,10 +41,11 @@ std::string lowerUnitText(std::string_view s) {
 
 }  // namespace
 
-CommonUnitConvert::CommonUnitConvert(KELConfiguration* config) : m_config(config) {}
+CommonUnitConvert::CommonUnitConvert(const EngineContext& ctx, KELConfiguration* config)
+    : m_ctx(ctx), m_config(config) {}
 
 KELConfiguration* CommonUnitConvert::config() const {
-  return m_config ? m_config : app().config;
+  return m_config ? m_config : m_ctx.config;
 }
 
 std::string CommonUnitConvert::normaliseUnit(std::string_view name) {
@@ -63,12 +64,12 @@ long CommonUnitConvert::DefineTree() {
     defineUnitConversionSettings(*cfg);
     return 0;
   } catch (const NumberedError& e) {
-    writeLog("UnitConverter : DefineTree failed: " + std::to_string(e.number()) + " - " +
-                 e.description(),
-             1);
+    m_ctx.writeLog("UnitConverter : DefineTree failed: " + std::to_string(e.number()) + " - " +
+                       e.description(),
+                   1);
     return e.number();
   } catch (const std::exception& e) {
-    writeLog(std::string("UnitConverter : DefineTree failed: ") + e.what(), 1);
+    m_ctx.writeLog(std::string("UnitConverter : DefineTree failed: ") + e.what(), 1);
     return 5;
   }
 }
@@ -92,10 +93,10 @@ bool CommonUnitConvert::Init() {
     m_active = true;
     return true;
   } catch (const NumberedError& e) {
-    writeLog("UnitConverter : Init failed: " + std::to_string(e.number()) + " - " + e.description(),
-             1);
+    m_ctx.writeLog(
+        "UnitConverter : Init failed: " + std::to_string(e.number()) + " - " + e.description(), 1);
   } catch (const std::exception& e) {
-    writeLog(std::string("UnitConverter : Init failed: ") + e.what(), 1);
+    m_ctx.writeLog(std::string("UnitConverter : Init failed: ") + e.what(), 1);
   }
   m_active = false;
   return false;
@@ -115,9 +116,9 @@ void CommonUnitConvert::addConversion(std::string_view fromName, std::string_vie
   if (!std::isfinite(factor)) return;
   inner->add(tableKey(from), factor);
   m_table.setItem(tableKey(to), inner);
-  writeLog("UnitConverter : Added '" + from + " -> " + text::numberToText(factor) + " -> " + to +
-               "' as a valid conversion.",
-           6);
+  m_ctx.writeLog("UnitConverter : Added '" + from + " -> " + text::numberToText(factor) + " -> " +
+                     to + "' as a valid conversion.",
+                 6);
 }
 
 bool CommonUnitConvert::applyNegativeCode(double code, double value, double& result) {
@@ -170,9 +171,9 @@ double CommonUnitConvert::GetConvertedResult(double value, std::string_view from
     }
     // An overflow (or a value that was no number) passes the value through.
     if (!std::isfinite(result)) return value;
-    writeLog("UnitConverter: Converted " + text::numberToText(value) + " [" + from + "] to " +
-                 text::numberToText(result) + " [" + to + "]",
-             5);
+    m_ctx.writeLog("UnitConverter: Converted " + text::numberToText(value) + " [" + from + "] to " +
+                       text::numberToText(result) + " [" + to + "]",
+                   5);
     return result;
   } catch (...) {
     return value;

@@ -21,8 +21,8 @@
 // adds newly enabled pairs and never replaces registered ones.
 //
 // Configuration and log: the store passed to the constructor, or the
-// process's (app().config) when none was passed; the lines go to the
-// process's log writer (Added at verbosity 6, Converted at 5).
+// context's (EngineContext::config) when none was passed; the lines go to
+// the context's log writer (Added at verbosity 6, Converted at 5).
 //
 // Failure: GetConvertedResult never raises; whatever goes wrong (including
 // an overflow) answers the value unchanged. Init answers false when the
@@ -37,11 +37,13 @@
 
 namespace tessera {
 
+class EngineContext;
 class KELConfiguration;
 
 class CommonUnitConvert {
  public:
-  explicit CommonUnitConvert(KELConfiguration* config = nullptr);
+  // `ctx` is not owned; it outlives the converter.
+  explicit CommonUnitConvert(const EngineContext& ctx, KELConfiguration* config = nullptr);
 
   // Defines the master switch and the 100 slots with their defaults (28
   // predefined conversions) without touching values already present.
@@ -69,6 +71,7 @@ class CommonUnitConvert {
   static bool applyNegativeCode(double code, double value, double& result);
   const double* findFactor(const std::string& from, const std::string& to) const;
 
+  const EngineContext& m_ctx;
   KELConfiguration* m_config;
   bool m_active = false;
   // Normalised to-unit -> (normalised from-unit -> factor).
