@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/SettingKeys.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
@@ -181,15 +181,16 @@ std::string errorText(const std::exception& e) {
   return e.what();
 }
 
-double staleThresholdMinutes() {
-  const auto set = text::clampedInteger(configValue(keys::LedgerStaleMinutes, "0"), 0, 52560000, 0);
+double staleThresholdMinutes(const EngineContext& ctx) {
+  const auto set =
+      text::clampedInteger(ctx.configValue(keys::LedgerStaleMinutes, "0"), 0, 52560000, 0);
   if (set > 0) return static_cast<double>(set);
   double period = 1440;
-  if (configValue(keys::ScheduleHourly) == "YES")
+  if (ctx.configValue(keys::ScheduleHourly) == "YES")
     period = 60;
-  else if (configValue(keys::ScheduleMinutely) == "YES")
+  else if (ctx.configValue(keys::ScheduleMinutely) == "YES")
     period = static_cast<double>(
-        text::clampedInteger(configValue(keys::ScheduleMinutelyMinute, "10"), 1, 1440, 10));
+        text::clampedInteger(ctx.configValue(keys::ScheduleMinutelyMinute, "10"), 1, 1440, 10));
   return 2 * period;
 }
 

@@ -27,6 +27,10 @@
 
 #include "common/Variant.h"
 
+namespace tessera {
+class EngineContext;
+}
+
 namespace tessera::ledger {
 
 inline constexpr int kExitStale = 4;
@@ -48,7 +52,7 @@ int reportStatus(const ReportOptions& o, double now, double staleMinutes, std::o
 
 // OPTIONS\LEDGER\STALE_AFTER_MINUTES when above 0, else twice the period
 // of the configured schedule (hourly 60, minutely its minutes, daily 1440).
-double staleThresholdMinutes();
+double staleThresholdMinutes(const EngineContext& ctx);
 
 // The same answers as rows, for the window: the column names as the
 // printed reports head them, and one Variant per cell (Null for none).

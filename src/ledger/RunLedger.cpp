@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/ProgramEntryPoint.h"
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
@@ -322,8 +322,8 @@ void Counts::add(const Counts& c) {
   unreadable += c.unreadable;
 }
 
-std::filesystem::path defaultLedgerFile() {
-  const std::filesystem::path folder = app().applicationFolder;
+std::filesystem::path defaultLedgerFile(const EngineContext& ctx) {
+  const std::filesystem::path folder = ctx.applicationFolder;
   if (folder.empty()) return {};
   return folder / "tessera-lims-ledger.sqlite";
 }
@@ -763,7 +763,8 @@ class RunLedger::Writer {
   std::thread m_thread;                     // last: started when the rest is ready
 };
 
-RunLedger::RunLedger(std::filesystem::path file) : m_file(std::move(file)) {}
+RunLedger::RunLedger(const EngineContext& ctx, std::filesystem::path file)
+    : m_ctx(ctx), m_file(std::move(file)) {}
 
 RunLedger::~RunLedger() {
   while (!m_open.empty()) closeFacility(*m_open.front(), "interrupted", 0);
@@ -781,14 +782,14 @@ void RunLedger::reportFailure() {
   for (const std::string& row : leftOut) {
     ++m_leftOutLogged;
     if (m_leftOutLogged <= kLinesPerRun)
-      writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " + row +
-                   " could not be recorded and is left out; the rest of the run is recorded.",
-               1);
+      m_ctx.writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " + row +
+                         " could not be recorded and is left out; the rest of the run is recorded.",
+                     1);
   }
   if (m_leftOutLogged > kLinesPerRun && !leftOut.empty())
-    writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " +
-                 std::to_string(m_leftOutLogged) + " rows of this run left out so far.",
-             1);
+    m_ctx.writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " +
+                       std::to_string(m_leftOutLogged) + " rows of this run left out so far.",
+                   1);
   if (m_reported || !m_writer->failed()) return;
   fail("", m_writer->error());
 }
@@ -796,10 +797,10 @@ void RunLedger::reportFailure() {
 void RunLedger::fail(const char* what, const std::string& error) {
   if (m_reported) return;
   const std::string reason = *what ? std::string("unable to ") + what + " (" + error + ")" : error;
-  writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " +
-               text::escapeControl(reason) +
-               "; this run is not recorded further. The import is not affected.",
-           1);
+  m_ctx.writeLog("Run ledger " + text::escapeControl(m_file.string()) + ": " +
+                     text::escapeControl(reason) +
+                     "; this run is not recorded further. The import is not affected.",
+                 1);
   m_reported = true;
 }
 
@@ -822,7 +823,7 @@ std::int64_t RunLedger::runId() {
 
 bool RunLedger::open() {
   const auto days =
-      text::clampedInteger(configValue(keys::LedgerRetentionDays, "90"), 0, 36500, 90);
+      text::clampedInteger(m_ctx.configValue(keys::LedgerRetentionDays, "90"), 0, 36500, 90);
   return open(static_cast<int>(days));
 }
 

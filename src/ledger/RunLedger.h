@@ -56,6 +56,10 @@
 #include "common/Variant.h"
 #include "importer/ImportObserver.h"
 
+namespace tessera {
+class EngineContext;
+}
+
 namespace tessera::db {
 class Connection;
 }
@@ -81,9 +85,9 @@ struct Counts {
   void add(const Counts& c);
 };
 
-// The ledger file in the program's home (app().applicationFolder); empty
+// The ledger file in the program's home (EngineContext::applicationFolder); empty
 // when the process has no home (then no ledger is kept).
-std::filesystem::path defaultLedgerFile();
+std::filesystem::path defaultLedgerFile(const EngineContext& ctx);
 
 // Opens the ledger at `file` (creating it when `create`) and brings its
 // schema to `version` (for tests of the migrations: an older one). Throws
@@ -171,7 +175,8 @@ class RowBatch {
 
 class RunLedger : public ImportObserver {
  public:
-  explicit RunLedger(std::filesystem::path file);
+  // Logs through `ctx` (not owned; it outlives the ledger).
+  RunLedger(const EngineContext& ctx, std::filesystem::path file);
   // Waits until everything given has been written (or has failed), and
   // logs a failure not yet logged.
   ~RunLedger() override;
@@ -242,6 +247,7 @@ class RunLedger : public ImportObserver {
   void gather(const ObservedValue& v, bool comment);
   void fail(const char* what, const std::string& error);
 
+  const EngineContext& m_ctx;
   std::filesystem::path m_file;
   std::unique_ptr<Writer> m_writer;  // null until open()
   bool m_reported = false;
