@@ -1,6 +1,6 @@
 #include "defupload/CommonDefUpload.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/SharedServices.h"
 #include "common/Text.h"
 #include "db/Connection.h"
@@ -8,12 +8,13 @@
 
 namespace tessera {
 
-CommonDefUpload::CommonDefUpload() : m_runner([](const std::function<void()>& work) { work(); }) {}
+CommonDefUpload::CommonDefUpload(const EngineContext& ctx)
+    : m_ctx(ctx), m_runner([](const std::function<void()>& work) { work(); }) {}
 
 bool CommonDefUpload::failWith(const std::string& message, int style, const std::string& title) {
   m_report.ok = false;
   m_report.message = message;
-  msgBox(message, style, title);
+  m_ctx.msgBox(message, style, title);
   return false;
 }
 
@@ -21,21 +22,22 @@ bool CommonDefUpload::UploadCurrentDefinition() {
   using namespace defupload;
   m_report = UploadReport{};
   m_cancelled = false;
-  if (!app().config) return failWith(kInitFailed, kMbOk | kMbIconExclamation);
+  if (!m_ctx.config) return failWith(kInitFailed, kMbOk | kMbIconExclamation);
 
-  auto manager = makeConnectionManager();
-  if (!InitConnectionManager(*manager)) return failWith(kInitFailed, kMbOk | kMbIconExclamation);
+  auto manager = makeConnectionManager(m_ctx);
+  if (!InitConnectionManager(m_ctx, *manager))
+    return failWith(kInitFailed, kMbOk | kMbIconExclamation);
   db::Connection cnn;
   manager->ConfigCnn4VIZEDER(cnn);
   std::string error;
-  if (!ConnectTarget(cnn, error, false)) {
-    msgBox("Error :\r\n" + error, kMbOk | kMbIconExclamation, kConnectFailedTitle);
+  if (!ConnectTarget(m_ctx, cnn, error, false)) {
+    m_ctx.msgBox("Error :\r\n" + error, kMbOk | kMbIconExclamation, kConnectFailedTitle);
     m_report.message = kConnectFailedTitle;
     m_report.detail = error;
     return false;
   }
 
-  const std::string path = m_chooser ? m_chooser(app().applicationFolder) : std::string();
+  const std::string path = m_chooser ? m_chooser(m_ctx.applicationFolder) : std::string();
   if (path.empty()) {
     m_cancelled = true;
     return false;
@@ -44,7 +46,7 @@ bool CommonDefUpload::UploadCurrentDefinition() {
   // The files' audit user is the name the target knows the connection by.
   std::string auditUser = cnn.userName();
   if (auditUser.empty()) auditUser = AuditUser();
-  writeLog("Uploading definition package " + text::escapeControl(path), 3);
+  m_ctx.writeLog("Uploading definition package " + text::escapeControl(path), 3);
   try {
     m_runner([&] { m_report = UploadDefinition(cnn, path, auditUser, m_testOnly); });
   } catch (const std::exception& e) {
@@ -56,16 +58,16 @@ bool CommonDefUpload::UploadCurrentDefinition() {
   }
   cnn.close();
 
-  for (const auto& line : m_report.lines) writeLog(line, 3);
+  for (const auto& line : m_report.lines) m_ctx.writeLog(line, 3);
   if (!m_report.ok) {
-    if (!m_report.detail.empty()) activityLog(m_report.detail, 1);
-    msgBox(m_report.message, kMbOk | kMbIconExclamation, {});
+    if (!m_report.detail.empty()) m_ctx.activityLog(m_report.detail, 1);
+    m_ctx.msgBox(m_report.message, kMbOk | kMbIconExclamation, {});
     return false;
   }
   if (m_testOnly)
-    activityLog("Definition package checked; nothing was written.");
+    m_ctx.activityLog("Definition package checked; nothing was written.");
   else
-    activityLog(kSucceeded);
+    m_ctx.activityLog(kSucceeded);
   return true;
 }
 

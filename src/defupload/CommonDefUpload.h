@@ -24,12 +24,16 @@
 
 namespace tessera {
 
+class EngineContext;
+
 class CommonDefUpload {
  public:
   using PackageChooser = std::function<std::string(const std::string& startFolder)>;
   using WorkRunner = std::function<void(const std::function<void()>& work)>;
 
-  CommonDefUpload();
+  // Reads the configuration, logs and asks through `ctx` (not owned; it
+  // outlives the object).
+  explicit CommonDefUpload(const EngineContext& ctx);
 
   void setPackageChooser(PackageChooser chooser) { m_chooser = std::move(chooser); }
   void setWorkRunner(WorkRunner runner) { m_runner = std::move(runner); }
@@ -48,6 +52,7 @@ class CommonDefUpload {
  private:
   bool failWith(const std::string& message, int style, const std::string& title = {});
 
+  const EngineContext& m_ctx;
   PackageChooser m_chooser;
   WorkRunner m_runner;
   bool m_testOnly = false;
