@@ -7,9 +7,9 @@
 
 namespace tessera {
 
-int runDefinitionUpload(const std::string& packagePath, bool testOnly, std::ostream& out,
-                        std::ostream& err) {
-  CommonDefUpload upload;
+int runDefinitionUpload(const EngineContext& ctx, const std::string& packagePath, bool testOnly,
+                        std::ostream& out, std::ostream& err) {
+  CommonDefUpload upload(ctx);
   upload.setTestOnly(testOnly);
   upload.setPackageChooser([&](const std::string&) { return packagePath; });
   const bool ok = upload.UploadCurrentDefinition();

@@ -8,8 +8,10 @@
 
 namespace tessera {
 
+class EngineContext;
+
 // 0 when the package was stored (or, testing, is fit to be), 1 otherwise.
-int runDefinitionUpload(const std::string& packagePath, bool testOnly, std::ostream& out,
-                        std::ostream& err);
+int runDefinitionUpload(const EngineContext& ctx, const std::string& packagePath, bool testOnly,
+                        std::ostream& out, std::ostream& err);
 
 }  // namespace tessera
