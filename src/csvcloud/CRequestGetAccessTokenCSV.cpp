@@ -15,7 +15,7 @@ std::string CRequestGetAccessTokenCSV::body() const {
          E::EncodeAttribute("scope", Scope);
 }
 
-void CRequestGetAccessTokenCSV::getAccessToken() {
+void CRequestGetAccessTokenCSV::getAccessToken(const EngineContext& ctx) {
   response.reset();
   IsSuccessful = false;
   FFErrors.clear();
@@ -28,7 +28,7 @@ void CRequestGetAccessTokenCSV::getAccessToken() {
   request.body = body();
   request.SetRequestHeader("Content-Type", "application/x-www-form-urlencoded");
   request.SetRequestHeader("Content-Length", std::to_string(request.body.size()));
-  response = request.GetResponse();
+  response = request.GetResponse(ctx);
   if (!response) return;
 
   if (response->Status != 200) {

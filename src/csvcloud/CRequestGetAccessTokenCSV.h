@@ -23,6 +23,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 class CRequestGetAccessTokenCSV {
  public:
   std::string Url;
@@ -40,7 +42,7 @@ class CRequestGetAccessTokenCSV {
 
   // The form body, in the order the platform expects.
   std::string body() const;
-  void getAccessToken();
+  void getAccessToken(const EngineContext& ctx);
 };
 
 }  // namespace tessera

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/Text.h"
 #include "csvcloud/CloudHttp.h"
 
@@ -122,7 +122,7 @@ std::string CRequestUploadFileCSV::uploadUrl(std::string_view apiBase, std::stri
   return "https://" + host + url.substr(pathStart);
 }
 
-bool CRequestUploadFileCSV::pvPostFileHTTP(const std::string& filePath) {
+bool CRequestUploadFileCSV::pvPostFileHTTP(const EngineContext& ctx, const std::string& filePath) {
   answered = false;
   failureText.clear();
   filepath = filePath;
@@ -169,10 +169,10 @@ bool CRequestUploadFileCSV::pvPostFileHTTP(const std::string& filePath) {
   content.clear();
   content.shrink_to_fit();
 
-  HttpOutcome outcome = performHttp(exchange);
+  HttpOutcome outcome = performHttp(ctx, exchange);
   if (!outcome.completed) {
     failureText = "Error " + std::to_string(outcome.errorNumber) + ": " + outcome.errorDescription;
-    writeLog("Upload of " + filePath + " to " + exchange.url + " failed: " + failureText, 1);
+    ctx.writeLog("Upload of " + filePath + " to " + exchange.url + " failed: " + failureText, 1);
     return false;
   }
   answered = true;
@@ -180,7 +180,7 @@ bool CRequestUploadFileCSV::pvPostFileHTTP(const std::string& filePath) {
   statusCode = std::to_string(outcome.status);
   csvUploadState().lastResponse = responseText;
   csvUploadState().lastStatus = statusCode;
-  writeLog("Upload of " + filePath + " to " + exchange.url + " answered " + statusCode, 5);
+  ctx.writeLog("Upload of " + filePath + " to " + exchange.url + " answered " + statusCode, 5);
   return statusCode.starts_with("201");
 }
 

@@ -33,6 +33,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 // What the uploads of this process last saw: the last answer body, its
 // status code text and the row count of the last file read.
 struct CsvUploadState {
@@ -57,7 +59,7 @@ class CRequestUploadFileCSV {
   std::string filepath;
   std::string AccessToken;
 
-  bool pvPostFileHTTP(const std::string& filePath);
+  bool pvPostFileHTTP(const EngineContext& ctx, const std::string& filePath);
 
   // Results of the last pvPostFileHTTP.
   bool answered = false;

@@ -1,6 +1,6 @@
 #include "csvcloud/CWinHttpRequestCSV.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 
 namespace tessera {
 
@@ -14,22 +14,22 @@ void CWinHttpRequestCSV::SetRequestHeader(const std::string& key, const std::str
   m_headers.push_back({key, value});
 }
 
-std::optional<CWinHttpResponseCSV> CWinHttpRequestCSV::GetResponse() {
+std::optional<CWinHttpResponseCSV> CWinHttpRequestCSV::GetResponse(const EngineContext& ctx) {
   HttpExchange exchange;
   exchange.verb = Verb;
   exchange.url = Url;
   exchange.headers = m_headers;
   exchange.body = body;
   exchange.userAgent = kUserAgent;
-  HttpOutcome outcome = performHttp(exchange);
+  HttpOutcome outcome = performHttp(ctx, exchange);
   if (!outcome.completed) {
-    writeLog("HTTP " + Verb + " " + Url + " failed: " + outcome.errorDescription, 1);
-    msgBox(
+    ctx.writeLog("HTTP " + Verb + " " + Url + " failed: " + outcome.errorDescription, 1);
+    ctx.msgBox(
         "Error " + std::to_string(outcome.errorNumber) + " occured!\r\n" + outcome.errorDescription,
         kMbOk | kMbIconCritical, "WinHTTP Request");
     return std::nullopt;
   }
-  writeLog("HTTP " + Verb + " " + Url + " answered " + std::to_string(outcome.status), 5);
+  ctx.writeLog("HTTP " + Verb + " " + Url + " answered " + std::to_string(outcome.status), 5);
   CWinHttpResponseCSV response;
   response.SetProperties(outcome);
   return response;

@@ -17,6 +17,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 class CWinHttpResponseCSV {
  public:
   int Status = 0;
@@ -36,7 +38,7 @@ class CWinHttpRequestCSV {
 
   void SetRequestHeader(const std::string& key, const std::string& value);
   const std::vector<CRequestHeaderCSV>& headers() const { return m_headers; }
-  std::optional<CWinHttpResponseCSV> GetResponse();
+  std::optional<CWinHttpResponseCSV> GetResponse(const EngineContext& ctx);
 
  private:
   std::vector<CRequestHeaderCSV> m_headers;

@@ -1,14 +1,14 @@
 #include "csvcloud/CloudCli.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "csvcloud/CloudLogin.h"
 #include "csvcloud/CloudLookups.h"
 #include "csvcloud/CsvUpload.h"
 
 namespace tessera {
 
-bool cloudLoginTest(std::ostream& out) {
-  CloudLoginResult r = CloudLoginDetailed(true);
+bool cloudLoginTest(const EngineContext& ctx, std::ostream& out) {
+  CloudLoginResult r = CloudLoginDetailed(ctx, true);
   if (r.ok) {
     out << r.message << '\n';
     return true;
@@ -20,22 +20,23 @@ bool cloudLoginTest(std::ostream& out) {
   return false;
 }
 
-bool listOperations(std::ostream& out) {
-  if (!LoadOperations()) {
+bool listOperations(const EngineContext& ctx, std::ostream& out) {
+  CloudLookupState state;
+  if (!LoadOperations(ctx, state)) {
     out << "Unable to load Operations (see the log for the platform's answer)\n";
     return false;
   }
-  const CloudLookupState& state = cloudLookupState();
   out << "Tenant " << state.tenantId << ": " << state.names.size() << " operation(s)\n";
   for (size_t i = 0; i < state.names.size(); ++i) {
-    bool current = !app().csv.plantId.empty() && state.references[i] == app().csv.plantId;
+    bool current = !ctx.csv.plantId.empty() && state.references[i] == ctx.csv.plantId;
     out << (current ? "* " : "  ") << state.names[i] << '\t' << state.references[i] << '\n';
   }
   return true;
 }
 
-bool uploadFiles(const std::vector<std::string>& files, std::ostream& out) {
-  bool ok = UploadCsvFiles(files);
+bool uploadFiles(const EngineContext& ctx, const std::vector<std::string>& files,
+                 std::ostream& out) {
+  bool ok = UploadCsvFiles(ctx, files);
   out << (ok ? "File upload succeeded." : "File upload failed.") << '\n';
   return ok;
 }

@@ -10,13 +10,16 @@
 
 namespace tessera {
 
+class EngineContext;
+
 // Logs in once. Success: "Successfully connected and logged into Nimbo".
-bool cloudLoginTest(std::ostream& out);
+bool cloudLoginTest(const EngineContext& ctx, std::ostream& out);
 // Loads the operations of the account's tenant and prints one line per
 // operation: name, TAB, reference; the current plant is marked with "*".
-bool listOperations(std::ostream& out);
+bool listOperations(const EngineContext& ctx, std::ostream& out);
 // Uploads the files (one login) to the configured plant and prints
 // "File upload succeeded." or "File upload failed.".
-bool uploadFiles(const std::vector<std::string>& files, std::ostream& out);
+bool uploadFiles(const EngineContext& ctx, const std::vector<std::string>& files,
+                 std::ostream& out);
 
 }  // namespace tessera

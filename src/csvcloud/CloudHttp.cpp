@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "common/Text.h"
 #include "platform/Process.h"
@@ -124,12 +124,11 @@ HttpOutcome refused(int number, std::string description) {
 
 }  // namespace
 
-CloudTransportSettings currentTransportSettings() {
+CloudTransportSettings currentTransportSettings(const EngineContext& ctx) {
   CloudTransportSettings s;
   if (auto ca = platform::environmentValue(kCloudCaFileVariable); ca && !text::isBlank(*ca)) {
     s.caFile = text::trim(*ca);
-  } else if (KELConfiguration* config = app().config;
-             config && config->ItemExists(kCloudCaFileKey)) {
+  } else if (KELConfiguration* config = ctx.config; config && config->ItemExists(kCloudCaFileKey)) {
     s.caFile = text::trim(config->item(kCloudCaFileKey));
   }
   if (auto to = platform::environmentValue(kCloudConnectToVariable)) {
@@ -143,8 +142,8 @@ CloudTransportSettings currentTransportSettings() {
   return s;
 }
 
-HttpOutcome performHttp(const HttpExchange& request) {
-  return performHttp(request, currentTransportSettings());
+HttpOutcome performHttp(const EngineContext& ctx, const HttpExchange& request) {
+  return performHttp(request, currentTransportSettings(ctx));
 }
 
 HttpOutcome performHttp(const HttpExchange& request, const CloudTransportSettings& settings) {

@@ -38,6 +38,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 // One request header: key and value, sent as "Key: Value".
 class CRequestHeaderCSV {
  public:
@@ -76,10 +78,10 @@ inline constexpr const char* kCloudTimeoutVariable = "TESSERA_LIMS_CLOUD_TIMEOUT
 inline constexpr const char* kCloudCaFileKey = "CSV\\CSV_EXP_CA_FILE";
 
 // The transport settings in force now (environment and configuration).
-CloudTransportSettings currentTransportSettings();
+CloudTransportSettings currentTransportSettings(const EngineContext& ctx);
 
 // Sends the request with the settings in force now.
-HttpOutcome performHttp(const HttpExchange& request);
+HttpOutcome performHttp(const EngineContext& ctx, const HttpExchange& request);
 HttpOutcome performHttp(const HttpExchange& request, const CloudTransportSettings& settings);
 
 }  // namespace tessera

@@ -1,6 +1,6 @@
 #include "csvcloud/CloudLogin.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/SharedServices.h"
 #include "common/Text.h"
@@ -10,8 +10,8 @@ namespace tessera {
 
 namespace {
 
-std::string settingOr(const char* key, std::string_view fallback) {
-  KELConfiguration* config = app().config;
+std::string settingOr(const EngineContext& ctx, const char* key, std::string_view fallback) {
+  KELConfiguration* config = ctx.config;
   if (!config || !config->ItemExists(key)) return std::string(fallback);
   std::string v = text::trim(config->item(key));
   return v.empty() ? std::string(fallback) : v;
@@ -28,11 +28,11 @@ std::pair<size_t, size_t> hostRange(std::string_view address) {
 
 }  // namespace
 
-CloudClientSettings currentClientSettings() {
+CloudClientSettings currentClientSettings(const EngineContext& ctx) {
   CloudClientSettings s;
-  s.clientId = settingOr(kCloudClientIdKey, kBuiltInClientId);
-  s.clientSecret = settingOr(kCloudClientSecretKey, kBuiltInClientSecret);
-  s.scope = settingOr(kCloudScopeKey, kBuiltInScope);
+  s.clientId = settingOr(ctx, kCloudClientIdKey, kBuiltInClientId);
+  s.clientSecret = settingOr(ctx, kCloudClientSecretKey, kBuiltInClientSecret);
+  s.scope = settingOr(ctx, kCloudScopeKey, kBuiltInScope);
   return s;
 }
 
@@ -53,16 +53,16 @@ std::string CloudApiBaseProblem(std::string_view configuredAddress) {
          "' has no hyphen in its host name, so the API address cannot be formed.";
 }
 
-CloudLoginResult CloudLoginDetailed(bool showSuccess) {
+CloudLoginResult CloudLoginDetailed(const EngineContext& ctx, bool showSuccess) {
   CloudLoginResult result;
-  const CsvSettings& csv = app().csv;
+  const CsvSettings& csv = ctx.csv;
   auto base = CloudApiBase(csv.uploadUrl, "api");
   if (!base) {
     result.message = "Login Failed\r\n" + CloudApiBaseProblem(csv.uploadUrl);
-    msgBox(result.message, kMbOk);
+    ctx.msgBox(result.message, kMbOk);
     return result;
   }
-  CloudClientSettings client = currentClientSettings();
+  CloudClientSettings client = currentClientSettings(ctx);
   CRequestGetAccessTokenCSV token;
   token.Url = *base + "/connect/token";
   token.ClientId = client.clientId;
@@ -71,8 +71,8 @@ CloudLoginResult CloudLoginDetailed(bool showSuccess) {
   token.Scope = client.scope;
   token.username = csv.uploadUser;
   token.password = csv.uploadPassword;
-  writeLog("Nimbo login at " + token.Url + " as " + csv.uploadUser, 5);
-  token.getAccessToken();
+  ctx.writeLog("Nimbo login at " + token.Url + " as " + csv.uploadUser, 5);
+  token.getAccessToken(ctx);
   if (!token.response) {
     result.message = "No answer from " + token.Url;
     return result;
@@ -83,18 +83,18 @@ CloudLoginResult CloudLoginDetailed(bool showSuccess) {
     const std::string errors = CFFErrorCSV::ListText(token.FFErrors, token.FFErrorsOmitted);
     result.message =
         "Login Failed\r\nReturn Status: " + std::to_string(result.status) + ": " + errors;
-    msgBox(result.message, kMbOk);
+    ctx.msgBox(result.message, kMbOk);
     return result;
   }
   result.ok = true;
   result.accessToken = token.AccessToken;
   result.message = "Successfully connected and logged into Nimbo";
-  if (showSuccess) msgBox(result.message, kMbOk);
+  if (showSuccess) ctx.msgBox(result.message, kMbOk);
   return result;
 }
 
-bool CloudLogin(std::string& accessToken, bool showSuccess) {
-  CloudLoginResult r = CloudLoginDetailed(showSuccess);
+bool CloudLogin(const EngineContext& ctx, std::string& accessToken, bool showSuccess) {
+  CloudLoginResult r = CloudLoginDetailed(ctx, showSuccess);
   accessToken = r.accessToken;
   return r.ok;
 }

@@ -18,6 +18,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 inline constexpr std::string_view kBuiltInClientId = keys::CloudClientIdDefault;
 inline constexpr std::string_view kBuiltInClientSecret = keys::CloudClientSecretDefault;
 inline constexpr std::string_view kBuiltInScope = keys::CloudScopeDefault;
@@ -30,7 +32,7 @@ struct CloudClientSettings {
   std::string clientSecret{kBuiltInClientSecret};
   std::string scope{kBuiltInScope};
 };
-CloudClientSettings currentClientSettings();
+CloudClientSettings currentClientSettings(const EngineContext& ctx);
 
 // The API base for a portal address: everything before the first hyphen is
 // replaced by "https://" + prefix, the rest is kept ("https://acme-north.
@@ -58,9 +60,9 @@ struct CloudLoginResult {
 // + CR LF; for an address without an API base, "Login Failed" + CR LF + the
 // reason. A transport failure shows only the request wrapper's box. With
 // showSuccess, success shows "Successfully connected and logged into Nimbo".
-CloudLoginResult CloudLoginDetailed(bool showSuccess);
+CloudLoginResult CloudLoginDetailed(const EngineContext& ctx, bool showSuccess);
 // The same; the token (empty on failure) goes to accessToken.
-bool CloudLogin(std::string& accessToken, bool showSuccess);
+bool CloudLogin(const EngineContext& ctx, std::string& accessToken, bool showSuccess);
 
 // The stored form of CSV\CSV_EXP_PWD (see ScramblePassword in
 // app/SharedServices.h, which these use).

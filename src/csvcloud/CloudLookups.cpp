@@ -1,6 +1,6 @@
 #include "csvcloud/CloudLookups.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/Text.h"
 #include "csvcloud/CloudHttp.h"
 #include "csvcloud/CloudLogin.h"
@@ -35,10 +35,11 @@ std::optional<std::string> itemsList(const std::string& text, std::string_view t
   return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
-std::string stepText(CloudLookupRequest& request, const char* step, const char* marker) {
+std::string stepText(const EngineContext& ctx, CloudLookupRequest& request, const char* step,
+                     const char* marker) {
   if (request.IsSuccessful) return request.response->ResponseText;
   if (request.response)
-    msgBox(
+    ctx.msgBox(
         std::string(step) + " response returned error " + std::to_string(request.response->Status),
         kMbOk);
   return marker;
@@ -46,7 +47,7 @@ std::string stepText(CloudLookupRequest& request, const char* step, const char* 
 
 }  // namespace
 
-void CloudLookupRequest::get(const std::string& fullUrl) {
+void CloudLookupRequest::get(const EngineContext& ctx, const std::string& fullUrl) {
   response.reset();
   IsSuccessful = false;
   FFErrors.clear();
@@ -56,57 +57,52 @@ void CloudLookupRequest::get(const std::string& fullUrl) {
   request.Verb = "GET";
   request.SetRequestHeader("Authorization", "Bearer " + AccessToken);
   request.SetRequestHeader("Accept", "application/json");
-  response = request.GetResponse();
+  response = request.GetResponse(ctx);
   if (!response) return;
   IsSuccessful = response->Status == 200;
   if (!IsSuccessful) FFErrors = CFFErrorCSV::ParseText(response->ResponseText, &FFErrorsOmitted);
 }
 
-void CRequestUsersCSV::GetUsersCSV() {
-  get(Url + "/enterprise/core/v1/user" + "?expand=tenant");
+void CRequestUsersCSV::GetUsersCSV(const EngineContext& ctx) {
+  get(ctx, Url + "/enterprise/core/v1/user" + "?expand=tenant");
 }
 
-void CRequestLocTypesCSV::GetLocationTypes() {
-  get(Url + "/enterprise/twin/v1/DigitalTwinType");
+void CRequestLocTypesCSV::GetLocationTypes(const EngineContext& ctx) {
+  get(ctx, Url + "/enterprise/twin/v1/DigitalTwinType");
 }
 
-void CRequestGetDescByRefByTypeCSV::GetOperations() {
-  get(Url + "/enterprise/twin/v1/digitaltwin/ref/" + percentEncodePathSegment(TenantID) + "/type/" +
-      percentEncodePathSegment(TypeID) + "/Descendants");
+void CRequestGetDescByRefByTypeCSV::GetOperations(const EngineContext& ctx) {
+  get(ctx, Url + "/enterprise/twin/v1/digitaltwin/ref/" + percentEncodePathSegment(TenantID) +
+               "/type/" + percentEncodePathSegment(TypeID) + "/Descendants");
   Locations.clear();
   if (IsSuccessful) Locations = ParseOperationList(response->ResponseText).references;
 }
 
-CloudLookupState& cloudLookupState() {
-  static CloudLookupState state;
-  return state;
-}
-
-std::string GetUsers(const std::string& accessToken) {
+std::string GetUsers(const EngineContext& ctx, const std::string& accessToken) {
   CRequestUsersCSV r;
-  r.Url = CloudApiBase(app().csv.uploadUrl, "api").value_or("");
+  r.Url = CloudApiBase(ctx.csv.uploadUrl, "api").value_or("");
   r.AccessToken = accessToken;
-  r.GetUsersCSV();
-  return stepText(r, "GetUsers", "Error in GetUsers");
+  r.GetUsersCSV(ctx);
+  return stepText(ctx, r, "GetUsers", "Error in GetUsers");
 }
 
-std::string GetOpTypeIDs(const std::string& accessToken) {
+std::string GetOpTypeIDs(const EngineContext& ctx, const std::string& accessToken) {
   CRequestLocTypesCSV r;
-  r.Url = CloudApiBase(app().csv.uploadUrl, "api").value_or("");
+  r.Url = CloudApiBase(ctx.csv.uploadUrl, "api").value_or("");
   r.AccessToken = accessToken;
-  r.GetLocationTypes();
-  return stepText(r, "GetOpTypeIDs", "Error in GetOpTypeIDs");
+  r.GetLocationTypes(ctx);
+  return stepText(ctx, r, "GetOpTypeIDs", "Error in GetOpTypeIDs");
 }
 
-std::string GetOpList(const std::string& accessToken, const std::string& tenantId,
-                      const std::string& typeId) {
+std::string GetOpList(const EngineContext& ctx, const std::string& accessToken,
+                      const std::string& tenantId, const std::string& typeId) {
   CRequestGetDescByRefByTypeCSV r;
-  r.Url = CloudApiBase(app().csv.uploadUrl, "api").value_or("");
+  r.Url = CloudApiBase(ctx.csv.uploadUrl, "api").value_or("");
   r.AccessToken = accessToken;
   r.TenantID = tenantId;
   r.TypeID = typeId;
-  r.GetOperations();
-  return stepText(r, "GetOpList", "Error in GetOpList");
+  r.GetOperations(ctx);
+  return stepText(ctx, r, "GetOpList", "Error in GetOpList");
 }
 
 CloudField ReadCloudField(const std::string& piece) {
@@ -173,51 +169,49 @@ CloudOperationList ParseOperationList(const std::string& operationsText) {
   return list;
 }
 
-bool LoadOperations() {
-  CloudLookupState& state = cloudLookupState();
+bool LoadOperations(const EngineContext& ctx, CloudLookupState& state) {
   state = CloudLookupState{};
   std::string token;
-  CloudLogin(token, false);
+  CloudLogin(ctx, token, false);
 
-  std::string users = GetUsers(token);
+  std::string users = GetUsers(ctx, token);
   if (users.starts_with("Error")) {
-    msgBox("Error occured in GetUsers. Unable to load Operations!", kMbOk);
+    ctx.msgBox("Error occured in GetUsers. Unable to load Operations!", kMbOk);
     return false;
   }
-  state.tenantId = ParseTenantId(users, app().csv.uploadUser);
+  state.tenantId = ParseTenantId(users, ctx.csv.uploadUser);
   if (state.tenantId.empty()) {
-    msgBox("No tenant found for user " + app().csv.uploadUser + ". Unable to load Operations!",
-           kMbOk);
+    ctx.msgBox("No tenant found for user " + ctx.csv.uploadUser + ". Unable to load Operations!",
+               kMbOk);
     return false;
   }
 
-  std::string types = GetOpTypeIDs(token);
+  std::string types = GetOpTypeIDs(ctx, token);
   if (types.starts_with("Error")) {
-    msgBox("Error occured in GetOpTypeIDs. Unable to load Operations!", kMbOk);
+    ctx.msgBox("Error occured in GetOpTypeIDs. Unable to load Operations!", kMbOk);
     return false;
   }
   CloudTypeIds ids = ParseTypeIds(types);
   state.operationTypeId = ids.operationTypeId;
   state.tenantTypeId = ids.tenantTypeId;
   if (state.operationTypeId.empty()) {
-    msgBox("No digital twin type OPERATION found. Unable to load Operations!", kMbOk);
+    ctx.msgBox("No digital twin type OPERATION found. Unable to load Operations!", kMbOk);
     return false;
   }
 
-  std::string ops = GetOpList(token, state.tenantId, state.operationTypeId);
+  std::string ops = GetOpList(ctx, token, state.tenantId, state.operationTypeId);
   if (ops.starts_with("Error")) {
-    msgBox("Error occured in GetOpList. Unable to load Operations!", kMbOk);
+    ctx.msgBox("Error occured in GetOpList. Unable to load Operations!", kMbOk);
     return false;
   }
   CloudOperationList list = ParseOperationList(ops);
   state.references = std::move(list.references);
   state.names = std::move(list.names);
-  msgBox("Load Completed!", kMbOk);
+  ctx.msgBox("Load Completed!", kMbOk);
   return true;
 }
 
-std::string SelectPlant(const std::string& name) {
-  const CloudLookupState& state = cloudLookupState();
+std::string SelectPlant(const CloudLookupState& state, CsvSettings& csv, const std::string& name) {
   std::string reference;
   for (size_t i = 0; i < state.names.size() && i < state.references.size(); ++i) {
     if (state.names[i] == name) {
@@ -225,8 +219,8 @@ std::string SelectPlant(const std::string& name) {
       break;
     }
   }
-  app().csv.plantId = reference;
-  app().csv.plantName = reference.empty() ? std::string{} : name;
+  csv.plantId = reference;
+  csv.plantName = reference.empty() ? std::string{} : name;
   return reference;
 }
 

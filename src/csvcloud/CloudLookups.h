@@ -24,6 +24,9 @@
 
 namespace tessera {
 
+class EngineContext;
+struct CsvSettings;
+
 // Shared layout of the three requests.
 class CloudLookupRequest {
  public:
@@ -35,17 +38,17 @@ class CloudLookupRequest {
   std::size_t FFErrorsOmitted = 0;  // items of the answer beyond FFErrors' cap
 
  protected:
-  void get(const std::string& fullUrl);
+  void get(const EngineContext& ctx, const std::string& fullUrl);
 };
 
 class CRequestUsersCSV : public CloudLookupRequest {
  public:
-  void GetUsersCSV();
+  void GetUsersCSV(const EngineContext& ctx);
 };
 
 class CRequestLocTypesCSV : public CloudLookupRequest {
  public:
-  void GetLocationTypes();
+  void GetLocationTypes(const EngineContext& ctx);
 };
 
 class CRequestGetDescByRefByTypeCSV : public CloudLookupRequest {
@@ -53,10 +56,11 @@ class CRequestGetDescByRefByTypeCSV : public CloudLookupRequest {
   std::string TenantID;
   std::string TypeID;
   std::vector<std::string> Locations;  // the references of the last list read
-  void GetOperations();
+  void GetOperations(const EngineContext& ctx);
 };
 
-// What the window keeps between the steps (process-wide).
+// What the window keeps between the steps: the window (or a command)
+// owns it and passes it to LoadOperations and SelectPlant.
 struct CloudLookupState {
   std::string tenantId;
   std::string operationTypeId;
@@ -64,16 +68,15 @@ struct CloudLookupState {
   std::vector<std::string> references;  // parallel to names
   std::vector<std::string> names;
 };
-CloudLookupState& cloudLookupState();
 
 // Steps: the answer text on status 200, else the error marker ("Error in
 // GetUsers", "Error in GetOpTypeIDs", "Error in GetOpList") after the box
 // "<step> response returned error " + status (no second box when no answer
 // came: the request wrapper has shown why).
-std::string GetUsers(const std::string& accessToken);
-std::string GetOpTypeIDs(const std::string& accessToken);
-std::string GetOpList(const std::string& accessToken, const std::string& tenantId,
-                      const std::string& typeId);
+std::string GetUsers(const EngineContext& ctx, const std::string& accessToken);
+std::string GetOpTypeIDs(const EngineContext& ctx, const std::string& accessToken);
+std::string GetOpList(const EngineContext& ctx, const std::string& accessToken,
+                      const std::string& tenantId, const std::string& typeId);
 
 // Parses. A field is a piece split at ":": its name is the first part, its
 // value the second, both trimmed and without double quotes, braces and
@@ -99,10 +102,10 @@ struct CloudOperationList {
 CloudOperationList ParseOperationList(const std::string& operationsText);
 
 // The whole load; true when the list was loaded (it may be empty).
-bool LoadOperations();
+bool LoadOperations(const EngineContext& ctx, CloudLookupState& state);
 // The reference of the chosen name ("" when not in the list); it becomes
-// the plant identifier of the CSV settings cache, and the name the plant
-// name.
-std::string SelectPlant(const std::string& name);
+// the plant identifier of the CSV settings cache `csv`, and the name the
+// plant name.
+std::string SelectPlant(const CloudLookupState& state, CsvSettings& csv, const std::string& name);
 
 }  // namespace tessera

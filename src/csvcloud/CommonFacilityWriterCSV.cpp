@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
@@ -150,18 +150,19 @@ std::string CsvMaxRowsConflict(std::string_view maxRows, bool overwrite) {
   return "CSV Maximum Rows can't be used if Appending to CSV Files!";
 }
 
-std::optional<CsvFileSet> CsvFileSet::fromSettings(std::string& error, std::string* warning) {
+std::optional<CsvFileSet> CsvFileSet::fromSettings(const EngineContext& ctx, std::string& error,
+                                                   std::string* warning) {
   CsvFileSet set;
-  const CsvSettings& csv = app().csv;
+  const CsvSettings& csv = ctx.csv;
   set.folder = csv.outPath;
   set.pattern = csv.outFileName;
   set.overwrite = csv.overwrite;
   std::string maxRows;
   try {
-    if (app().config) {
-      maxRows = app().config->item(keys::CsvOutMaxRows);
-      if (app().config->ItemExists(keys::CsvOutEscapeFormulas))
-        set.neutraliseFormulas = app().config->item(keys::CsvOutEscapeFormulas) == "YES";
+    if (ctx.config) {
+      maxRows = ctx.config->item(keys::CsvOutMaxRows);
+      if (ctx.config->ItemExists(keys::CsvOutEscapeFormulas))
+        set.neutraliseFormulas = ctx.config->item(keys::CsvOutEscapeFormulas) == "YES";
     }
   } catch (const std::exception&) {
   }
@@ -191,7 +192,8 @@ void CommonFacilityWriterCSV::FileCloser::operator()(std::FILE* f) const {
   if (f) std::fclose(f);
 }
 
-CommonFacilityWriterCSV::CommonFacilityWriterCSV(CsvFileSet& files) : m_set(files) {
+CommonFacilityWriterCSV::CommonFacilityWriterCSV(const EngineContext& ctx, CsvFileSet& files)
+    : m_ctx(ctx), m_set(files) {
   if (m_set.currentPath.empty())
     createFile();
   else
@@ -224,11 +226,12 @@ bool CommonFacilityWriterCSV::openPath(const std::string& path, bool append, boo
   }
   if (!f) {
     const int err = errno ? errno : EIO;
-    m_openError = fileErrorText(err) + ": " + path + ReadOnlyFolderHint(err, keys::CsvOutPath);
+    m_openError = fileErrorText(err) + ": " + path +
+                  ReadOnlyFolderHint(err, keys::CsvOutPath, m_ctx.serviceMode);
     const std::string number = m_openError.substr(0, m_openError.find(' '));
-    writeLog("Error creating CSV File - Error# '" + number + "' - " +
-                 m_openError.substr(m_openError.find(" - ") + 3) + ".",
-             9);
+    m_ctx.writeLog("Error creating CSV File - Error# '" + number + "' - " +
+                       m_openError.substr(m_openError.find(" - ") + 3) + ".",
+                   9);
     return false;
   }
   m_file.reset(f);
@@ -243,7 +246,7 @@ void CommonFacilityWriterCSV::createFile() {
   // the clock moves on to another minute while the run writes.
   if (m_set.name.empty()) m_set.name = ExpandCsvFileName(m_set.pattern, Clock::now());
   std::string path = JoinFolderAndName(m_set.folder, m_set.name);
-  writeLog("Preparing to create CSV File (" + path + ".", 9);
+  m_ctx.writeLog("Preparing to create CSV File (" + path + ".", 9);
   if (m_set.splitting && m_set.splitCount > 0) {
     path = JoinFolderAndName(m_set.folder, CsvSplitFileName(m_set.name, m_set.splitCount));
     m_set.lineCount = 1;
@@ -302,7 +305,7 @@ bool CommonFacilityWriterCSV::WriteToNorvikTessera(
     }
   }
   if (!error.empty()) {
-    activityLog("Error in WriteToNorvikTessera (Writing to Text File): " + error, 0);
+    m_ctx.activityLog("Error in WriteToNorvikTessera (Writing to Text File): " + error, 0);
     m_lastError = error;
     return false;
   }

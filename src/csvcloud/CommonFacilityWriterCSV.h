@@ -48,6 +48,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 // "{m}" / "{mm}", "{yyyy}" / "{yy}", "{d}" / "{dd}", "{h}" / "{hh}",
 // "{n}" / "{nn}" replaced by the parts of `now`: tokens matched without
 // regard to case, only the first occurrence, and of each pair only the
@@ -103,13 +105,15 @@ struct CsvFileSet {
   // A limit together with appending (overwrite not "YES") is a combination
   // the settings refuse; a file that still holds it gets no splitting, and
   // `warning` says so.
-  static std::optional<CsvFileSet> fromSettings(std::string& error, std::string* warning = nullptr);
+  static std::optional<CsvFileSet> fromSettings(const EngineContext& ctx, std::string& error,
+                                                std::string* warning = nullptr);
 };
 
 class CommonFacilityWriterCSV {
  public:
   // Opens the set's current file, or creates the first one (see above).
-  explicit CommonFacilityWriterCSV(CsvFileSet& files);
+  // Logs through `ctx` (not owned; it outlives the writer).
+  CommonFacilityWriterCSV(const EngineContext& ctx, CsvFileSet& files);
   ~CommonFacilityWriterCSV();
   CommonFacilityWriterCSV(const CommonFacilityWriterCSV&) = delete;
   CommonFacilityWriterCSV& operator=(const CommonFacilityWriterCSV&) = delete;
@@ -156,6 +160,7 @@ class CommonFacilityWriterCSV {
   bool openPath(const std::string& path, bool append, bool header);
   bool closeFile();
 
+  const EngineContext& m_ctx;
   CsvFileSet& m_set;
   std::unique_ptr<std::FILE, FileCloser> m_file;
   // Why the file is not open ("number - description"), for the line errors.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "csvcloud/CRequestUploadFileCSV.h"
@@ -11,18 +11,18 @@
 
 namespace tessera {
 
-CommonImportCSV::CommonImportCSV() : CommonImport(NoTargetWrites{}) {}
+CommonImportCSV::CommonImportCSV(const EngineContext& ctx) : CommonImport(ctx, NoTargetWrites{}) {}
 
 CommonImportCSV::~CommonImportCSV() = default;
 
 bool CommonImportCSV::prepareFileSet() {
   std::string error, warning;
-  m_files = CsvFileSet::fromSettings(error, &warning);
+  m_files = CsvFileSet::fromSettings(m_ctx, error, &warning);
   if (!m_files) {
-    activityLog("Unable to write CSV files: " + error, 0);
+    m_ctx.activityLog("Unable to write CSV files: " + error, 0);
     return false;
   }
-  if (!warning.empty() && !m_warned) activityLog(warning, 0);
+  if (!warning.empty() && !m_warned) m_ctx.activityLog(warning, 0);
   m_warned = true;
   return true;
 }
@@ -64,7 +64,7 @@ void CommonImportCSV::openFacilityWriter(const std::string& facility, double loc
     m_files.reset();
   }
   if (!m_files && !prepareFileSet()) return;
-  m_csvWriter = std::make_unique<CommonFacilityWriterCSV>(*m_files);
+  m_csvWriter = std::make_unique<CommonFacilityWriterCSV>(m_ctx, *m_files);
   m_csvWriter->setFacilID(facility);
   m_csvWriter->setLockDate(lockDate);
   m_csvWriter->setTestMode(testMode());
@@ -79,11 +79,12 @@ bool CommonImportCSV::writeValue(const CommonTypeVarRec& variable, double timeSt
                                  const CommonTypeLimsMatchRec& rec, std::int32_t n,
                                  const Variant& result, const std::string& units) {
   if (timeStamp == 0) {
-    activityLog("Result '" + rec.LimsResult.toText() + "' of source record #" + std::to_string(n) +
-                    " was not written to variable '" + std::to_string(variable.gID()) +
-                    "': it has no time stamp (type code '" + variable.gVarType() + "', collected " +
-                    dt::hostDefaultText(rec.LimsCollectedDate) + ")",
-                1);
+    m_ctx.activityLog("Result '" + rec.LimsResult.toText() + "' of source record #" +
+                          std::to_string(n) + " was not written to variable '" +
+                          std::to_string(variable.gID()) + "': it has no time stamp (type code '" +
+                          variable.gVarType() + "', collected " +
+                          dt::hostDefaultText(rec.LimsCollectedDate) + ")",
+                      1);
     return true;
   }
   if (!m_csvWriter || !m_csvWriter->WriteToNorvikTessera(
@@ -141,10 +142,10 @@ bool CommonImportCSV::finishFacility(const std::string& facility, double persist
       uploaded = m_uploader(files);
       if (!uploaded) why = csvUploadState().lastFailure;
     } catch (const std::exception& e) {
-      writeLog(std::string("CSV upload: ") + e.what(), 1);
+      m_ctx.writeLog(std::string("CSV upload: ") + e.what(), 1);
       why = e.what();
     }
-    activityLog(uploaded ? "File upload succeeded." : "File upload failed.", 0);
+    m_ctx.activityLog(uploaded ? "File upload succeeded." : "File upload failed.", 0);
     if (!uploaded) {
       // Its last run stays where it was: the next run writes and sends
       // the same range again.

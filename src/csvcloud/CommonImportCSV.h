@@ -48,7 +48,7 @@ namespace tessera {
 
 class CommonImportCSV : public CommonImport {
  public:
-  CommonImportCSV();
+  explicit CommonImportCSV(const EngineContext& ctx);
   ~CommonImportCSV() override;
 
   bool StartImport(CommonVarGatherer& gatherer, CommonLastRun& lastRun, bool testMode);

@@ -1,6 +1,6 @@
 #include "csvcloud/CommonImportCSVFromCSV.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/SharedServices.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
@@ -13,7 +13,7 @@
 
 namespace tessera {
 
-CommonImportCSVFromCSV::CommonImportCSVFromCSV() = default;
+CommonImportCSVFromCSV::CommonImportCSVFromCSV(const EngineContext& ctx) : CommonImportCSV(ctx) {}
 
 CommonImportCSVFromCSV::~CommonImportCSVFromCSV() = default;
 
@@ -25,12 +25,12 @@ bool CommonImportCSVFromCSV::StartImport(CommonVarGathererCSV& gatherer, CommonL
 
 bool CommonImportCSVFromCSV::persistLastRun(const std::string& facility, double lastRun) {
   std::string error;
-  CsvLastRunFile file(CsvLastRunFile::defaultPath());
+  CsvLastRunFile file(CsvLastRunFile::defaultPath(m_ctx));
   if (!file.write(facility, lastRun, error)) {
-    writeLog("Unable to store the last run of " + facility + ": " + error, 0);
+    m_ctx.writeLog("Unable to store the last run of " + facility + ": " + error, 0);
     return false;
   }
-  activityLog(
+  m_ctx.activityLog(
       "Updated Last Run Date for facility " + facility + " to " + dt::hostDefaultText(lastRun), 0);
   return true;
 }
@@ -46,18 +46,18 @@ bool CommonImportCSVFromCSV::processRecord(const CommonTypeLimsMatchRec& rec,
       m_lines->FindLine(rec.LimsLocation, rec.LimsTest, rec.LimsUD1.toText());
   const CommonVarGathererCSV::Line* line = position ? m_lines->line(position) : nullptr;
   if (!line) {
-    activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
+    m_ctx.activityLog("Variable or logbook not found for source record #" + std::to_string(n), 9);
     return true;
   }
-  activityLog("Found 1 variables matching source record #" + std::to_string(n), 3);
+  m_ctx.activityLog("Found 1 variables matching source record #" + std::to_string(n), 3);
   const CommonTypeVarRec& variable = *line->variable;
 
   const std::string resultText = rec.LimsResult.toText();
-  writeLog("CommonImportCSVFromCSV getCustomResult Result = '" + resultText + "'", 9);
+  m_ctx.writeLog("CommonImportCSVFromCSV getCustomResult Result = '" + resultText + "'", 9);
   const bool empty = text::isBlank(resultText);
-  writeLog("CommonImportCSVFromCSV After getCustomResult myConvertedResult = '" +
-               (empty ? std::string() : resultText) + "'",
-           9);
+  m_ctx.writeLog("CommonImportCSVFromCSV After getCustomResult myConvertedResult = '" +
+                     (empty ? std::string() : resultText) + "'",
+                 9);
   if (empty) return true;
 
   const double stamp =

@@ -40,7 +40,7 @@ class CommonVarGathererCSV;
 
 class CommonImportCSVFromCSV : public CommonImportCSV {
  public:
-  CommonImportCSVFromCSV();
+  explicit CommonImportCSVFromCSV(const EngineContext& ctx);
   ~CommonImportCSVFromCSV() override;
 
   bool StartImport(CommonVarGathererCSV& gatherer, CommonLastRun& lastRun, bool testMode);

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "common/Variant.h"
@@ -74,12 +74,13 @@ std::vector<std::string> SplitCsvVariableLine(std::string_view line) {
   return fields;
 }
 
-CommonVarGathererCSV::CommonVarGathererCSV() : m_table(std::make_shared<std::vector<Line>>()) {
+CommonVarGathererCSV::CommonVarGathererCSV(const EngineContext& ctx)
+    : CommonVarGatherer(ctx), m_table(std::make_shared<std::vector<Line>>()) {
   FacilID2FacilNameHash()->add(kFacility, Variant(std::string(kFacility)));
 }
 
 bool CommonVarGathererCSV::ReadNorvikTessera() {
-  return ReadFile(JoinFolderAndName(app().csv.inPath, app().csv.inFileName));
+  return ReadFile(JoinFolderAndName(m_ctx.csv.inPath, m_ctx.csv.inFileName));
 }
 
 bool CommonVarGathererCSV::ReadFile(const std::string& path) {
@@ -93,14 +94,14 @@ bool CommonVarGathererCSV::ReadFile(const std::string& path) {
   const std::string noVariables = "Importfile '" + path + "' does not contain any variables!";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    activityLog("Importfile '" + path + "' Does not exist!", 0);
+    m_ctx.activityLog("Importfile '" + path + "' Does not exist!", 0);
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) {
-    activityLog(noVariables, 0);
+    m_ctx.activityLog(noVariables, 0);
     return false;
   }
   std::string content = buffer.str();
@@ -135,9 +136,9 @@ bool CommonVarGathererCSV::ReadFile(const std::string& path) {
       problem = "has type code '" + fields[4] + "', which names no time increment";
     }
     if (!problem.empty()) {
-      activityLog("Importfile '" + path + "' variable line " + std::to_string(position) + " " +
-                      problem + ": it is not imported.",
-                  1);
+      m_ctx.activityLog("Importfile '" + path + "' variable line " + std::to_string(position) +
+                            " " + problem + ": it is not imported.",
+                        1);
       continue;
     }
 
@@ -159,7 +160,7 @@ bool CommonVarGathererCSV::ReadFile(const std::string& path) {
   }
 
   if (table.empty()) {
-    activityLog(noVariables, 0);
+    m_ctx.activityLog(noVariables, 0);
     return false;
   }
   std::vector<const Line*> all;
@@ -212,7 +213,7 @@ std::int32_t CommonVarGathererCSV::FindLine(std::string_view location, std::stri
 
 std::unique_ptr<CommonVarGathererCSV> CommonVarGathererCSV::Select(
     const std::vector<std::int32_t>& positions) const {
-  auto picked = std::make_unique<CommonVarGathererCSV>();
+  auto picked = std::make_unique<CommonVarGathererCSV>(m_ctx);
   picked->m_fileName = m_fileName;
   picked->m_table = m_table;
   const std::unordered_set<std::int32_t> wanted(positions.begin(), positions.end());

@@ -58,7 +58,7 @@ class CommonVarGathererCSV : public CommonVarGatherer {
     std::shared_ptr<CommonTypeVarRec> variable;
   };
 
-  CommonVarGathererCSV();
+  explicit CommonVarGathererCSV(const EngineContext& ctx);
 
   // Reads the file named by the CSV settings cache. False with the activity
   // line "Importfile '" + path + name + "' Does not exist!" when there is

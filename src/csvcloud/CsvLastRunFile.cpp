@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
 
@@ -17,8 +17,8 @@ constexpr const char* kDatePattern = "yyyy-mm-dd hh:nn:ss";
 
 }  // namespace
 
-std::filesystem::path CsvLastRunFile::defaultPath() {
-  return std::filesystem::path(app().applicationFolder) / "tessera-lims.csv_last_runs";
+std::filesystem::path CsvLastRunFile::defaultPath(const EngineContext& ctx) {
+  return std::filesystem::path(ctx.applicationFolder) / "tessera-lims.csv_last_runs";
 }
 
 std::map<std::string, double> CsvLastRunFile::read() const {

@@ -18,10 +18,12 @@
 
 namespace tessera {
 
+class EngineContext;
+
 class CsvLastRunFile {
  public:
   // The file in the program's home folder (AppContext::applicationFolder).
-  static std::filesystem::path defaultPath();
+  static std::filesystem::path defaultPath(const EngineContext& ctx);
 
   explicit CsvLastRunFile(std::filesystem::path path) : m_path(std::move(path)) {}
 

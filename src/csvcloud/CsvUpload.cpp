@@ -1,6 +1,6 @@
 #include "csvcloud/CsvUpload.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "common/Text.h"
 #include "csvcloud/CFFErrorCSV.h"
 #include "csvcloud/CRequestUploadFileCSV.h"
@@ -37,28 +37,28 @@ std::string ParseUploadSummary(const std::string& responseText) {
   return summary;
 }
 
-std::string UploadOneFile(const std::string& accessToken, const std::string& plantId,
-                          const std::string& filePath) {
+std::string UploadOneFile(const EngineContext& ctx, const std::string& accessToken,
+                          const std::string& plantId, const std::string& filePath) {
   CRequestUploadFileCSV request;
-  auto base = CloudApiBase(app().csv.uploadUrl, "api");
+  auto base = CloudApiBase(ctx.csv.uploadUrl, "api");
   request.Url = base.value_or("");
   request.PlantID = plantId;
   request.filepath = filePath;
   request.AccessToken = accessToken;
-  bool ok = base && request.pvPostFileHTTP(filePath);
-  if (!base) request.failureText = CloudApiBaseProblem(app().csv.uploadUrl);
+  bool ok = base && request.pvPostFileHTTP(ctx, filePath);
+  if (!base) request.failureText = CloudApiBaseProblem(ctx.csv.uploadUrl);
 
   if (ok) {
     std::string summary = ParseUploadSummary(request.responseText);
-    activityLog("File Uploaded " + filePath, 0);
-    activityLog("Rows in file " + std::to_string(request.rowCount), 0);
-    activityLog(summary, 0);
-    msgBox("File successfully uploaded\r\n" + filePath + "\r\n\r\n" + summary, kMbOk);
+    ctx.activityLog("File Uploaded " + filePath, 0);
+    ctx.activityLog("Rows in file " + std::to_string(request.rowCount), 0);
+    ctx.activityLog(summary, 0);
+    ctx.msgBox("File successfully uploaded\r\n" + filePath + "\r\n\r\n" + summary, kMbOk);
     return {};
   }
   std::string shown = request.answered ? request.responseText : request.failureText;
   if (!request.answered)
-    writeLog("File upload of " + filePath + " failed: " + request.failureText, 0);
+    ctx.writeLog("File upload of " + filePath + " failed: " + request.failureText, 0);
   if (csvUploadState().lastFailure.empty()) {
     // The platform's answer can be long: its first line, cut, is enough to
     // name the cause; the box and the log hold the rest.
@@ -68,20 +68,20 @@ std::string UploadOneFile(const std::string& accessToken, const std::string& pla
                                        : request.failureText;
     csvUploadState().lastFailure = why + " (file " + filePath + ")";
   }
-  msgBox("File upload failed!  Response = '" + shown + "'", kMbOk);
+  ctx.msgBox("File upload failed!  Response = '" + shown + "'", kMbOk);
   return "Error";
 }
 
-bool UploadCsvFiles(const std::vector<std::string>& files) {
-  writeLog("Start of file upload", 9);
+bool UploadCsvFiles(const EngineContext& ctx, const std::vector<std::string>& files) {
+  ctx.writeLog("Start of file upload", 9);
   csvUploadState().lastFailure.clear();
   std::string token;
-  CloudLogin(token, false);
+  CloudLogin(ctx, token, false);
   bool all = !files.empty();
   for (const std::string& file : files)
-    if (UploadOneFile(token, app().csv.plantId, file) == "Error") all = false;
+    if (UploadOneFile(ctx, token, ctx.csv.plantId, file) == "Error") all = false;
   if (files.empty()) {
-    writeLog("No CSV file to upload", 0);
+    ctx.writeLog("No CSV file to upload", 0);
     csvUploadState().lastFailure = "no CSV file to upload";
   }
   return all;

@@ -23,10 +23,12 @@
 
 namespace tessera {
 
-bool UploadCsvFiles(const std::vector<std::string>& files);
+class EngineContext;
+
+bool UploadCsvFiles(const EngineContext& ctx, const std::vector<std::string>& files);
 // "" on success, "Error" on failure.
-std::string UploadOneFile(const std::string& accessToken, const std::string& plantId,
-                          const std::string& filePath);
+std::string UploadOneFile(const EngineContext& ctx, const std::string& accessToken,
+                          const std::string& plantId, const std::string& filePath);
 
 // The "ImportedRecords=" and "MatchedTags=" lines (each ending CR LF, in the
 // answer's item order) of an import answer; empty when the answer holds no

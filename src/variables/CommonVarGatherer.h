@@ -126,12 +126,13 @@ class CommonVarGatherer {
   // Records one (gathering does so itself), with a log line naming it.
   void noteUnreadableFacility(const std::string& facility, const std::string& reason);
 
+ protected:
+  const EngineContext& m_ctx;
+
  private:
   void gatherFacility(const std::string& facilityId, std::int32_t interface_id);
   double collectorOffset(db::Connection& root) const;
   void loadCurrentFacilityIds();
-
-  const EngineContext& m_ctx;
 
   // Variable map: facility id -> ",id,id,..." in the order added.
   HashTable<std::string> m_variables;
