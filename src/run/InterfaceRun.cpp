@@ -1,6 +1,6 @@
 #include "run/InterfaceRun.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/ProgramEntryPoint.h"
@@ -27,8 +27,8 @@ namespace tessera {
 
 namespace {
 
-std::int32_t configuredCollectorId() {
-  auto v = text::parseNumber(configValue(keys::G2ServerInterfaceId));
+std::int32_t configuredCollectorId(const EngineContext& ctx) {
+  auto v = text::parseNumber(ctx.configValue(keys::G2ServerInterfaceId));
   return v ? static_cast<std::int32_t>(text::roundHalfEven(*v)) : 0;
 }
 
@@ -38,16 +38,16 @@ std::string fmt(double d) {
 
 // Opens the root connection for the schema owner, with the messages of a
 // failed initialisation or connection.
-bool openRoot(ConnectionManager& mgr, db::Connection& cnn) {
-  if (!InitConnectionManager(mgr)) {
-    msgBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation);
+bool openRoot(const EngineContext& ctx, ConnectionManager& mgr, db::Connection& cnn) {
+  if (!InitConnectionManager(ctx, mgr)) {
+    ctx.msgBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation);
     return false;
   }
   mgr.ConfigCnn4VIZEDER(cnn);
   std::string error;
-  if (!ConnectTarget(cnn, error, false)) {
-    msgBox("Error :\r\n" + error, kMbOk | kMbIconExclamation,
-           "Failed to connect to Norvik Tessera");
+  if (!ConnectTarget(ctx, cnn, error, false)) {
+    ctx.msgBox("Error :\r\n" + error, kMbOk | kMbIconExclamation,
+               "Failed to connect to Norvik Tessera");
     return false;
   }
   return true;
@@ -55,31 +55,31 @@ bool openRoot(ConnectionManager& mgr, db::Connection& cnn) {
 
 }  // namespace
 
-void WarnOnCollectorVersion(const std::string& stored) {
+void WarnOnCollectorVersion(const EngineContext& ctx, const std::string& stored) {
   std::string running = ApplicationFacts::version();
   if (stored.empty() || stored == running) return;
   std::string text = "The collector that you selected links to a different version (" + stored +
                      ")  of the interface than the inteface that is current running (" + running +
                      ")";
-  activityLog("Warning : " + text);
-  app().msgBox->KelMsgBox(
+  ctx.activityLog("Warning : " + text);
+  ctx.msgBoxService->KelMsgBox(
       "Warning :\r\n" + text + "\r\n" +
           "You need to update your g2_server_lu file or link the collector to the correct "
           "version in Norvik Tessera client.",
       kMbOk | kMbIconExclamation | kMbHelpButton, std::string("Version Validation Failed"),
-      app().helpFolder, 12230L);
+      ctx.helpFolder, 12230L);
 }
 
 void InterfaceRun::CheckCollectorVersion() {
   try {
-    auto mgr = makeConnectionManager();
+    auto mgr = makeConnectionManager(m_ctx);
     db::Connection cnn;
-    if (!openRoot(*mgr, cnn)) return;
-    std::int32_t id = configuredCollectorId();
+    if (!openRoot(m_ctx, *mgr, cnn)) return;
+    std::int32_t id = configuredCollectorId(m_ctx);
     if (id != 0) {
       db::Recordset rs =
           cnn.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
-      WarnOnCollectorVersion(rs.eof() ? std::string() : rs.field(0).toText());
+      WarnOnCollectorVersion(m_ctx, rs.eof() ? std::string() : rs.field(0).toText());
     }
     cnn.close();
   } catch (...) {
@@ -89,43 +89,44 @@ void InterfaceRun::CheckCollectorVersion() {
 
 PreparedRun InterfaceRun::PrepareTargetVariables() {
   PreparedRun none;
-  if (app().logger) app().logger->LSM_Run();
+  if (m_ctx.logger) m_ctx.logger->LSM_Run();
 
-  auto mgr = makeConnectionManager();
+  auto mgr = makeConnectionManager(m_ctx);
   db::Connection cnn;
-  if (!openRoot(*mgr, cnn)) return none;
+  if (!openRoot(m_ctx, *mgr, cnn)) return none;
 
-  if (!app().serviceMode) {
-    if (configValue(keys::PasswordProtectInteractiveImport) == "YES") {
-      activityLog("Waiting for user to provide Norvik Tessera Super User credentials ...");
+  if (!m_ctx.serviceMode) {
+    if (m_ctx.configValue(keys::PasswordProtectInteractiveImport) == "YES") {
+      m_ctx.activityLog("Waiting for user to provide Norvik Tessera Super User credentials ...");
       std::optional<std::string> user;
       if (m_dialogs) user = m_dialogs->superUserLogin(cnn);
       if (!user) {
-        activityLog("Import cancelled by user.");
+        m_ctx.activityLog("Import cancelled by user.");
         return none;
       }
-      activityLog("Norvik Tessera user '" + text::upper(*user) + "' credentials were provided.");
+      m_ctx.activityLog("Norvik Tessera user '" + text::upper(*user) +
+                        "' credentials were provided.");
     }
     CheckCollectorVersion();
   }
 
   PreparedRun run;
-  run.gatherer = std::make_unique<CommonVarGatherer>();
-  run.lastRun = std::make_shared<CommonLastRun>();
+  run.gatherer = std::make_unique<CommonVarGatherer>(m_ctx);
+  run.lastRun = std::make_shared<CommonLastRun>(m_ctx);
   CommonVarGatherer& g = *run.gatherer;
-  const std::int32_t id = configuredCollectorId();
+  const std::int32_t id = configuredCollectorId(m_ctx);
   if (!g.ReadAboutCollector(id, cnn)) {
     if (g.CollectorID() != 0) {
       const std::string text = "Cannot import without valid collector information.";
-      activityLog(text);
-      msgBox(text, kMbOk | kMbIconExclamation);
+      m_ctx.activityLog(text);
+      m_ctx.msgBox(text, kMbOk | kMbIconExclamation);
     } else {
-      const std::string text = "Collector (id=" + configValue(keys::G2ServerInterfaceId) +
+      const std::string text = "Collector (id=" + m_ctx.configValue(keys::G2ServerInterfaceId) +
                                ") does not exist or has been deleted. Use 'Configuration \\ "
                                "Collector Configuration' to select a collector.";
-      activityLog(text);
-      activityLog("Unable to import at this time");
-      msgBox(text, kMbOk | kMbIconExclamation);
+      m_ctx.activityLog(text);
+      m_ctx.activityLog("Unable to import at this time");
+      m_ctx.msgBox(text, kMbOk | kMbIconExclamation);
     }
     return none;
   }
@@ -134,40 +135,41 @@ PreparedRun InterfaceRun::PrepareTargetVariables() {
                              "' was marked as DISABLED by Norvik Tessera user '" +
                              g.CollectorChangedAuditUSer() + "' on '" +
                              dt::hostDefaultText(g.CollectorChangedTimeStamp()) + "'";
-    activityLog(text);
-    activityLog("Unable to import at this time");
-    msgBox(text, kMbOk | kMbIconExclamation);
+    m_ctx.activityLog(text);
+    m_ctx.activityLog("Unable to import at this time");
+    m_ctx.msgBox(text, kMbOk | kMbIconExclamation);
     return none;
   }
 
-  activityLog("Scanning all facilities for variables that are linked to Collector '" +
-              g.CollectorName() + "' ...");
+  m_ctx.activityLog("Scanning all facilities for variables that are linked to Collector '" +
+                    g.CollectorName() + "' ...");
   if (!g.ReadNorvikTessera(id, cnn)) {
-    msgBox("Failed to read Norvik Tessera for list of variables to import into.",
-           kMbOk | kMbIconExclamation);
+    m_ctx.msgBox("Failed to read Norvik Tessera for list of variables to import into.",
+                 kMbOk | kMbIconExclamation);
     return none;
   }
   if (!run.lastRun->ReadNorvikTessera(g.CollectorID(), cnn))
-    activityLog("WARNING : Unable to read Last Run Settings from Norvik Tessera");
+    m_ctx.activityLog("WARNING : Unable to read Last Run Settings from Norvik Tessera");
   cnn.close();
 
-  activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
-              std::to_string(g.TotalFacility()) + " facility(s) that are linked to Collector '" +
-              g.CollectorName() + "'");
+  m_ctx.activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
+                    std::to_string(g.TotalFacility()) +
+                    " facility(s) that are linked to Collector '" + g.CollectorName() + "'");
   // The lock dates are looked up by facility id later, so the list holds ids.
   std::string facilities;
   for (g.MoveFirst(); !g.EOF_Facility(); g.MoveNext_Facility()) {
     if (!facilities.empty()) facilities += "~";
     facilities += g.Current_Facility();
     for (; !g.EOF_Variable(); g.MoveNext_Variable())
-      activityLog("Found Variable Detail : " + g.Current_Facility() + "~" +
-                      std::to_string(g.Current_Variable()),
-                  1);
+      m_ctx.activityLog("Found Variable Detail : " + g.Current_Facility() + "~" +
+                            std::to_string(g.Current_Variable()),
+                        1);
   }
   if (!run.lastRun->ReadNorvikTesseraFacilLockDates(facilities))
-    msgBox("Failed to read Lock Dates for Norvik Tessera facilites.", kMbOk | kMbIconExclamation);
+    m_ctx.msgBox("Failed to read Lock Dates for Norvik Tessera facilites.",
+                 kMbOk | kMbIconExclamation);
   else
-    processPendingEvents();
+    m_ctx.processPendingEvents();
   return run;
 }
 
@@ -180,15 +182,15 @@ bool InterfaceRun::DetermineDateRange(PreparedCsvRun& run) {
 }
 
 bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastRun) {
-  const bool indirect = text::upper(text::trim(configValue(keys::G2IndirectType))) == "TRUE";
-  const bool hideUi = configValue(keys::NoiuHideUi) == "TRUE";
+  const bool indirect = text::upper(text::trim(m_ctx.configValue(keys::G2IndirectType))) == "TRUE";
+  const bool hideUi = m_ctx.configValue(keys::NoiuHideUi) == "TRUE";
   DateRange range;
   std::string unusableStart;
-  if (app().serviceMode) {
+  if (m_ctx.serviceMode) {
     // A default start that is not a date must not become day zero (1899):
     // that would import the whole LIMS history. Facilities without a
     // stored last run then fail with the reason; the others go on.
-    const std::string defaultText = configValue(keys::DefaultLastRun);
+    const std::string defaultText = m_ctx.configValue(keys::DefaultLastRun);
     const std::optional<double> parsedStart = dt::parseSettingDate(defaultText);
     if (!parsedStart)
       unusableStart = std::string(keys::DefaultLastRun) + " '" + defaultText +
@@ -200,18 +202,18 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
       double hour = *dt::parse(dt::format(timeutils::serverTimeNow(), "yyyy/mm/dd hh:00:00"),
                                "yyyy/mm/dd hh:nn:ss");
       range.end = dt::addMinutes(hour, -g.InterfaceTimezoneOffset());
-      writeLog("NT Service UTC Dates from: " + dt::hostDefaultText(range.start) + " to " +
-                   dt::hostDefaultText(range.end),
-               5);
+      m_ctx.writeLog("NT Service UTC Dates from: " + dt::hostDefaultText(range.start) + " to " +
+                         dt::hostDefaultText(range.end),
+                     5);
     } else {
       range.start = defaultStart;
       range.end = Clock::now();
     }
   } else if (hideUi) {
-    range.start = dt::parseSettingDate(configValue(keys::NoiuFixStartDate)).value_or(0);
-    range.end = dt::parseSettingDate(configValue(keys::NoiuFixEndDate)).value_or(0);
+    range.start = dt::parseSettingDate(m_ctx.configValue(keys::NoiuFixStartDate)).value_or(0);
+    range.end = dt::parseSettingDate(m_ctx.configValue(keys::NoiuFixEndDate)).value_or(0);
   } else {
-    activityLog("Waiting for user to select import date range ...");
+    m_ctx.activityLog("Waiting for user to select import date range ...");
     std::optional<DateRange> picked;
     if (m_dialogs)
       picked = indirect ? m_dialogs->pickDateRangeUTC(g.CollectorTimeZoneID(),
@@ -219,11 +221,11 @@ bool InterfaceRun::determineDateRange(CommonVarGatherer& g, CommonLastRun& lastR
                                                       g.InterfaceTimezoneOffset())
                         : m_dialogs->pickDateRange();
     if (!picked) {
-      activityLog("Import cancelled by user.");
+      m_ctx.activityLog("Import cancelled by user.");
       return false;
     }
     range = *picked;
-    activityLog("Date Range selected : from " + fmt(range.start) + " to " + fmt(range.end));
+    m_ctx.activityLog("Date Range selected : from " + fmt(range.start) + " to " + fmt(range.end));
   }
   lastRun.setDefaultStart(range.start);
   lastRun.setDefaultEnd(range.end);
@@ -239,10 +241,11 @@ namespace {
 // The run's own tally looks on beside them.
 class LedgerScope {
  public:
-  LedgerScope(bool testMode, std::int32_t collector, ImportObserver* other, RunTally* tally)
-      : m_ledger(ledger::defaultLedgerFile()) {
+  LedgerScope(const EngineContext& ctx, bool testMode, std::int32_t collector,
+              ImportObserver* other, RunTally* tally)
+      : m_ledger(ctx, ledger::defaultLedgerFile(ctx)) {
     if (m_ledger.open())
-      m_ledger.beginRun(app().serviceMode ? "service" : "interactive", testMode, collector);
+      m_ledger.beginRun(ctx.serviceMode ? "service" : "interactive", testMode, collector);
     m_inner = ledger::ObserverTee(m_ledger.usable() ? &m_ledger : nullptr, other);
     m_tee = ledger::ObserverTee(m_inner.observer(), tally);
   }
@@ -267,20 +270,20 @@ class LedgerScope {
 
 RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
   m_failureReason.clear();
-  LedgerScope ledger(testMode, run.gatherer->CollectorID(), m_observer, &m_tally);
-  if (app().csv.output) {
-    activityLog("Import started. Output to CSV.");
-    CommonImportCSV import;
+  LedgerScope ledger(m_ctx, testMode, run.gatherer->CollectorID(), m_observer, &m_tally);
+  if (m_ctx.csv.output) {
+    m_ctx.activityLog("Import started. Output to CSV.");
+    CommonImportCSV import(m_ctx);
     import.setObserver(ledger.observer());
     const RunOutcome outcome = runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
     ledger.end(outcome, import.wasStopped(), m_failureReason);
     return outcome;
   }
-  activityLog("Import started.");
-  ainfoNavigator().LoadMap();
+  m_ctx.activityLog("Import started.");
   bool ok, stopped;
   {
-    CommonImport import;
+    CommonImport import(m_ctx);
+    import.additionalInfo().LoadMap();
     import.setObserver(ledger.observer());
     ok = import.StartImport(*run.gatherer, *run.lastRun, testMode);
     stopped = import.wasStopped();
@@ -288,17 +291,18 @@ RunOutcome InterfaceRun::runImport(PreparedRun& run, bool testMode) {
   const RunOutcome outcome = ok ? RunOutcome::Succeeded : RunOutcome::Failed;
   ledger.end(outcome, stopped);
   // A run cut off has said so after its statistics; it did not succeed.
-  if (!stopped) activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  if (!stopped)
+    m_ctx.activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
   return outcome;
 }
 
 RunOutcome InterfaceRun::runImport(PreparedCsvRun& run, bool testMode) {
   // Variables from the file always go to CSV files: there is no target
   // they could be written into.
-  activityLog("Import started. Output to CSV.");
+  m_ctx.activityLog("Import started. Output to CSV.");
   m_failureReason.clear();
-  LedgerScope ledger(testMode, 0, m_observer, &m_tally);
-  CommonImportCSVFromCSV import;
+  LedgerScope ledger(m_ctx, testMode, 0, m_observer, &m_tally);
+  CommonImportCSVFromCSV import(m_ctx);
   import.setObserver(ledger.observer());
   const RunOutcome outcome = runCsvImport(import, *run.gatherer, *run.lastRun, testMode);
   ledger.end(outcome, import.wasStopped(), m_failureReason);
@@ -311,13 +315,13 @@ RunOutcome InterfaceRun::runCsvImport(Import& import, Gatherer& gatherer, Common
   // Each facility's files are uploaded when the facility ends, before its
   // last run is stored, so that a failed upload (or a later facility's
   // failure) never skips data.
-  const bool upload = app().csv.upload && m_csvUploader;
+  const bool upload = m_ctx.csv.upload && m_csvUploader;
   if (upload) import.setUploader(m_csvUploader);
   const bool ok = import.StartImport(gatherer, lastRun, testMode);
   m_csvFiles = import.allWrittenFiles();
   // A run cut off has said so after its statistics; it did not succeed.
   if (import.wasStopped()) return RunOutcome::Failed;
-  activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
+  m_ctx.activityLog(ok ? "Import was successful." : "Import terminated with error(s).");
   if (import.uploadFailed()) {
     for (const auto& f : import.failedFacilities())
       m_failureReason +=
@@ -325,41 +329,41 @@ RunOutcome InterfaceRun::runCsvImport(Import& import, Gatherer& gatherer, Common
     return RunOutcome::UploadFailed;
   }
   if (!ok) return RunOutcome::Failed;
-  if (!app().csv.upload || upload) return RunOutcome::Succeeded;
-  writeLog("CSV upload: this program has no uploader", 1);
-  activityLog("File upload failed.");
+  if (!m_ctx.csv.upload || upload) return RunOutcome::Succeeded;
+  m_ctx.writeLog("CSV upload: this program has no uploader", 1);
+  m_ctx.activityLog("File upload failed.");
   return RunOutcome::UploadFailed;
 }
 
 PreparedCsvRun InterfaceRun::PrepareCsvVariables() {
-  if (app().logger) app().logger->LSM_Run();
+  if (m_ctx.logger) m_ctx.logger->LSM_Run();
   PreparedCsvRun run;
-  run.gatherer = std::make_unique<CommonVarGathererCSV>();
-  run.lastRun = std::make_shared<CommonLastRun>();
-  activityLog("Reading variables to process from csv file.");
+  run.gatherer = std::make_unique<CommonVarGathererCSV>(m_ctx);
+  run.lastRun = std::make_shared<CommonLastRun>(m_ctx);
+  m_ctx.activityLog("Reading variables to process from csv file.");
   if (!run.gatherer->ReadNorvikTessera()) {
-    msgBox("Failed to read Norvik Tessera for list of variables to import into.",
-           kMbOk | kMbIconExclamation);
+    m_ctx.msgBox("Failed to read Norvik Tessera for list of variables to import into.",
+                 kMbOk | kMbIconExclamation);
     return {};
   }
   CommonVarGathererCSV& g = *run.gatherer;
   // No target holds the last runs of these runs: a scheduled run continues
   // where the last one ended, from the state file in the program's home.
-  if (app().serviceMode) {
-    for (const auto& [facility, date] : CsvLastRunFile(CsvLastRunFile::defaultPath()).read()) {
+  if (m_ctx.serviceMode) {
+    for (const auto& [facility, date] : CsvLastRunFile(CsvLastRunFile::defaultPath(m_ctx)).read()) {
       run.lastRun->setStoredLastRun(facility, date);
-      writeLog("Last Run Date for facility " + facility + " was detected to be " +
-                   dt::hostDefaultText(date),
-               0);
+      m_ctx.writeLog("Last Run Date for facility " + facility + " was detected to be " +
+                         dt::hostDefaultText(date),
+                     0);
     }
   }
-  activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
-              std::to_string(g.TotalFacility()) + " facility(s) that are linked to Collector '" +
-              g.CollectorName() + "'");
+  m_ctx.activityLog("Found " + std::to_string(g.TotalVariable()) + " variable(s) in " +
+                    std::to_string(g.TotalFacility()) +
+                    " facility(s) that are linked to Collector '" + g.CollectorName() + "'");
   for (const CommonVarGathererCSV::Line* line : g.lines())
-    activityLog("Found Variable Detail : " + std::string(CommonVarGathererCSV::kFacility) + "~" +
-                    text::replaceAll(g.VariableText(line->position), "*!*", ","),
-                1);
+    m_ctx.activityLog("Found Variable Detail : " + std::string(CommonVarGathererCSV::kFacility) +
+                          "~" + text::replaceAll(g.VariableText(line->position), "*!*", ","),
+                      1);
   return run;
 }
 
@@ -369,16 +373,17 @@ namespace {
 // its start and end say plainly that the target is left alone.
 class TestModeBanner {
  public:
-  explicit TestModeBanner(bool testMode) : m_on(testMode) {
-    if (m_on) activityLog("Test mode: nothing is written to the target.");
+  TestModeBanner(const EngineContext& ctx, bool testMode) : m_ctx(ctx), m_on(testMode) {
+    if (m_on) m_ctx.activityLog("Test mode: nothing is written to the target.");
   }
   ~TestModeBanner() {
-    if (m_on) activityLog("Test mode ended: nothing was written to the target.");
+    if (m_on) m_ctx.activityLog("Test mode ended: nothing was written to the target.");
   }
   TestModeBanner(const TestModeBanner&) = delete;
   TestModeBanner& operator=(const TestModeBanner&) = delete;
 
  private:
+  const EngineContext& m_ctx;
   bool m_on;
 };
 
@@ -399,15 +404,15 @@ RunResult ResultOf(RunOutcome outcome, const RunTally& tally, bool stopped) {
 
 template <class Body>
 RunOutcome InterfaceRun::reported(bool testMode, Body&& body) {
-  const TestModeBanner banner(testMode);
+  const TestModeBanner banner(m_ctx, testMode);
   m_tally.reset(Clock::nowInstant());
   const RunOutcome outcome = body();
   m_tally.finish(Clock::nowInstant());
   const RunResult result = ResultOf(outcome, m_tally, platform::stopRequested());
   // A test run writes nothing, the metrics included.
-  if (!testMode) WriteRunMetrics(result, m_tally);
+  if (!testMode) WriteRunMetrics(m_ctx, result, m_tally);
   if (ServiceJournal* journal = ServiceJournal::installed())
-    journal->runEnded(result, m_tally, app().logger ? app().logger->currentFileName() : "");
+    journal->runEnded(result, m_tally, m_ctx.logger ? m_ctx.logger->currentFileName() : "");
   return outcome;
 }
 
@@ -416,13 +421,13 @@ RunOutcome InterfaceRun::importAllOf(Prepared run, const std::optional<DateRange
                                      bool testMode) {
   if (!run.gatherer) return RunOutcome::NotPrepared;
   if (run.gatherer->TotalVariable() == 0) {
-    activityLog("Nothing to import into at this time.");
+    m_ctx.activityLog("Nothing to import into at this time.");
     return RunOutcome::NothingToDo;
   }
   if (fixed) {
     run.lastRun->setDefaultStart(fixed->start);
     run.lastRun->setDefaultEnd(fixed->end);
-    activityLog("Date Range selected : from " + fmt(fixed->start) + " to " + fmt(fixed->end));
+    m_ctx.activityLog("Date Range selected : from " + fmt(fixed->start) + " to " + fmt(fixed->end));
   } else if (!DetermineDateRange(run)) {
     return RunOutcome::Cancelled;
   }
@@ -433,12 +438,13 @@ template <class Prepared, class Picked, class Details>
 RunOutcome InterfaceRun::importPickedOf(Prepared run, std::unique_ptr<Picked> picked,
                                         Details&& details, bool testMode) {
   if (picked->TotalVariable() == 0) {
-    activityLog("Nothing to import into at this time.");
+    m_ctx.activityLog("Nothing to import into at this time.");
     return RunOutcome::NothingToDo;
   }
-  activityLog("User selected " + std::to_string(picked->TotalVariable()) + " variable(s) in " +
-              std::to_string(picked->TotalFacility()) +
-              " facility(s) that are linked to Collector " + std::to_string(picked->CollectorID()));
+  m_ctx.activityLog("User selected " + std::to_string(picked->TotalVariable()) +
+                    " variable(s) in " + std::to_string(picked->TotalFacility()) +
+                    " facility(s) that are linked to Collector " +
+                    std::to_string(picked->CollectorID()));
   details(*picked);
   run.gatherer = std::move(picked);
   if (!DetermineDateRange(run)) return RunOutcome::Cancelled;
@@ -461,8 +467,8 @@ RunOutcome InterfaceRun::ImportSelectedFromCsv(bool testMode) {
 }
 
 RunOutcome InterfaceRun::importSelectedFromCsv(bool testMode) {
-  if (app().serviceMode) {
-    activityLog("Operation is not supported in NTSERVICE mode.");
+  if (m_ctx.serviceMode) {
+    m_ctx.activityLog("Operation is not supported in NTSERVICE mode.");
     return RunOutcome::NotPrepared;
   }
   PreparedCsvRun run = PrepareCsvVariables();
@@ -470,12 +476,12 @@ RunOutcome InterfaceRun::importSelectedFromCsv(bool testMode) {
   std::unique_ptr<CommonVarGathererCSV> picked;
   if (m_csvPicker) picked = m_csvPicker(*run.gatherer);
   if (!picked) {
-    activityLog("Import cancelled by user.");
+    m_ctx.activityLog("Import cancelled by user.");
     return RunOutcome::Cancelled;
   }
-  auto details = [](CommonVarGathererCSV& g) {
+  auto details = [this](CommonVarGathererCSV& g) {
     for (const CommonVarGathererCSV::Line* line : g.lines())
-      activityLog(
+      m_ctx.activityLog(
           "User Selected Variable Detail : " + std::string(CommonVarGathererCSV::kFacility) + "~" +
               text::replaceAll(g.VariableText(line->position), "*!*", ","),
           1);
@@ -484,11 +490,11 @@ RunOutcome InterfaceRun::importSelectedFromCsv(bool testMode) {
 }
 
 RunOutcome InterfaceRun::ImportAllAsConfigured(bool testMode) {
-  return app().csv.input ? ImportAllFromCsv(testMode) : ImportAll(testMode);
+  return m_ctx.csv.input ? ImportAllFromCsv(testMode) : ImportAll(testMode);
 }
 
 RunOutcome InterfaceRun::ImportAllAsConfiguredForRange(bool testMode, double start, double end) {
-  return app().csv.input ? ImportAllFromCsvForRange(testMode, start, end)
+  return m_ctx.csv.input ? ImportAllFromCsvForRange(testMode, start, end)
                          : ImportAllForRange(testMode, start, end);
 }
 
@@ -513,8 +519,8 @@ RunOutcome InterfaceRun::ImportSelected(bool testMode) {
 }
 
 RunOutcome InterfaceRun::importSelected(bool testMode) {
-  if (app().serviceMode) {
-    activityLog("Operation is not supported in NTSERVICE mode.");
+  if (m_ctx.serviceMode) {
+    m_ctx.activityLog("Operation is not supported in NTSERVICE mode.");
     return RunOutcome::NotPrepared;
   }
   PreparedRun run = PrepareTargetVariables();
@@ -522,19 +528,19 @@ RunOutcome InterfaceRun::importSelected(bool testMode) {
   std::unique_ptr<CommonVarGatherer> picked;
   if (m_dialogs) picked = m_dialogs->pickVariables(*run.gatherer);
   if (!picked) {
-    activityLog("Import cancelled by user.");
+    m_ctx.activityLog("Import cancelled by user.");
     return RunOutcome::Cancelled;
   }
   if (picked->TotalFacility() == 0 && picked->TotalVariable() == 0 && picked->CollectorID() == 0) {
-    activityLog("Nothing returned. Unable to import.");
+    m_ctx.activityLog("Nothing returned. Unable to import.");
     return RunOutcome::NothingToDo;
   }
-  auto details = [](CommonVarGatherer& g) {
+  auto details = [this](CommonVarGatherer& g) {
     for (g.MoveFirst(); !g.EOF_Facility(); g.MoveNext_Facility())
       for (; !g.EOF_Variable(); g.MoveNext_Variable())
-        activityLog("User Selected Variable Detail : " + g.Current_Facility() + "~" +
-                        std::to_string(g.Current_Variable()),
-                    1);
+        m_ctx.activityLog("User Selected Variable Detail : " + g.Current_Facility() + "~" +
+                              std::to_string(g.Current_Variable()),
+                          1);
   };
   return importPickedOf(std::move(run), std::move(picked), details, testMode);
 }

@@ -35,6 +35,7 @@
 
 namespace tessera {
 
+class EngineContext;
 class ImportObserver;
 
 // What an import needs from preparation: the gatherer and its last-run
@@ -64,7 +65,7 @@ using CsvVariablePicker =
 // The version check of a chosen collector: when its stored lu_version is
 // not empty and differs from this program's version, warns in the activity
 // list and with the "Version Validation Failed" box.
-void WarnOnCollectorVersion(const std::string& storedVersion);
+void WarnOnCollectorVersion(const EngineContext& ctx, const std::string& storedVersion);
 
 // How a run ended in the words of its reports, from the entry point's
 // outcome, what the run counted and whether a stop request cut it off:
@@ -77,7 +78,10 @@ class InterfaceRun {
   // `dialogs` may be null: then no dialog is ever shown (service mode and
   // the command line tool), and the interactive forms that need one end as
   // if cancelled.
-  explicit InterfaceRun(RunDialogs* dialogs = nullptr) : m_dialogs(dialogs) {}
+  // Everything the run reads, logs and asks goes through `ctx` (not owned;
+  // it outlives the run).
+  explicit InterfaceRun(const EngineContext& ctx, RunDialogs* dialogs = nullptr)
+      : m_ctx(ctx), m_dialogs(dialogs) {}
 
   RunOutcome ImportAll(bool testMode);
   RunOutcome ImportSelected(bool testMode);
@@ -151,6 +155,7 @@ class InterfaceRun {
   RunOutcome runCsvImport(Import& import, Gatherer& gatherer, CommonLastRun& lastRun,
                           bool testMode);
 
+  const EngineContext& m_ctx;
   RunDialogs* m_dialogs;
   CsvUploader m_csvUploader;
   CsvVariablePicker m_csvPicker;

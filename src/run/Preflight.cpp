@@ -1,6 +1,6 @@
 #include "run/Preflight.h"
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/ProgramEntryPoint.h"
 #include "app/SettingKeys.h"
@@ -37,9 +37,9 @@ const std::string kTargetLogin =
 // The target's checks: its connection, the collector, its variables and the
 // facilities' connections. A check that cannot run for want of an earlier
 // one is left out.
-void checkTarget(Checks& c) {
-  auto mgr = makeConnectionManager();
-  if (!InitConnectionManager(*mgr)) {
+void checkTarget(const EngineContext& ctx, Checks& c) {
+  auto mgr = makeConnectionManager(ctx);
+  if (!InitConnectionManager(ctx, *mgr)) {
     c.fail("target connection settings (type, provider, data source)",
            "set " + std::string(keys::TargetDbType) + " (1 Oracle, 2 SQL Server), " +
                std::string(keys::TargetProvider) + " and " + std::string(keys::TargetDataSource) +
@@ -55,9 +55,9 @@ void checkTarget(Checks& c) {
   }
   c.ok("target root connection " + shown);
 
-  auto idValue = text::parseNumber(app().config->item(keys::G2ServerInterfaceId));
+  auto idValue = text::parseNumber(ctx.config->item(keys::G2ServerInterfaceId));
   const std::int32_t id = idValue ? static_cast<std::int32_t>(*idValue) : 0;
-  CommonVarGatherer g;
+  CommonVarGatherer g(ctx);
   const std::string idHint = "set " + std::string(keys::G2ServerInterfaceId) +
                              " to the interface_id of this interface's collector in g2_server (" +
                              kSet + std::string(keys::G2ServerInterfaceId) + " ID)";
@@ -115,14 +115,14 @@ void checkTarget(Checks& c) {
   }
 }
 
-void checkSource(Checks& c) {
+void checkSource(const EngineContext& ctx, Checks& c) {
   const std::string settings =
       std::string(keys::DbConnSource) + ", " + std::string(keys::DbConnName) + ", " +
       std::string(keys::DbConnUsername) + ", " + std::string(keys::DbConnPassword) + " and " +
       std::string(keys::DbConnOleDbProvider);
   // The LIMS source: the connection string the run would use, opened once.
-  const std::string sourceCs = GenerateSourceOpenString();
-  const std::string sourceShown = GenerateSourceConnString(true);
+  const std::string sourceCs = GenerateSourceOpenString(ctx);
+  const std::string sourceShown = GenerateSourceConnString(ctx, true);
   if (sourceCs.empty()) {
     c.fail("LIMS source settings (M70436 section)",
            "set " + settings + " with " + kSet + "KEY VALUE");
@@ -155,11 +155,11 @@ const char* preflightStatusName(PreflightCheck::Status s) {
   return "FAIL";
 }
 
-std::vector<PreflightCheck> runPreflightChecks() {
+std::vector<PreflightCheck> runPreflightChecks(const EngineContext& ctx) {
   Checks c;
-  c.ok("configuration read from " + app().config->path());
-  checkTarget(c);
-  checkSource(c);
+  c.ok("configuration read from " + ctx.config->path());
+  checkTarget(ctx, c);
+  checkSource(ctx, c);
   return std::move(c.list);
 }
 

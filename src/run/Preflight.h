@@ -14,6 +14,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 struct PreflightCheck {
   enum class Status { Ok, Fail, Warn };
   Status status = Status::Ok;
@@ -24,6 +26,6 @@ struct PreflightCheck {
 // "OK", "FAIL" or "WARN".
 const char* preflightStatusName(PreflightCheck::Status s);
 
-std::vector<PreflightCheck> runPreflightChecks();
+std::vector<PreflightCheck> runPreflightChecks(const EngineContext& ctx);
 
 }  // namespace tessera

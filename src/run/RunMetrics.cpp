@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "common/DateTime.h"
@@ -266,7 +266,8 @@ std::string renderRunMetrics(const RunMetricsInput& in) {
   return out;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error) {
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error,
+                         bool serviceMode) {
   namespace fs = std::filesystem;
   const fs::path target(path);
   // Beside the file, so that the rename stays on one file system; a name
@@ -280,7 +281,7 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
       const int err = errno;
       error = "cannot create " + temp.string() +
               (err ? std::string(": ") + std::strerror(err) : "") +
-              ReadOnlyFolderHint(err, keys::MetricsFile);
+              ReadOnlyFolderHint(err, keys::MetricsFile, serviceMode);
       return false;
     }
     out << content;
@@ -304,16 +305,16 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
   return true;
 }
 
-void WriteRunMetrics(RunResult result, const RunTally& tally) {
-  const std::string path = text::trim(configValue(keys::MetricsFile));
+void WriteRunMetrics(const EngineContext& ctx, RunResult result, const RunTally& tally) {
+  const std::string path = text::trim(ctx.configValue(keys::MetricsFile));
   if (path.empty()) return;
   RunMetricsInput in;
   in.result = result;
   in.tally = &tally;
-  in.staleThresholdMinutes = ledger::staleThresholdMinutes();
+  in.staleThresholdMinutes = ledger::staleThresholdMinutes(ctx);
   try {
-    for (const auto& s :
-         ledger::queryStatus(ledger::defaultLedgerFile(), Clock::now(), in.staleThresholdMinutes)) {
+    for (const auto& s : ledger::queryStatus(ledger::defaultLedgerFile(ctx), Clock::now(),
+                                             in.staleThresholdMinutes)) {
       MetricsFacilityStatus m;
       m.facility = s.facility;
       if (!s.lastSuccess.empty())
@@ -322,17 +323,17 @@ void WriteRunMetrics(RunResult result, const RunTally& tally) {
       in.status.push_back(std::move(m));
     }
   } catch (const std::exception& e) {
-    writeLog("Metrics file: the run ledger could not be read (" + ledger::errorText(e) +
-                 "); the last successes and staleness are left out",
-             1);
+    ctx.writeLog("Metrics file: the run ledger could not be read (" + ledger::errorText(e) +
+                     "); the last successes and staleness are left out",
+                 1);
   }
   {
     std::ifstream old(path, std::ios::binary);
     if (old) in.previous.assign(std::istreambuf_iterator<char>(old), {});
   }
   std::string error;
-  if (!writeFileAtomically(path, renderRunMetrics(in), error))
-    writeLog("Unable to write the metrics file " + path + ": " + error, 0);
+  if (!writeFileAtomically(path, renderRunMetrics(in), error, ctx.serviceMode))
+    ctx.writeLog("Unable to write the metrics file " + path + ": " + error, 0);
 }
 
 }  // namespace tessera

@@ -42,6 +42,8 @@
 
 namespace tessera {
 
+class EngineContext;
+
 struct MetricsFacilityStatus {
   std::string facility;
   std::optional<Instant> lastSuccess;
@@ -63,11 +65,13 @@ std::string renderRunMetrics(const RunMetricsInput& input);
 
 // Writes `content` to a temporary file beside `path` and renames it over
 // `path`; false with the reason in `error` when that fails (the temporary
-// file is removed).
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);
+// file is removed). `serviceMode`: a read-only folder's failure names the
+// setting to change (ReadOnlyFolderHint).
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error,
+                         bool serviceMode = false);
 
 // After a run: does nothing unless OPTIONS\METRICS_FILE is set; reads the
 // ledger's status and the previous file, and rewrites the file.
-void WriteRunMetrics(RunResult result, const RunTally& tally);
+void WriteRunMetrics(const EngineContext& ctx, RunResult result, const RunTally& tally);
 
 }  // namespace tessera

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/AppContext.h"
+#include "app/OperatorInterfaces.h"
 #include "common/Text.h"
 
 namespace tessera {
@@ -120,7 +120,6 @@ void ServiceJournal::runEnded(RunResult result, const RunTally& tally, const std
 
 void ServiceJournal::install(ServiceJournal* journal) {
   g_installed = journal;
-  app().logListener = journal;
 }
 
 ServiceJournal* ServiceJournal::installed() {

@@ -54,8 +54,9 @@ class ServiceJournal : public LogListener {
   void messageBoxAsked(const std::string& prompt, int buttons, const std::string& title) override;
   void runEnded(RunResult result, const RunTally& tally, const std::string& logFile);
 
-  // Makes `journal` the process's (the log listener of app() and the one
-  // runs report their end to); nullptr removes it.
+  // Makes `journal` the one runs report their end to; nullptr removes it.
+  // (The entry point also makes it the log listener of the context it
+  // hands the runs.)
   static void install(ServiceJournal* journal);
   static ServiceJournal* installed();
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/AppContext.h"
+#include "app/EngineContext.h"
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "common/Variant.h"
@@ -21,8 +21,8 @@ namespace tessera {
 
 namespace {
 
-std::int32_t configuredCollectorId() {
-  auto v = text::parseNumber(configValue(keys::G2ServerInterfaceId));
+std::int32_t configuredCollectorId(const EngineContext& ctx) {
+  auto v = text::parseNumber(ctx.configValue(keys::G2ServerInterfaceId));
   return v ? static_cast<std::int32_t>(text::roundHalfEven(*v)) : 0;
 }
 
@@ -32,9 +32,9 @@ std::string textOf(const Variant& v) {
 
 // The collector's gatherer over a root connection of its own; the reason
 // in `error` when the target cannot be read.
-std::unique_ptr<CommonVarGatherer> gather(std::string& error) {
-  auto manager = makeConnectionManager();
-  if (!app().config || !InitConnectionManager(*manager)) {
+std::unique_ptr<CommonVarGatherer> gather(const EngineContext& ctx, std::string& error) {
+  auto manager = makeConnectionManager(ctx);
+  if (!ctx.config || !InitConnectionManager(ctx, *manager)) {
     error = "Unable to init Norvik Tessera Connection Manager";
     return nullptr;
   }
@@ -44,8 +44,8 @@ std::unique_ptr<CommonVarGatherer> gather(std::string& error) {
     error = "Failed to connect to Norvik Tessera: " + root.lastErrorText();
     return nullptr;
   }
-  const std::int32_t collector = configuredCollectorId();
-  auto g = std::make_unique<CommonVarGatherer>();
+  const std::int32_t collector = configuredCollectorId(ctx);
+  auto g = std::make_unique<CommonVarGatherer>(ctx);
   if (collector == 0 || !g->ReadAboutCollector(collector, root)) {
     error = "Collector (id=" + std::to_string(collector) +
             ") does not exist or has been deleted. Use 'Configuration\\Collector Configuration' "
@@ -108,21 +108,22 @@ SourceReadRecord recordOf(const CommonTypeLimsMatchRec& rec) {
 
 // In CSV input mode the variables are the lines of the CSV variable file,
 // all of the one pseudo-facility; no target is used.
-std::unique_ptr<CommonVarGathererCSV> readCsvVariables(std::string& error) {
-  auto g = std::make_unique<CommonVarGathererCSV>();
+std::unique_ptr<CommonVarGathererCSV> readCsvVariables(const EngineContext& ctx,
+                                                       std::string& error) {
+  auto g = std::make_unique<CommonVarGathererCSV>(ctx);
   if (!g->ReadNorvikTessera()) {
-    error = "Unable to read the CSV variable file " + app().csv.inPath + app().csv.inFileName;
+    error = "Unable to read the CSV variable file " + ctx.csv.inPath + ctx.csv.inFileName;
     return nullptr;
   }
   return g;
 }
 
-SourceReadOutcome readCsvMode(double start, double end) {
+SourceReadOutcome readCsvMode(const EngineContext& ctx, double start, double end) {
   SourceReadOutcome out;
-  auto lines = readCsvVariables(out.error);
+  auto lines = readCsvVariables(ctx, out.error);
   if (!lines) return out;
   out.variables = lines->TotalVariable();
-  CustomSource source;
+  CustomSource source(ctx);
   if (!readLims(source, std::string(CommonVarGathererCSV::kFacility), start, end, out)) return out;
   for (; !source.EOF_LimsRec(); source.MoveNext_LimsRec()) {
     const CommonTypeLimsMatchRec* rec = source.Get_LimsRec();
@@ -145,17 +146,17 @@ SourceReadOutcome readCsvMode(double start, double end) {
 
 }  // namespace
 
-TestFacilities ListTestFacilities() {
+TestFacilities ListTestFacilities(const EngineContext& ctx) {
   TestFacilities out;
-  if (app().csv.input) {
-    if (readCsvVariables(out.error)) {
+  if (ctx.csv.input) {
+    if (readCsvVariables(ctx, out.error)) {
       out.facilities.push_back({std::string(CommonVarGathererCSV::kFacility), "CSV variable file"});
       out.ok = true;
     }
     return out;
   }
   try {
-    auto g = gather(out.error);
+    auto g = gather(ctx, out.error);
     if (!g) return out;
     for (const std::string& id : g->facilityIds())
       out.facilities.push_back({id, facilityName(*g, id)});
@@ -166,10 +167,11 @@ TestFacilities ListTestFacilities() {
   return out;
 }
 
-SourceReadOutcome ReadSourceForTest(const std::string& facilityId, double start, double end) {
-  if (app().csv.input) {
+SourceReadOutcome ReadSourceForTest(const EngineContext& ctx, const CommonAINFOnavigator& ainfo,
+                                    const std::string& facilityId, double start, double end) {
+  if (ctx.csv.input) {
     try {
-      return readCsvMode(start, end);
+      return readCsvMode(ctx, start, end);
     } catch (const std::exception& e) {
       SourceReadOutcome failed;
       failed.error = e.what();
@@ -179,25 +181,24 @@ SourceReadOutcome ReadSourceForTest(const std::string& facilityId, double start,
   SourceReadOutcome out;
   const std::string facility = text::upper(text::trim(facilityId));
   try {
-    auto all = gather(out.error);
+    auto all = gather(ctx, out.error);
     if (!all) return out;
     // Only the chosen facility's variables, with the collector's data.
-    CommonVarGatherer one;
+    CommonVarGatherer one(ctx);
     for (std::int32_t varid : all->variablesOf(facility)) one.ADHOCAddVariable(facility, varid);
     one.CopyCollectorInfo(*all);
     one.setFacilID2FacilNameHash(all->FacilID2FacilNameHash());
     one.setFacilID2ainfoHash(all->FacilID2ainfoHash());
     out.variables = one.TotalVariable();
 
-    CommonTypeVar vars;
+    CommonTypeVar vars(ctx);
     std::vector<std::string> ids, facilities, xrefs;
     if (out.variables > 0 && !vars.ReadNorvikTessera(one, ids, facilities, xrefs)) {
       out.error = "Unable to read the variables of " + facility + " from Norvik Tessera";
       return out;
     }
 
-    CustomSource source;
-    CommonAINFOnavigator& ainfo = ainfoNavigator();
+    CustomSource source(ctx);
     if (ainfo.Count_Map() > 0) source.setAdditionalInfoFields(ainfo.SourceFieldIds());
     if (!readLims(source, facility, start, end, out)) return out;
 
@@ -213,7 +214,7 @@ SourceReadOutcome ReadSourceForTest(const std::string& facilityId, double start,
           for (const std::string& k : columns->keys())
             r.additionalInfoColumns.emplace_back(k, columns->lookup(k)->toText());
       }
-      CustomSourceMatchFinder finder;
+      CustomSourceMatchFinder finder(ctx);
       if (out.variables > 0 && finder.MatchExists(vars, *rec, facility)) {
         for (; !finder.Eof(); finder.MoveNext()) {
           auto variable = finder.CurrentTypeVarRec();

@@ -33,6 +33,9 @@
 
 namespace tessera {
 
+class CommonAINFOnavigator;
+class EngineContext;
+
 struct TestFacility {
   std::string id;
   std::string name;
@@ -46,7 +49,7 @@ struct TestFacilities {
 
 // The facilities with variables linked to the configured collector, in the
 // gatherer's order, with their names.
-TestFacilities ListTestFacilities();
+TestFacilities ListTestFacilities(const EngineContext& ctx);
 
 struct SourceReadRecord {
   double collected = 0;
@@ -72,6 +75,7 @@ struct SourceReadOutcome {
   int unmatched = 0;  // records that feed none
 };
 
-SourceReadOutcome ReadSourceForTest(const std::string& facility, double start, double end);
+SourceReadOutcome ReadSourceForTest(const EngineContext& ctx, const CommonAINFOnavigator& ainfo,
+                                    const std::string& facility, double start, double end);
 
 }  // namespace tessera
