@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/AppContext.h"
 #include "cli/CliExit.h"
 #include "common/Clock.h"
 #include "common/Text.h"
@@ -20,11 +21,11 @@ using Status = PreflightCheck::Status;
 
 // The stale facilities as `status` finds them. A home without a ledger
 // has no runs yet: no warning.
-void addStalenessWarnings(std::vector<PreflightCheck>& checks) {
-  const auto file = ledger::defaultLedgerFile();
+void addStalenessWarnings(const EngineContext& ctx, std::vector<PreflightCheck>& checks) {
+  const auto file = ledger::defaultLedgerFile(ctx);
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
-  const double threshold = ledger::staleThresholdMinutes();
+  const double threshold = ledger::staleThresholdMinutes(ctx);
   std::vector<ledger::FacilityStatus> status;
   try {
     status = ledger::queryStatus(file, Clock::now(), threshold);
@@ -52,8 +53,9 @@ void addStalenessWarnings(std::vector<PreflightCheck>& checks) {
 }  // namespace
 
 int runCheck(bool json, std::ostream& out) {
-  std::vector<PreflightCheck> checks = runPreflightChecks();
-  addStalenessWarnings(checks);
+  const EngineContext ctx = engineContextFromProcess();
+  std::vector<PreflightCheck> checks = runPreflightChecks(ctx);
+  addStalenessWarnings(ctx, checks);
   int failed = 0, warnings = 0;
   for (const auto& c : checks) {
     failed += c.status == Status::Fail;

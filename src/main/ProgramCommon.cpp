@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/AppContext.h"
 #include "app/ProgramEntryPoint.h"
 #include "app/ProgramVersion.h"
 #include "csvcloud/CsvUpload.h"
@@ -51,16 +52,21 @@ int runService(const std::vector<std::string>& args) {
   // One unattended run per schedule slot: target or CSV variables and
   // output as configured, with the upload of written CSV files.
   auto run = [] {
-    InterfaceRun interfaceRun;
-    interfaceRun.setCsvUploader(UploadCsvFiles);
+    // Each run sees the process as it is when the run starts.
+    const EngineContext ctx = engineContextFromProcess();
+    InterfaceRun interfaceRun(ctx);
+    interfaceRun.setCsvUploader(
+        [&ctx](const std::vector<std::string>& files) { return UploadCsvFiles(ctx, files); });
     interfaceRun.ImportAllAsConfigured(false);
   };
   // Each run's outcome and its failures reach the journal too, with their
   // priorities.
   ServiceJournal journal(std::cerr);
   ServiceJournal::install(&journal);
+  app().logListener = &journal;
   const int rc = RunServiceMode(entry.config(), entry.logger(), run, options);
   ServiceJournal::install(nullptr);
+  app().logListener = nullptr;
   return rc;
 }
 

@@ -107,13 +107,14 @@ void addLedgerCommands(CLI::App& cli, CLI::App& import, LedgerCommands& c) {
 
 int runLedgerCommand(const LedgerCommands& c, std::optional<double> since,
                      std::optional<double> time) {
-  const ledger::ReportOptions o{ledger::defaultLedgerFile(), c.json};
+  const EngineContext ctx = engineContextFromProcess();
+  const ledger::ReportOptions o{ledger::defaultLedgerFile(ctx), c.json};
   if (c.runsShow->parsed()) return ledger::reportRun(o, c.run, std::cout, std::cerr);
   if (c.runs->parsed()) return ledger::reportRuns(o, std::cout, std::cerr);
   if (c.unmatched->parsed()) return ledger::reportUnmatched(o, since, std::cout, std::cerr);
   if (c.why->parsed())
     return ledger::reportWhy(o, c.facility, c.variable, *time, std::cout, std::cerr);
-  return ledger::reportStatus(o, Clock::now(), ledger::staleThresholdMinutes(), std::cout,
+  return ledger::reportStatus(o, Clock::now(), ledger::staleThresholdMinutes(ctx), std::cout,
                               std::cerr);
 }
 
@@ -312,6 +313,8 @@ int main(int argc, char** argv) {
   }
 
   if (ledgerCommands.parsed()) return runLedgerCommand(ledgerCommands, since, whyTime);
+  // What the engine reaches of this process, as start-up left it.
+  const EngineContext ctx = engineContextFromProcess();
   if (check->parsed()) {
     const int rc = runCheck(checkJson, std::cout);
     if (rc == kExitFailed)
@@ -330,20 +333,21 @@ int main(int argc, char** argv) {
   if (cloud->parsed()) {
     bool ok;
     if (cloudLogin->parsed())
-      ok = cloudLoginTest(std::cout);
+      ok = cloudLoginTest(ctx, std::cout);
     else if (cloudOperations->parsed())
-      ok = listOperations(std::cout);
+      ok = listOperations(ctx, std::cout);
     else
-      ok = tessera::uploadFiles(uploadFiles, std::cout);
+      ok = tessera::uploadFiles(ctx, uploadFiles, std::cout);
     if (!ok) std::cerr << failureLine("the cloud command failed", logFile());
     return ok ? kExitOk : kExitFailed;
   }
 
   if (definition->parsed())
-    return runDefinitionUpload(packagePath, definitionTest, std::cout, std::cerr);
+    return runDefinitionUpload(ctx, packagePath, definitionTest, std::cout, std::cerr);
 
-  InterfaceRun run;
-  run.setCsvUploader(UploadCsvFiles);
+  InterfaceRun run(ctx);
+  run.setCsvUploader(
+      [&ctx](const std::vector<std::string>& files) { return UploadCsvFiles(ctx, files); });
   ledger::ImportDiff diff(std::cout, importJson);
   ledger::ObserverTee both(&report, ledgerCommands.diff ? &diff : nullptr);
   run.setImportObserver(both.observer());
