@@ -16,7 +16,8 @@
 // connection's state and must not be executed after close() (they raise
 // DbError 3704), but may outlive it safely. Values from outside the program
 // go into statements only as bound parameters; table and column names are
-// checked and quoted (Dialect.h). Single-threaded use, like the program.
+// checked and quoted (Dialect.h). One connection serves one thread at a
+// time: facilities imported at once each open their own.
 #include <functional>
 #include <memory>
 #include <string>

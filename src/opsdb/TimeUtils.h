@@ -5,8 +5,9 @@
 // Server clock. The process keeps one estimate of the target server's
 // clock: the server offset (server clock minus local clock, whole seconds,
 // 0 until measured) and how long the last measuring query took. Until a
-// measurement succeeds, server time equals local time. The program is
-// single-threaded; this state is not locked.
+// measurement succeeds, server time equals local time. The estimate is
+// written only while a run prepares its date range (before any facility
+// thread starts) and only read while facilities import; it is not locked.
 //
 // Local time and UTC. Offsets come from the host's time-zone rules for the
 // date asked about (platform/TimeZone.h), not from one fixed daylight rule,

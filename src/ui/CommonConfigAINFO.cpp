@@ -218,9 +218,10 @@ bool CommonConfigAINFO::loadTargetColumns() {
   std::set<std::string> names;
   bool ok = false;
   try {
+    const EngineContext ctx = engineContextFromProcess();
     runBusyOffThread([&] {
-      auto manager = makeConnectionManager();
-      if (!InitConnectionManager(*manager)) return;
+      auto manager = makeConnectionManager(ctx);
+      if (!InitConnectionManager(ctx, *manager)) return;
       db::Connection root;
       manager->ConfigCnn4VIZEDER(root);
       if (!root.open()) return;
@@ -230,7 +231,7 @@ bool CommonConfigAINFO::loadTargetColumns() {
         facilities.push_back(text::trim(rs.field(0).toText()));
       root.close();
       ok = true;
-      CommonVarGatherer gatherer;
+      CommonVarGatherer gatherer(ctx);
       for (const std::string& f : facilities) {
         db::Connection cnn;
         manager->ConfigCnn4FACILITY(cnn, f);

@@ -263,7 +263,8 @@ CommonConfigAdvanced::CommonConfigAdvanced(QWidget* parent)
   connect(test, &QPushButton::clicked, this, [this] { testLogin(); });
   connect(tenant, &QPushButton::clicked, this, [this] { loadOperations(); });
   connect(m_plant, &QComboBox::activated, this, [this](int) {
-    box("txtPlantId")->setText(qs(SelectPlant(m_plant->currentText().toStdString())));
+    box("txtPlantId")
+        ->setText(qs(SelectPlant(m_cloudLookups, app().csv, m_plant->currentText().toStdString())));
   });
   load();
 }
@@ -448,9 +449,9 @@ bool CommonConfigAdvanced::apply() {
 
 bool CommonConfigAdvanced::testLogin() {
   if (!applyCommand()) return false;
-  auto ok = runCloudWork<bool>(this, "Logging in to Nimbo ...", [] {
+  auto ok = runCloudWork<bool>(this, "Logging in to Nimbo ...", [ctx = engineContextFromProcess()] {
     std::string token;
-    return CloudLogin(token, true);
+    return CloudLogin(ctx, token, true);
   });
   return ok && *ok;
 }
@@ -458,14 +459,19 @@ bool CommonConfigAdvanced::testLogin() {
 bool CommonConfigAdvanced::loadOperations() {
   if (!applyCommand()) return false;
   m_plant->setEnabled(false);
-  auto ok = runCloudWork<bool>(this, "Loading the operations of the Nimbo account ...",
-                               [] { return LoadOperations(); });
+  // The work keeps its own context and result: a cancelled load may still
+  // be running when the window goes on.
+  auto found = std::make_shared<CloudLookupState>();
+  auto ok = runCloudWork<bool>(
+      this, "Loading the operations of the Nimbo account ...",
+      [ctx = engineContextFromProcess(), found] { return LoadOperations(ctx, *found); });
   if (!ok) {  // cancelled: the list is left as it was
     m_plant->setEnabled(true);
     return false;
   }
+  m_cloudLookups = *found;
   m_plant->clear();
-  for (const auto& name : cloudLookupState().names) m_plant->addItem(qs(name));
+  for (const auto& name : m_cloudLookups.names) m_plant->addItem(qs(name));
   m_plant->setCurrentIndex(-1);
   box("txtPlantId")->clear();
   const bool loaded = *ok;

@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "csvcloud/CloudLookups.h"
 #include "ui/ConfigDialog.h"
 
 class QCheckBox;
@@ -67,6 +68,9 @@ class CommonConfigAdvanced : public ConfigDialog {
   QComboBox* m_plant = nullptr;
   QRadioButton* m_overwrite = nullptr;
   QRadioButton* m_append = nullptr;
+  // What the last load of the operations found: the names the plant list
+  // shows and their references.
+  CloudLookupState m_cloudLookups;
 };
 
 }  // namespace tessera

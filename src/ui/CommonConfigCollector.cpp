@@ -56,8 +56,9 @@ void CommonConfigCollector::load() {
   m_versions.emplace_back();
   m_collectors->setCurrentIndex(0);
 
-  auto settings = StoredTargetConnectionSettings();
-  auto attempt = settings ? PrepareTargetConnection(*settings, true) : std::nullopt;
+  const EngineContext ctx = engineContextFromProcess();
+  auto settings = StoredTargetConnectionSettings(ctx);
+  auto attempt = settings ? PrepareTargetConnection(ctx, *settings, true) : std::nullopt;
   if (!attempt) {
     msgBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation);
     return;
@@ -109,7 +110,7 @@ bool CommonConfigCollector::apply() {
     applyFailed();
     return false;
   }
-  WarnOnCollectorVersion(m_versions[static_cast<size_t>(index)]);
+  WarnOnCollectorVersion(engineContextFromProcess(), m_versions[static_cast<size_t>(index)]);
   activityLog("This Collector is now designated as : " + m_collectors->currentText().toStdString());
   return true;
 }

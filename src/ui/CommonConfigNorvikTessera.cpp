@@ -100,7 +100,7 @@ bool CommonConfigNorvikTessera::testConnection() {
   s.customization = m_customizations->text().toStdString();
   s.connectionTimeout = timeoutOr(m_connectionTimeout, 15);
   s.commandTimeout = timeoutOr(m_commandTimeout, 30);
-  auto attempt = PrepareTargetConnection(s);
+  auto attempt = PrepareTargetConnection(engineContextFromProcess(), s);
   if (!attempt) {
     msgBox("Connection Init Failed", kMbOk | kMbIconExclamation, "Connection test failed");
     return false;

@@ -89,8 +89,9 @@ std::optional<double> readLockDate(ConnectionManager& manager, const std::string
 // Every facility of the target with its stored last run. Runs off the
 // window's thread: no widgets, no log.
 std::vector<CommonLastRunViewer::Row> readRows() {
-  auto manager = makeConnectionManager();
-  if (!InitConnectionManager(*manager))
+  const EngineContext ctx = engineContextFromProcess();
+  auto manager = makeConnectionManager(ctx);
+  if (!InitConnectionManager(ctx, *manager))
     throw NumberedError(db::kGenericErrorNumber,
                         "Unable to init Norvik Tessera Connection Manager");
   db::Connection root;
@@ -269,9 +270,10 @@ bool CommonLastRunViewer::save() {
   }
   bool written = true;
   try {
+    const EngineContext ctx = engineContextFromProcess();
     runBusyOffThread([&] {
-      auto manager = makeConnectionManager();
-      if (!InitConnectionManager(*manager)) {
+      auto manager = makeConnectionManager(ctx);
+      if (!InitConnectionManager(ctx, *manager)) {
         written = false;
         return;
       }

@@ -142,7 +142,8 @@ void CommonPickVariable::PreLoadVariables(const std::vector<Row>& rows,
 bool CommonPickVariable::PreLoadVariables(const CommonVarGatherer& gatherer) {
   VariableDetailsResult read;
   try {
-    runEngineWorkOffThread([&] { read = ReadVariableDetails(gatherer); });
+    const EngineContext ctx = engineContextFromProcess();
+    runEngineWorkOffThread([&] { read = ReadVariableDetails(ctx, gatherer); });
   } catch (const std::exception&) {
     read.managerFailed = true;
   }
@@ -174,7 +175,7 @@ bool CommonPickVariable::PreLoadVariables(const CommonVarGatherer& gatherer) {
 
 std::unique_ptr<CommonVarGatherer> CommonPickVariable::ResultVarGatherer(
     const CommonVarGatherer& all) const {
-  auto result = std::make_unique<CommonVarGatherer>();
+  auto result = std::make_unique<CommonVarGatherer>(all.context());
   for (const auto& row : selectedRows()) result->ADHOCAddVariable(row.facilityId, row.key);
   result->CopyCollectorInfo(all);
   result->setFacilID2FacilNameHash(all.FacilID2FacilNameHash());

@@ -9,6 +9,7 @@
 #include <exception>
 #include <map>
 
+#include "app/AppContext.h"
 #include "common/Error.h"
 #include "common/Text.h"
 #include "common/Variant.h"
@@ -217,7 +218,8 @@ bool CommonUnmatchedView::load() {
 
 CommonRunsView::CommonRunsView(QWidget* parent, std::filesystem::path ledgerFile)
     : QDialog(parent),
-      m_file(ledgerFile.empty() ? ledger::defaultLedgerFile() : std::move(ledgerFile)) {
+      m_file(ledgerFile.empty() ? ledger::defaultLedgerFile(engineContextFromProcess())
+                                : std::move(ledgerFile)) {
   setObjectName("CommonRunsView");
   setWindowTitle("Runs");
   resize(1200, 460);

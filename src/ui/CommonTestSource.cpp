@@ -51,7 +51,9 @@ std::string pairsText(const std::vector<std::pair<std::string, std::string>>& pa
 
 }  // namespace
 
-CommonTestSource::CommonTestSource(QWidget* parent) : QDialog(parent) {
+CommonTestSource::CommonTestSource(QWidget* parent)
+    : QDialog(parent), m_ctx(engineContextFromProcess()), m_ainfo(m_ctx) {
+  m_ainfo.LoadMap();
   setObjectName("CommonTestSource");
   setWindowTitle("Source Read Test");
   resize(1100, 560);
@@ -143,7 +145,7 @@ double CommonTestSource::end() const {
 bool CommonTestSource::loadFacilities() {
   TestFacilities listed;
   try {
-    runEngineWorkOffThread([&] { listed = ListTestFacilities(); });
+    runEngineWorkOffThread([&] { listed = ListTestFacilities(m_ctx); });
   } catch (const std::exception& e) {
     listed.error = e.what();
   }
@@ -174,7 +176,7 @@ bool CommonTestSource::read() {
   }
   try {
     runEngineWorkOffThread(
-        [&] { m_outcome = ReadSourceForTest(facility.toStdString(), from, to); });
+        [&] { m_outcome = ReadSourceForTest(m_ctx, m_ainfo, facility.toStdString(), from, to); });
   } catch (const std::exception& e) {
     m_outcome.ok = false;
     m_outcome.error = e.what();

@@ -15,6 +15,8 @@
 // so that the records carry the mapped fields.
 #include <QDialog>
 
+#include "app/EngineContext.h"
+#include "importer/CommonAINFOnavigator.h"
 #include "run/SourceReadTest.h"
 
 class QComboBox;
@@ -80,6 +82,10 @@ class CommonTestSource : public QDialog {
   QTableWidget* m_grid = nullptr;
   QPlainTextEdit* m_query = nullptr;
   SourceReadOutcome m_outcome;
+  // What the test reads with: the process as the view opened, and the
+  // additional-info map then (the records carry the fields it names).
+  EngineContext m_ctx;
+  CommonAINFOnavigator m_ainfo;
 };
 
 }  // namespace tessera

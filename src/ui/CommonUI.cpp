@@ -484,11 +484,14 @@ void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
   // QtRunDialogs pass them to this thread), and this thread keeps the
   // window live in a loop of its own until the run has ended.
   std::string failure;
+  // The run sees the process as it is when it starts.
+  const EngineContext ctx = engineContextFromProcess();
   std::unique_ptr<QThread> worker(QThread::create([&] {
     try {
-      InterfaceRun run(m_runDialogs.get());
+      InterfaceRun run(ctx, m_runDialogs.get());
       run.setImportObserver(&progress);
-      run.setCsvUploader(UploadCsvFiles);
+      run.setCsvUploader(
+          [&ctx](const std::vector<std::string>& files) { return UploadCsvFiles(ctx, files); });
       run.setCsvVariablePicker(
           [this](const CommonVarGathererCSV& all) { return m_runDialogs->pickCsvVariables(all); });
       if (kind == ImportKind::All) {
@@ -639,8 +642,6 @@ void CommonUI::onLastRunDates() {
 
 void CommonUI::onSourceReadTest() {
   if (!app().config) return;
-  // The records carry the fields the additional-info map names.
-  ainfoNavigator().LoadMap();
   CommonTestSource view(this);
   view.setWindowModality(Qt::ApplicationModal);
   view.show();
@@ -651,8 +652,9 @@ void CommonUI::onTestConnection() {
   if (!app().config) return;
   // The connection is opened on a thread of its own while the
   // connect-progress window shows; the window stays responsive.
-  auto settings = StoredTargetConnectionSettings();
-  auto attempt = settings ? PrepareTargetConnection(*settings, true) : std::nullopt;
+  const EngineContext ctx = engineContextFromProcess();
+  auto settings = StoredTargetConnectionSettings(ctx);
+  auto attempt = settings ? PrepareTargetConnection(ctx, *settings, true) : std::nullopt;
   if (!attempt) {
     messageBox("Unable to init Norvik Tessera Connection Manager", kMbOk | kMbIconExclamation, {});
     return;
@@ -682,7 +684,8 @@ void CommonUI::onTestImportSelectedVariables() {
 void CommonUI::onUploadDefinition() {
   if (m_running || !app().config) return;
   m_running = true;  // one database action of the window at a time
-  CommonDefUpload upload;
+  const EngineContext ctx = engineContextFromProcess();
+  CommonDefUpload upload(ctx);
   upload.setPackageChooser([this](const std::string& folder) {
     return QtFileDialog::getOpenFileName(this, "Upload definition file to Norvik Tessera",
                                          QString::fromStdString(folder),

@@ -158,7 +158,8 @@ CustomConfig::CustomConfig(QWidget* parent)
   connect(m_templates, &QComboBox::activated, this, [this](int index) { chooseTemplate(index); });
 
   SourceSettingsForm f;
-  FillSourceSettings(f);  // shows "Failed to refresh UI from CONFIG" itself
+  FillSourceSettings(engineContextFromProcess(),
+                     f);  // shows "Failed to refresh UI from CONFIG" itself
   showForm(f);
 }
 
@@ -229,25 +230,26 @@ void CustomConfig::showForm(const SourceSettingsForm& f) {
 
 void CustomConfig::chooseTemplate(int index) {
   SourceSettingsForm f = form();
-  ChooseTemplate(f, index);
+  ChooseTemplate(engineContextFromProcess(), f, index);
   showForm(f);
 }
 
 bool CustomConfig::apply() {
-  return ApplySourceSettings(form());  // shows "Unable to apply settings" itself
+  return ApplySourceSettings(engineContextFromProcess(),
+                             form());  // shows "Unable to apply settings" itself
 }
 
 bool CustomConfig::testConnection() {
-  SourceConnectionAttempt attempt = PrepareSourceConnectionTest(form());
+  SourceConnectionAttempt attempt = PrepareSourceConnectionTest(engineContextFromProcess(), form());
   auto outcome = CommonConnectProgress::runFor<SourceConnectionOutcome>(
       this, "Connecting", "Testing the connection to the LIMS source ...",
       [attempt] { return TrySourceConnection(attempt); });
   if (!outcome) return false;  // cancelled by the operator
-  return ReportSourceConnectionTest(*outcome);
+  return ReportSourceConnectionTest(engineContextFromProcess(), *outcome);
 }
 
 void CustomConfig::viewConnectionString() {
-  const std::string cs = ViewAppliedConnectionString();
+  const std::string cs = ViewAppliedConnectionString(engineContextFromProcess());
   if (g_viewer) {
     g_viewer(cs);
     return;

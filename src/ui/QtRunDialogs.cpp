@@ -38,9 +38,10 @@ std::string QtRunDialogs::prepareDateWindow(std::optional<int> collectorZoneId) 
   // The target is asked on the run's thread; asked from the window's own
   // thread, off it with the busy pointer, so a slow server never freezes
   // the window.
-  if (!onWindowThread()) return PrepareDateRangeWindow(collectorZoneId);
+  const EngineContext ctx = engineContextFromProcess();
+  if (!onWindowThread()) return PrepareDateRangeWindow(ctx, collectorZoneId);
   std::string name;
-  runBusyOffThread([&] { name = PrepareDateRangeWindow(collectorZoneId); });
+  runBusyOffThread([&] { name = PrepareDateRangeWindow(ctx, collectorZoneId); });
   return name;
 }
 

@@ -24,8 +24,9 @@
 // record is added; a test-list index on the first use of a separator), so
 // a lookup costs the same with a hundred or tens of thousands of variables.
 // Results hold the same entries a walk over every record would find, in
-// the records table's key order. Not thread-safe, like the whole program:
-// even the const lookups build and reuse internal state.
+// the records table's key order. Not thread-safe until prepareLookups:
+// before it even the const lookups build internal state; after it they only
+// read, and the facilities of a run imported at once share the run's set.
 //
 // Ownership: the set owns its records; GetVarRecord hands out shared
 // references. Connections are opened and closed inside ReadNorvikTessera.

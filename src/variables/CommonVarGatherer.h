@@ -51,6 +51,8 @@ class CommonVarGatherer {
   // Logs, asks and reads the configuration through `ctx` (not owned; it
   // outlives the gatherer).
   explicit CommonVarGatherer(const EngineContext& ctx);
+  // The context it was made with, for a gatherer made from this one.
+  const EngineContext& context() const { return m_ctx; }
 
   // Reads the collector row "interface_id" over the open root connection.
   // False when there is no such row or on any error.

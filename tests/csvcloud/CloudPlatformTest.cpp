@@ -27,6 +27,7 @@
 #include "csvcloud/CloudLookups.h"
 #include "csvcloud/CsvUpload.h"
 #include "csvcloud/StandIn.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 
 namespace tessera {
@@ -155,7 +156,7 @@ const std::string kCsv =
     "Tag,Date,Value\r\nNW.FLOW,01/05/2026 00:00:00,12.5\r\nNW.PH,01/05/2026 00:00:00,\xC3\xA9\r\n";
 
 TEST_F(CloudPlatformTest, LoginSendsEveryFormFieldAndGetsAToken) {
-  CloudLoginResult r = CloudLoginDetailed(true);
+  CloudLoginResult r = CloudLoginDetailed(testsupport::testContext(), true);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(boxPrompts(), std::vector<std::string>{"Successfully connected and logged into Nimbo"});
 
@@ -253,7 +254,7 @@ TEST_F(CloudPlatformTest, LoginFailuresShowTheStatusAndTheErrorItems) {
     SetUp();
     c.arrange();
     std::string token = "stale";
-    EXPECT_FALSE(CloudLogin(token, true));
+    EXPECT_FALSE(CloudLogin(testsupport::testContext(), token, true));
     EXPECT_EQ(token, "");
     EXPECT_EQ(boxPrompts(), std::vector<std::string>{c.box});
     EXPECT_EQ(m_presenter.boxes.at(0).buttons, kMbOk);
@@ -268,7 +269,7 @@ TEST_F(CloudPlatformTest, TokenIsTheAccessTokenMemberWhereverItStands) {
         {{"token",
           {{"status", 200}, {"body", R"({"token_type":"Bearer","access_token":"abc.def"})"}}}}}});
   std::string token;
-  EXPECT_TRUE(CloudLogin(token, false));
+  EXPECT_TRUE(CloudLogin(testsupport::testContext(), token, false));
   EXPECT_EQ(token, "abc.def");
   EXPECT_TRUE(m_presenter.boxes.empty());
 }
@@ -321,7 +322,7 @@ TEST_F(CloudPlatformTest, TransportFailuresShowTheRequestBoxAndNothingHangs) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange();
-    CloudLoginResult r = CloudLoginDetailed(true);
+    CloudLoginResult r = CloudLoginDetailed(testsupport::testContext(), true);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.answered);
     ASSERT_EQ(m_presenter.boxes.size(), 1u);
@@ -343,16 +344,16 @@ TEST_F(CloudPlatformTest, ProxiesAreNeverUsed) {
   for (const char* n : names) setenv(n, proxy.c_str(), 1);
   app().csv.uploadProxy = proxy;
   std::string token;
-  bool ok = CloudLogin(token, false);
+  bool ok = CloudLogin(testsupport::testContext(), token, false);
   for (const char* n : names) unsetenv(n);
   EXPECT_TRUE(ok);
   EXPECT_FALSE(token.empty());
 }
 
 TEST_F(CloudPlatformTest, LookupsFillTheOperationListAndPickThePlant) {
-  ASSERT_TRUE(LoadOperations());
+  CloudLookupState s;
+  ASSERT_TRUE(LoadOperations(testsupport::testContext(), s));
   EXPECT_EQ(boxPrompts(), std::vector<std::string>{"Load Completed!"});
-  const CloudLookupState& s = cloudLookupState();
   EXPECT_EQ(s.tenantId, "T-4711");
   EXPECT_EQ(s.operationTypeId, "TY-20");
   EXPECT_EQ(s.tenantTypeId, "TY-10");
@@ -378,10 +379,10 @@ TEST_F(CloudPlatformTest, LookupsFillTheOperationListAndPickThePlant) {
   }
   EXPECT_EQ(all[1]["query"], "expand=tenant");
 
-  EXPECT_EQ(SelectPlant("South Plant"), "OP-200");
+  EXPECT_EQ(SelectPlant(s, app().csv, "South Plant"), "OP-200");
   EXPECT_EQ(app().csv.plantId, "OP-200");
   EXPECT_EQ(app().csv.plantName, "South Plant");
-  EXPECT_EQ(SelectPlant("Nowhere"), "");
+  EXPECT_EQ(SelectPlant(s, app().csv, "Nowhere"), "");
   EXPECT_EQ(app().csv.plantId, "");
 }
 
@@ -432,16 +433,17 @@ TEST_F(CloudPlatformTest, LookupFailuresStopTheLoadWithTheirBoxes) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange();
-    EXPECT_EQ(LoadOperations(), c.loaded);
+    CloudLookupState s;
+    EXPECT_EQ(LoadOperations(testsupport::testContext(), s), c.loaded);
     EXPECT_EQ(boxPrompts(), c.boxes);
-    EXPECT_TRUE(cloudLookupState().names.empty());
+    EXPECT_TRUE(s.names.empty());
     m_presenter.boxes.clear();
   }
 }
 
 TEST_F(CloudPlatformTest, UploadSendsTheFileByteForByte) {
   const std::string path = writeCsv("out dir/lims out.csv", kCsv);
-  ASSERT_TRUE(UploadCsvFiles({path}));
+  ASSERT_TRUE(UploadCsvFiles(testsupport::testContext(), {path}));
 
   auto tokens = requestsTo("token");
   auto imports = requestsTo("import");
@@ -522,7 +524,7 @@ TEST_F(CloudPlatformTest, UploadOutcomesFollowTheStatus) {
     SetUp();
     c.arrange();
     const std::string path = writeCsv("case.csv", c.content);
-    EXPECT_EQ(UploadCsvFiles({path}), c.ok);
+    EXPECT_EQ(UploadCsvFiles(testsupport::testContext(), {path}), c.ok);
     EXPECT_EQ(csvUploadState().lastRowCount, c.rows);
     if (c.ok) {
       EXPECT_EQ(m_activity.lines.at(1), "Rows in file " + std::to_string(c.rows));
@@ -542,7 +544,7 @@ TEST_F(CloudPlatformTest, UploadUsesPort443WhateverTheAddressSays) {
           route("api-north.nimbo.test", 443, standIn().port()))
              .c_str(),
          1);
-  ASSERT_TRUE(UploadCsvFiles({writeCsv("a.csv", kCsv)}));
+  ASSERT_TRUE(UploadCsvFiles(testsupport::testContext(), {writeCsv("a.csv", kCsv)}));
   EXPECT_EQ(header(requestsTo("token").at(0), "Host"), "api-north.nimbo.test:8443");
   EXPECT_EQ(header(requestsTo("import").at(0), "Host"), "api-north.nimbo.test");
 }
@@ -550,7 +552,7 @@ TEST_F(CloudPlatformTest, UploadUsesPort443WhateverTheAddressSays) {
 TEST_F(CloudPlatformTest, OneLoginServesEveryFileOfTheBatch) {
   std::vector<std::string> files = {writeCsv("run.csv", kCsv), writeCsv("run(1).csv", kCsv),
                                     writeCsv("run(2).csv", kCsv)};
-  ASSERT_TRUE(UploadCsvFiles(files));
+  ASSERT_TRUE(UploadCsvFiles(testsupport::testContext(), files));
   auto tokens = requestsTo("token");
   auto imports = requestsTo("import");
   ASSERT_EQ(tokens.size(), 1u);
@@ -566,7 +568,7 @@ TEST_F(CloudPlatformTest, OneLoginServesEveryFileOfTheBatch) {
   EXPECT_EQ(boundaries.size(), 3u);  // each request its own boundary
   // A new batch logs in anew.
   standIn().clearRequests();
-  ASSERT_TRUE(UploadCsvFiles({files[0]}));
+  ASSERT_TRUE(UploadCsvFiles(testsupport::testContext(), {files[0]}));
   EXPECT_EQ(requestsTo("token").size(), 1u);
   EXPECT_NE(header(requestsTo("import").at(0), "Authorization"),
             "Bearer " + tokens[0]["issuedToken"].get<std::string>());
@@ -575,19 +577,19 @@ TEST_F(CloudPlatformTest, OneLoginServesEveryFileOfTheBatch) {
 TEST_F(CloudPlatformTest, ABatchFailsWhenAnyFileFails) {
   const std::string good = writeCsv("good.csv", kCsv);
   const std::string missing = (m_dir.path() / "missing.csv").string();
-  EXPECT_FALSE(UploadCsvFiles({missing, good}));
+  EXPECT_FALSE(UploadCsvFiles(testsupport::testContext(), {missing, good}));
   ASSERT_EQ(m_presenter.boxes.size(), 2u);
   EXPECT_TRUE(m_presenter.boxes[0].prompt.starts_with("File upload failed!  Response = 'The file " +
                                                       missing))
       << m_presenter.boxes[0].prompt;
   EXPECT_TRUE(m_presenter.boxes[1].prompt.starts_with("File successfully uploaded"));
   EXPECT_EQ(requestsTo("import").size(), 1u);
-  EXPECT_FALSE(UploadCsvFiles({}));
+  EXPECT_FALSE(UploadCsvFiles(testsupport::testContext(), {}));
 }
 
 TEST_F(CloudPlatformTest, AFailedLoginStillAttemptsTheUploadWithAnEmptyToken) {
   app().csv.uploadPassword = "wrong";
-  EXPECT_FALSE(UploadCsvFiles({writeCsv("a.csv", kCsv)}));
+  EXPECT_FALSE(UploadCsvFiles(testsupport::testContext(), {writeCsv("a.csv", kCsv)}));
   auto imports = requestsTo("import");
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0]["status"], 401);
@@ -618,7 +620,7 @@ TEST_F(CloudPlatformTest, UploadTransportFailuresNameTheirCause) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange();
-    EXPECT_FALSE(UploadCsvFiles({writeCsv("a.csv", kCsv)}));
+    EXPECT_FALSE(UploadCsvFiles(testsupport::testContext(), {writeCsv("a.csv", kCsv)}));
     ASSERT_FALSE(m_presenter.boxes.empty());
     EXPECT_TRUE(
         m_presenter.boxes.back().prompt.starts_with("File upload failed!  Response = '" + c.cause))
@@ -635,7 +637,7 @@ TEST_F(CloudPlatformTest, AFiftyMegabyteFileArrivesWhole) {
     content +=
         "NW.TAG" + std::to_string(i % 997) + ",01/05/2026 00:00:00," + std::to_string(i) + "\r\n";
   const std::string path = writeCsv("big.csv", content);
-  ASSERT_TRUE(UploadCsvFiles({path}));
+  ASSERT_TRUE(UploadCsvFiles(testsupport::testContext(), {path}));
   auto imports = requestsTo("import");
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0]["parts"][0]["length"].get<size_t>(), content.size());
@@ -646,9 +648,9 @@ TEST_F(CloudPlatformTest, InServiceModeBoxesAreLoggedAndThePasswordNeverIs) {
   app().serviceMode = true;
   m_boxes.setSilentOperation(true);
   m_boxes.setPresenter(nullptr);
-  EXPECT_TRUE(UploadCsvFiles({writeCsv("a.csv", kCsv)}));
+  EXPECT_TRUE(UploadCsvFiles(testsupport::testContext(), {writeCsv("a.csv", kCsv)}));
   app().csv.uploadPassword = std::string(StandIn::kPassword) + "x";
-  EXPECT_FALSE(UploadCsvFiles({writeCsv("b.csv", kCsv)}));
+  EXPECT_FALSE(UploadCsvFiles(testsupport::testContext(), {writeCsv("b.csv", kCsv)}));
   const std::string log = allLogs();
   EXPECT_NE(log.find("File successfully uploaded"), std::string::npos);
   EXPECT_NE(log.find("Login Failed"), std::string::npos);
@@ -664,25 +666,25 @@ TEST_F(CloudPlatformTest, InServiceModeBoxesAreLoggedAndThePasswordNeverIs) {
 
 TEST_F(CloudPlatformTest, CommandLineOperationsReportTheirOutcome) {
   std::ostringstream out;
-  EXPECT_TRUE(cloudLoginTest(out));
+  EXPECT_TRUE(cloudLoginTest(testsupport::testContext(), out));
   EXPECT_EQ(out.str(), "Successfully connected and logged into Nimbo\n");
 
   out.str("");
-  EXPECT_TRUE(listOperations(out));
+  EXPECT_TRUE(listOperations(testsupport::testContext(), out));
   EXPECT_EQ(out.str(),
             "Tenant T-4711: 2 operation(s)\n* North Plant\tOP-100\n  South Plant\tOP-200\n");
 
   out.str("");
-  EXPECT_TRUE(uploadFiles({writeCsv("a.csv", kCsv)}, out));
+  EXPECT_TRUE(uploadFiles(testsupport::testContext(), {writeCsv("a.csv", kCsv)}, out));
   EXPECT_EQ(out.str(), "File upload succeeded.\n");
 
   app().csv.uploadPassword = "wrong";
   out.str("");
-  EXPECT_FALSE(cloudLoginTest(out));
+  EXPECT_FALSE(cloudLoginTest(testsupport::testContext(), out));
   EXPECT_TRUE(out.str().starts_with("Nimbo login failed: Login Failed  Return Status: 400"))
       << out.str();
   out.str("");
-  EXPECT_FALSE(uploadFiles({writeCsv("a.csv", kCsv)}, out));
+  EXPECT_FALSE(uploadFiles(testsupport::testContext(), {writeCsv("a.csv", kCsv)}, out));
   EXPECT_EQ(out.str(), "File upload failed.\n");
 }
 

@@ -15,6 +15,7 @@
 #include "csvcloud/StandIn.h"
 #include "run/InterfaceRun.h"
 #include "source/SourceTestEnv.h"
+#include "support/EngineTestContext.h"
 
 using namespace tessera;
 using nlohmann::json;
@@ -102,7 +103,7 @@ TEST_F(CsvUploadRun, LimsTextHoldingABoundaryCannotSplitTheUpload) {
                       "Location,Test,UD1,Decimals,Type,Units\r\nRAW-WATER,NOTE,,,X,\r\n"
                       "RAW-WATER,REMARK,,,X,\r\nRAW-WATER,PH,,2,P,pH\r\n");
 
-  InterfaceRun run;
+  InterfaceRun run(testsupport::testContext());
   run.setCsvUploader(UploadCsvFiles);
   EXPECT_EQ(
       run.ImportAllFromCsvForRange(false, dt::fromParts(2026, 1, 5), dt::fromParts(2026, 1, 12)),

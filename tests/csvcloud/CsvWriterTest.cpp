@@ -3,6 +3,7 @@
 // overwrite and append, splitting, several facilities in one file set,
 // quotes inside fields, and folders it cannot write to.
 #include "csvcloud/CommonFacilityWriterCSV.h"
+#include "support/EngineTestContext.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,7 +122,7 @@ class CsvWriterTest : public ::testing::Test {
 TEST_F(CsvWriterTest, HeaderAndOneQuotedLinePerValue) {
   CsvFileSet set = fileSet("lims_{yyyy}{mm}{dd}.csv", true);
   {
-    CommonFacilityWriterCSV w(set);
+    CommonFacilityWriterCSV w(testsupport::testContext(), set);
     ASSERT_TRUE(w.FileCreated());
     w.setFacilID("WTP1");
     w.setTestMode(true);  // no effect on the file
@@ -155,7 +156,7 @@ TEST_F(CsvWriterTest, OverwriteEmptiesTheFileAppendKeepsItWithoutASecondHeader) 
                                   "\"2024/5/31 0:00\",\"2024/5/31 0:00\",\"OLD\",\"T\",\"1\"\r\n");
     CsvFileSet set = fileSet("out.csv", overwrite);
     {
-      CommonFacilityWriterCSV w(set);
+      CommonFacilityWriterCSV w(testsupport::testContext(), set);
       w.setFacilID("F");
       ASSERT_TRUE(writeValue(w, 2));
     }
@@ -176,7 +177,7 @@ TEST_F(CsvWriterTest, ALinkAtTheOutputNameIsNotFollowed) {
     std::filesystem::remove(path("out.csv"));
     std::filesystem::create_symlink(victim, path("out.csv"));
     CsvFileSet set = fileSet("out.csv", overwrite);
-    CommonFacilityWriterCSV w(set);
+    CommonFacilityWriterCSV w(testsupport::testContext(), set);
     EXPECT_FALSE(w.FileCreated());
     w.setFacilID("F");
     EXPECT_FALSE(writeValue(w, 1));
@@ -199,7 +200,7 @@ TEST_F(CsvWriterTest, NewFilesAreReadableByOwnerAndGroupOnly) {
     CsvFileSet set =
         fileSet("name.csv", overwrite, overwrite ? std::optional<int>(1) : std::nullopt);
     {
-      CommonFacilityWriterCSV w(set);
+      CommonFacilityWriterCSV w(testsupport::testContext(), set);
       w.setFacilID("F");
       for (int i = 1; i <= 2; ++i) ASSERT_TRUE(writeValue(w, i));
     }
@@ -259,11 +260,11 @@ TEST_F(CsvWriterTest, FormulaCellsAreNeutralisedOnlyWhenTheSettingIsOn) {
     SCOPED_TRACE(c.setting);
     h->set(keys::CsvOutEscapeFormulas, c.setting);
     std::string error;
-    auto set = CsvFileSet::fromSettings(error);
+    auto set = CsvFileSet::fromSettings(testsupport::testContext(), error);
     ASSERT_TRUE(set) << error;
     EXPECT_EQ(set->neutraliseFormulas, c.on);
     {
-      CommonFacilityWriterCSV w(*set);
+      CommonFacilityWriterCSV w(testsupport::testContext(), *set);
       w.setFacilID("F");
       ASSERT_TRUE(w.WriteToNorvikTessera("H", 1, at(2024, 6, 1, 9), 0, "=1+2", 0, nullptr, "-NORTH",
                                          "@PH", "", 0));
@@ -298,7 +299,7 @@ TEST_F(CsvWriterTest, SplittingStartsANewFileBeyondTheLimit) {
     std::filesystem::create_directories(folder);
     CsvFileSet set = fileSet("name.csv", true, c.limit);
     {
-      CommonFacilityWriterCSV w(set);
+      CommonFacilityWriterCSV w(testsupport::testContext(), set);
       w.setFacilID("F");
       for (int i = 1; i <= c.values; ++i) ASSERT_TRUE(writeValue(w, i));
     }
@@ -321,7 +322,7 @@ TEST_F(CsvWriterTest, FacilitiesOfOneRunShareOneFileSet) {
   const char* facilities[] = {"WTP1", "WWTP1", "DIST1"};
   int i = 0;
   for (const char* f : facilities) {
-    CommonFacilityWriterCSV w(set);
+    CommonFacilityWriterCSV w(testsupport::testContext(), set);
     ASSERT_TRUE(w.FileCreated());
     w.setFacilID(f);
     for (int k = 0; k < 2; ++k) ASSERT_TRUE(writeValue(w, ++i));
@@ -333,7 +334,7 @@ TEST_F(CsvWriterTest, FacilitiesOfOneRunShareOneFileSet) {
 
 TEST_F(CsvWriterTest, NoFacilityNoLine) {
   CsvFileSet set = fileSet("f.csv", true);
-  CommonFacilityWriterCSV w(set);
+  CommonFacilityWriterCSV w(testsupport::testContext(), set);
   EXPECT_FALSE(writeValue(w, 1));
   EXPECT_FALSE(w.PerfromedLogicalWrite());
   EXPECT_EQ(readCsv(path("f.csv")), Rows{kHeader});
@@ -354,7 +355,7 @@ TEST_F(CsvWriterTest, AFolderItCannotWriteToFailsEveryLineWithItsReason) {
     h->activity.lines.clear();
     CsvFileSet set = fileSet("out.csv", true);
     set.folder = c.folder;
-    CommonFacilityWriterCSV w(set);
+    CommonFacilityWriterCSV w(testsupport::testContext(), set);
     EXPECT_FALSE(w.FileCreated());
     EXPECT_TRUE(h->logHas("Error creating CSV File - Error# '" + c.number + "' - "));
     w.setFacilID("F");
@@ -383,7 +384,7 @@ TEST_F(CsvWriterTest, RowLimitMustBeANumberOrBlank) {
     SCOPED_TRACE(c.setting);
     h->set(keys::CsvOutMaxRows, c.setting);
     std::string error;
-    auto set = CsvFileSet::fromSettings(error);
+    auto set = CsvFileSet::fromSettings(testsupport::testContext(), error);
     ASSERT_EQ(set.has_value(), c.accepted);
     if (!set) {
       EXPECT_NE(error.find("CSV Maximum Rows must be numeric or blank!"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "common/DateTime.h"
 #include "defupload/CommonDefUpload.h"
 #include "defupload/DefinitionUploader.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 
 namespace tessera::deftest {
@@ -37,7 +38,7 @@ class DefinitionUpload : public ::testing::TestWithParam<Layout> {
   }
   // Uploads through the operation the window and the command line use.
   bool upload(const std::string& path, bool testOnly = false) {
-    m_upload = std::make_unique<CommonDefUpload>();
+    m_upload = std::make_unique<CommonDefUpload>(testsupport::testContext());
     m_upload->setTestOnly(testOnly);
     m_upload->setPackageChooser([&](const std::string& folder) {
       m_startFolder = folder;

@@ -7,6 +7,8 @@
 #include "app/AppContext.h"
 #include "app/KELLoggerTXT.h"
 #include "importer/CommonAINFOnavigator.h"
+#include "importer/CommonImport.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 
 using namespace tessera;
@@ -44,7 +46,7 @@ std::shared_ptr<HashTable<>> table(
 
 TEST(CommonAINFOnavigator, LoadMapLeavesNoRowsAndNothingToWrite) {
   LogHarness h;
-  CommonAINFOnavigator nav;
+  CommonAINFOnavigator nav(testsupport::testContext());
   nav.SetFacilityTargetMap("WTP1", table({{"ANALYST", "ANALYST"}}));
   nav.LoadMap();
   EXPECT_FALSE(nav.MapLoaded());
@@ -67,7 +69,7 @@ TEST(CommonAINFOnavigator, LoadMapLeavesNoRowsAndNothingToWrite) {
 
 TEST(CommonAINFOnavigator, TransposeSourceToFacilityColumns) {
   LogHarness h;
-  CommonAINFOnavigator nav;
+  CommonAINFOnavigator nav(testsupport::testContext());
   nav.SetFacilityTargetMap(
       "wtp1", table({{"ANALYST", "ANALYST"}, {"LAB_METHOD", "METHOD"}, {"NOTE", "LABNOTE"}}));
   CommonAINFOnavigator::FacilityAinfoTable columns;
@@ -108,6 +110,8 @@ TEST(CommonAINFOnavigator, TransposeSourceToFacilityColumns) {
   EXPECT_EQ(nav.TransposeSource2Result(source.get(), "DIST1", &columns), nullptr);
 }
 
-TEST(CommonAINFOnavigator, OneNavigatorPerProcess) {
-  EXPECT_EQ(&ainfoNavigator(), &ainfoNavigator());
+// Each run owns its map: two runs never share one.
+TEST(CommonAINFOnavigator, EachRunOwnsItsMap) {
+  CommonImport a(testsupport::testContext()), b(testsupport::testContext());
+  EXPECT_NE(&a.additionalInfo(), &b.additionalInfo());
 }

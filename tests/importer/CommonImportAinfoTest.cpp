@@ -9,6 +9,7 @@
 #include "app/SharedServices.h"
 #include "importer/CommonAINFOnavigator.h"
 #include "importer/ImportRunFixture.h"
+#include "support/EngineTestContext.h"
 
 namespace tessera {
 namespace {
@@ -17,14 +18,6 @@ using namespace importtest;
 
 class AinfoImport : public ImportRun {
  protected:
-  void TearDown() override {
-    // The navigator is the process's: leave it empty for the next test.
-    if (m_root) {
-      set(keys::AinfoEnabled, "FALSE");
-      ainfoNavigator().LoadMap();
-    }
-    ImportRun::TearDown();
-  }
   void mapRow(int n, const char* enabled, const char* source, const char* target) {
     set(keys::ainfoMapRow(n, "ENABLED"), enabled);
     set(keys::ainfoMapRow(n, "SOURCEID"), source);
@@ -46,8 +39,9 @@ TEST_F(AinfoImport, MappedQueryColumnsLandInTheirColumns) {
   mapRow(3, "TRUE", "LOCATIONID", "NOSUCHCOLUMN");  // no facility has it
   mapRow(4, "FALSE", "SAMPLETYPE", "LABNOTE");      // disabled
   mapRow(5, "TRUE", "NOTSELECTED", "ANALYST");      // not a column of the query
-  ainfoNavigator().LoadMap();
-  ASSERT_EQ(ainfoNavigator().Count_Map(), 4);
+  CommonAINFOnavigator map(testsupport::testContext());
+  map.LoadMap();
+  ASSERT_EQ(map.Count_Map(), 4);
 
   ASSERT_TRUE(runImport());
   ASSERT_GT(m_import->logicalWrites(), 100);
@@ -111,8 +105,9 @@ TEST_F(AinfoImport, DisabledMapWritesNothing) {
     clearWeek();
     set(keys::AinfoEnabled, k.master);
     mapRow(1, k.row, "SAMPLEID", "SAMPLEID");
-    ainfoNavigator().LoadMap();
-    EXPECT_EQ(ainfoNavigator().Count_Map(), 0);
+    CommonAINFOnavigator map(testsupport::testContext());
+    map.LoadMap();
+    EXPECT_EQ(map.Count_Map(), 0);
     ASSERT_TRUE(runImport());
     EXPECT_GT(m_import->logicalWrites(), 100);
     EXPECT_EQ(ainfoRows(), 0);

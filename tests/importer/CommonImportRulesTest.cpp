@@ -10,6 +10,7 @@
 #include "app/SettingsCatalogue.h"
 #include "importer/CommonUnitConvert.h"
 #include "importer/ImportRules.h"
+#include "support/EngineTestContext.h"
 #include "variables/CommonTypeVarRec.h"
 
 namespace tessera {
@@ -152,7 +153,7 @@ TEST(ImportRules, ConvertSymbolResult) {
 TEST(ImportRules, ConvertSymbolResultConvertsUnits) {
   KELConfiguration config;
   defineAllSettings(config);
-  CommonUnitConvert converter(&config);
+  CommonUnitConvert converter(testsupport::testContext(), &config);
   ASSERT_TRUE(converter.Init());
   CommonTypeVarRec v = symbolVariable(2, 0, 9999);
   SymbolConversion r = ConvertSymbolResult(Variant("<5"), v, "ug/l", &converter);

@@ -10,6 +10,7 @@
 
 #include "importer/ImportObserver.h"
 #include "importer/ImportRunFixture.h"
+#include "support/EngineTestContext.h"
 #include "variables/CommonTypeVarRec.h"
 
 namespace tessera {
@@ -113,13 +114,13 @@ class ImportValues : public ImportRun {
   // bookkeeping before the run (lock dates, defaults, stored last runs).
   bool runMarch(const std::function<void(CommonLastRun&)>& prepare = {},
                 const std::function<void(CommonVarGatherer&)>& gathered = {}) {
-    CommonVarGatherer gatherer;
+    CommonVarGatherer gatherer(testsupport::testContext());
     auto root = open("VIZEDER");
     EXPECT_TRUE(gatherer.ReadAboutCollector(1, *root));
     EXPECT_TRUE(gatherer.ReadNorvikTessera(1, *root));
     root->close();
     if (gathered) gathered(gatherer);
-    m_lastRun = std::make_unique<CommonLastRun>();
+    m_lastRun = std::make_unique<CommonLastRun>(testsupport::testContext());
     m_lastRun->setDefaultStart(kMarch);
     m_lastRun->setDefaultEnd(kMarchEnd);
     if (prepare)
@@ -127,7 +128,7 @@ class ImportValues : public ImportRun {
     else
       EXPECT_TRUE(m_lastRun->ReadNorvikTesseraFacilLockDates("WTP1~WWTP1"));
     m_logMark = log().size();
-    m_import = std::make_unique<CommonImport>();
+    m_import = std::make_unique<CommonImport>(testsupport::testContext());
     m_seen = Seen{};
     m_import->setObserver(&m_seen);
     return m_import->StartImport(gatherer, *m_lastRun, false);

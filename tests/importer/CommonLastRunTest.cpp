@@ -16,6 +16,7 @@
 #include "importer/CommonLastRunReadWrite.h"
 #include "opsdb/PrivateFacility.h"
 #include "platform/NetInfo.h"
+#include "support/EngineTestContext.h"
 
 namespace tessera {
 namespace {
@@ -82,7 +83,7 @@ class LastRunDb : public ::testing::Test {
 };
 
 TEST_F(LastRunDb, LockDatesOfFacilities) {
-  CommonLastRun lr;
+  CommonLastRun lr(testsupport::testContext());
   EXPECT_TRUE(lr.ReadNorvikTesseraFacilLockDates(""));
   EXPECT_EQ(lr.LockDate(m_fac), 0);  // never loaded
   ASSERT_TRUE(lr.ReadNorvikTesseraFacilLockDates(m_fac));
@@ -90,7 +91,7 @@ TEST_F(LastRunDb, LockDatesOfFacilities) {
 
   // A facility that cannot be read fails alone: the answer is false, the
   // facility keeps the reason, and the later facilities are still read.
-  CommonLastRun other;
+  CommonLastRun other(testsupport::testContext());
   EXPECT_FALSE(other.ReadNorvikTesseraFacilLockDates("NOSUCHFACILITY~" + m_fac));
   EXPECT_TRUE(other.LockDateFailure("NOSUCHFACILITY"));
   EXPECT_FALSE(other.LockDateFailure(m_fac));
@@ -103,7 +104,8 @@ TEST_F(LastRunDb, LockDatesOfFacilities) {
                              "delete from settings where setting='LockDate'"}) {
     fac->execute(change);
     double lock = 0;
-    EXPECT_TRUE(CommonLastRun::ReadFacilityLockDate(m_fac, lock)) << change;
+    EXPECT_TRUE(CommonLastRun(testsupport::testContext()).ReadFacilityLockDate(m_fac, lock))
+        << change;
     EXPECT_DOUBLE_EQ(lock, at(1970, 1, 1)) << change;
   }
   fac->execute(
@@ -132,7 +134,7 @@ TEST_F(LastRunDb, DateRanges) {
   for (const auto& c : cases) {
     cleanUp();
     if (!c.stored.isEmpty()) storeRun(c.stored);
-    CommonLastRun lr;
+    CommonLastRun lr(testsupport::testContext());
     ASSERT_TRUE(lr.ReadNorvikTessera(m_collector, *m_root));
     ASSERT_TRUE(lr.ReadNorvikTesseraFacilLockDates(m_fac));
     lr.setDefaultStart(c.defaultStart);
@@ -149,14 +151,14 @@ TEST_F(LastRunDb, DateRanges) {
 TEST_F(LastRunDb, StoredRowsAreReadOnlyInServiceMode) {
   storeRun(Variant::dateTime(at(2024, 5, 1, 6)));
   app().serviceMode = false;
-  CommonLastRun interactive;
+  CommonLastRun interactive(testsupport::testContext());
   ASSERT_TRUE(interactive.ReadNorvikTessera(m_collector, *m_root));
   interactive.setDefaultStart(at(2024, 6, 1));
   EXPECT_DOUBLE_EQ(interactive.StartDate(m_fac), at(2024, 6, 1));
 
   app().serviceMode = true;
   const size_t mark = m_pf->logLines().size();
-  CommonLastRun service;
+  CommonLastRun service(testsupport::testContext());
   ASSERT_TRUE(service.ReadNorvikTessera(m_collector, *m_root));
   EXPECT_DOUBLE_EQ(service.StartDate(m_fac), at(2024, 5, 1, 6));
   EXPECT_TRUE(contains(m_pf->logSince(mark),
@@ -164,7 +166,7 @@ TEST_F(LastRunDb, StoredRowsAreReadOnlyInServiceMode) {
 
   // The same facility stored twice: the load fails.
   storeRun(Variant::dateTime(at(2024, 5, 2)));
-  CommonLastRun twice;
+  CommonLastRun twice(testsupport::testContext());
   EXPECT_FALSE(twice.ReadNorvikTessera(m_collector, *m_root));
 }
 
@@ -175,7 +177,7 @@ TEST_F(LastRunDb, PersistAndCalcRequest) {
   storeRun(Variant::dateTime(at(2024, 6, 1, 10, 30)));
   m_pf->config().setItem(keys::SubmitCalcRequest, "YES");
   m_pf->config().setItem(keys::StartDateShiftMinute, "-60");
-  CommonLastRun lr;
+  CommonLastRun lr(testsupport::testContext());
   ASSERT_TRUE(lr.ReadNorvikTessera(m_collector, *m_root));
   ASSERT_TRUE(lr.ReadNorvikTesseraFacilLockDates(m_fac));
   EXPECT_DOUBLE_EQ(lr.StartDate(m_fac), at(2024, 6, 1, 10, 30));  // the run adds the shift
@@ -223,7 +225,7 @@ TEST_F(LastRunDb, PersistFailureKeepsTheStoredLastRun) {
   storeRun(Variant::dateTime(at(2024, 6, 1, 10, 30)));
   failWrites("g2_server_run", "filename");
   const size_t mark = m_pf->logLines().size();
-  CommonLastRun lr;
+  CommonLastRun lr(testsupport::testContext());
   EXPECT_FALSE(lr.PersistLastRunDate(m_collector, m_fac, at(2024, 6, 2)));
   EXPECT_TRUE(contains(m_pf->logSince(mark), "PersistLastRunDate Error: "));
   auto rs = runRows();
@@ -234,7 +236,7 @@ TEST_F(LastRunDb, PersistFailureKeepsTheStoredLastRun) {
 TEST_F(LastRunDb, CalcRequestFailureIsIgnored) {
   m_pf->config().setItem(keys::SubmitCalcRequest, "YES");
   failWrites("calcqueue", "facility");
-  CommonLastRun lr;
+  CommonLastRun lr(testsupport::testContext());
   lr.setDefaultStart(at(2024, 6, 1));
   const size_t mark = m_pf->logLines().size();
   EXPECT_TRUE(lr.PersistLastRunDate(m_collector, m_fac, at(2024, 6, 2)));
@@ -264,7 +266,7 @@ TEST_F(LastRunDb, SingleRecordReadAndWrite) {
   EXPECT_EQ(rw.WorkStation(), "");
 
   // After a persist, a later SetLastRunDate changes the date only.
-  CommonLastRun lr;
+  CommonLastRun lr(testsupport::testContext());
   ASSERT_TRUE(lr.PersistLastRunDate(m_collector, m_fac, at(2024, 2, 1)));
   ASSERT_TRUE(rw.SetLastRunDate(m_fac, at(2024, 3, 1), *m_root, m_collector));
   ASSERT_TRUE(rw.ReadLastRunInfo(m_fac, *m_root, date, m_collector));

@@ -1,4 +1,5 @@
 #include "importer/CommonUnitConvert.h"
+#include "support/EngineTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -89,13 +90,13 @@ TEST(UnitConvertNames, Normalisation) {
 }
 
 TEST_F(UnitConvert, InactiveUntilInit) {
-  CommonUnitConvert conv(&m_cfg);
+  CommonUnitConvert conv(testsupport::testContext(), &m_cfg);
   EXPECT_FALSE(conv.isActive());
   EXPECT_EQ(conv.GetConvertedResult(5, "ug/l", "mg/l"), 5);
 }
 
 TEST_F(UnitConvert, PredefinedConversions) {
-  CommonUnitConvert conv(&m_cfg);
+  CommonUnitConvert conv(testsupport::testContext(), &m_cfg);
   ASSERT_TRUE(conv.Init());
   struct Case {
     double value;
@@ -144,7 +145,7 @@ TEST_F(UnitConvert, PredefinedConversions) {
 }
 
 TEST_F(UnitConvert, InitLogsEachRegisteredPairOnce) {
-  CommonUnitConvert conv(&m_cfg);
+  CommonUnitConvert conv(testsupport::testContext(), &m_cfg);
   ASSERT_TRUE(conv.Init());
   auto added = messagesStartingWith("UnitConverter : Added");
   EXPECT_EQ(added.size(), 27u);  // 28 slots, slot 12 repeats slot 11
@@ -159,7 +160,7 @@ TEST_F(UnitConvert, InitLogsEachRegisteredPairOnce) {
 TEST_F(UnitConvert, MasterSwitch) {
   for (const char* value : {"FALSE", "true", "True", " TRUE", ""}) {
     m_cfg.setItem(keys::UnitConvertEnabled, value);
-    CommonUnitConvert conv(&m_cfg);
+    CommonUnitConvert conv(testsupport::testContext(), &m_cfg);
     EXPECT_FALSE(conv.Init()) << value;
     EXPECT_FALSE(conv.isActive()) << value;
     EXPECT_EQ(conv.GetConvertedResult(5, "ug/l", "mg/l"), 5) << value;
@@ -243,7 +244,7 @@ TEST_F(UnitConvert, ConfiguredSlots) {
     slot(29, "FALSE", "", "1", "");
     slot(30, "FALSE", "", "1", "");
     for (const Slot& s : c.slots) slot(s.n, s.enabled, s.from, s.factor, s.to);
-    CommonUnitConvert conv(&m_cfg);
+    CommonUnitConvert conv(testsupport::testContext(), &m_cfg);
     ASSERT_TRUE(conv.Init());
     EXPECT_DOUBLE_EQ(conv.GetConvertedResult(c.value, c.from, c.to), c.expected);
   }
@@ -251,7 +252,7 @@ TEST_F(UnitConvert, ConfiguredSlots) {
 
 TEST_F(UnitConvert, RefusedFactorIsNotLogged) {
   slot(29, "TRUE", "aa", "-3", "bb");
-  CommonUnitConvert conv(&m_cfg);
+  CommonUnitConvert conv(testsupport::testContext(), &m_cfg);
   ASSERT_TRUE(conv.Init());
   for (const auto& m : messages()) EXPECT_EQ(m.find("'aa"), std::string::npos) << m;
   EXPECT_EQ(conv.GetConvertedResult(7, "aa", "bb"), 7);
@@ -261,7 +262,7 @@ TEST_F(UnitConvert, RefusedFactorIsNotLogged) {
 TEST_F(UnitConvert, BlankUnitsRegisterButNeverMatch) {
   slot(29, "TRUE", "  ", "2", "mg/l");
   slot(30, "TRUE", "ug/l", "2", "");
-  CommonUnitConvert conv(&m_cfg);
+  CommonUnitConvert conv(testsupport::testContext(), &m_cfg);
   ASSERT_TRUE(conv.Init());
   EXPECT_TRUE(logged("UnitConverter : Added ' -> 2 -> mg/l' as a valid conversion."));
   EXPECT_TRUE(logged("UnitConverter : Added 'ug/l -> 2 -> ' as a valid conversion."));
@@ -270,7 +271,7 @@ TEST_F(UnitConvert, BlankUnitsRegisterButNeverMatch) {
 }
 
 TEST_F(UnitConvert, InitAgainOnlyAdds) {
-  CommonUnitConvert conv(&m_cfg);
+  CommonUnitConvert conv(testsupport::testContext(), &m_cfg);
   ASSERT_TRUE(conv.Init());
   slot(3, "TRUE", "ug/l", "0.5", "mg/l");
   slot(29, "TRUE", "aa", "3", "bb");
@@ -281,7 +282,7 @@ TEST_F(UnitConvert, InitAgainOnlyAdds) {
 
 TEST_F(UnitConvert, UsesTheProcessConfigurationByDefault) {
   app().config = &m_cfg;
-  CommonUnitConvert conv;
+  CommonUnitConvert conv(testsupport::testContext());
   ASSERT_TRUE(conv.Init());
   EXPECT_DOUBLE_EQ(conv.GetConvertedResult(5, "ug/l", "mg/l"), 0.005);
 }
@@ -289,12 +290,12 @@ TEST_F(UnitConvert, UsesTheProcessConfigurationByDefault) {
 TEST(UnitConvertSetup, UndefinedKeysOrNoConfiguration) {
   app() = AppContext{};
   KELConfiguration empty;
-  CommonUnitConvert conv(&empty);
+  CommonUnitConvert conv(testsupport::testContext(), &empty);
   EXPECT_FALSE(conv.Init());
   EXPECT_FALSE(conv.isActive());
   EXPECT_EQ(conv.GetConvertedResult(5, "ug/l", "mg/l"), 5);
 
-  CommonUnitConvert none;  // no store passed, none in the process
+  CommonUnitConvert none(testsupport::testContext());  // no store passed, none in the process
   EXPECT_NE(none.DefineTree(), 0);
   EXPECT_FALSE(none.Init());
 }
@@ -302,7 +303,7 @@ TEST(UnitConvertSetup, UndefinedKeysOrNoConfiguration) {
 TEST(UnitConvertSetup, DefineTreeKeepsValuesPresent) {
   app() = AppContext{};
   KELConfiguration cfg;
-  CommonUnitConvert conv(&cfg);
+  CommonUnitConvert conv(testsupport::testContext(), &cfg);
   ASSERT_EQ(conv.DefineTree(), 0);
   cfg.setItem(keys::unitSlot(3, "FACTOR"), "0.5");
   ASSERT_EQ(conv.DefineTree(), 0);

@@ -35,6 +35,7 @@
 #include "db/Connection.h"
 #include "importer/CommonImport.h"
 #include "importer/CommonLastRun.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 #include "variables/CommonVarGatherer.h"
 
@@ -131,7 +132,6 @@ class ImportRun : public ::testing::Test {
     app().msgBox = &m_box;
     app().activity = &m_sink;
     app().echoActivityAlways = true;
-    app().targetDbType = 2;
 
     reconnect();
     clearWeek();
@@ -261,8 +261,8 @@ class ImportRun : public ::testing::Test {
   // stored last run (service mode), `start` only for those without one.
   bool runImport(bool testMode = false, double start = kStart, double end = kEnd,
                  bool storedLastRuns = false) {
-    CommonVarGatherer gatherer;
-    CommonLastRun lastRun;
+    CommonVarGatherer gatherer(testsupport::testContext());
+    CommonLastRun lastRun(testsupport::testContext());
     auto root = open("VIZEDER");
     EXPECT_TRUE(gatherer.ReadAboutCollector(1, *root));
     EXPECT_TRUE(gatherer.ReadNorvikTessera(1, *root));
@@ -275,7 +275,9 @@ class ImportRun : public ::testing::Test {
     lastRun.setDefaultEnd(end);
     m_logMark = log().size();
     m_basePorts = ownLocalPorts();
-    m_import = std::make_unique<CommonImport>();
+    m_import = std::make_unique<CommonImport>(testsupport::testContext());
+    // As the run does: the import's own additional-info map, loaded first.
+    m_import->additionalInfo().LoadMap();
     return m_import->StartImport(gatherer, lastRun, testMode);
   }
 

@@ -21,6 +21,7 @@
 #include "ledger/ImportDiff.h"
 #include "ledger/LedgerReports.h"
 #include "ledger/RunLedger.h"
+#include "support/EngineTestContext.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 #include "variables/CommonTypeVarRec.h"
 
@@ -94,8 +95,8 @@ class LedgerRun : public ImportRun {
 
   // One import observed by `ledger`, as the run preparation records it.
   bool recordedImport(ledger::RunLedger& ledger, bool serviceMode = false) {
-    CommonVarGatherer gatherer;
-    CommonLastRun lastRun;
+    CommonVarGatherer gatherer(testsupport::testContext());
+    CommonLastRun lastRun(testsupport::testContext());
     auto root = open("VIZEDER");
     EXPECT_TRUE(gatherer.ReadAboutCollector(1, *root));
     EXPECT_TRUE(gatherer.ReadNorvikTessera(1, *root));
@@ -106,7 +107,7 @@ class LedgerRun : public ImportRun {
     app().serviceMode = serviceMode;
     ledger.open();
     ledger.beginRun(serviceMode ? "service" : "interactive", false, 1);
-    CommonImport import;
+    CommonImport import(testsupport::testContext());
     import.setObserver(ledger.usable() ? &ledger : nullptr);
     const bool ok = import.StartImport(gatherer, lastRun, false);
     ledger.endRun(ok ? "succeeded" : "failed");
@@ -162,11 +163,13 @@ class LedgerRun : public ImportRun {
 };
 
 TEST_F(LedgerRun, RealImportAnswersRunsShowWhyAndUnmatched) {
-  ledger::RunLedger first(ledger::defaultLedgerFile());
+  ledger::RunLedger first(testsupport::testContext(),
+                          ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(recordedImport(first));
   ASSERT_TRUE(first.usable());
   const std::string targetAfterFirst = snapshot();
-  ledger::RunLedger second(ledger::defaultLedgerFile());
+  ledger::RunLedger second(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(recordedImport(second));
   EXPECT_EQ(snapshot(), targetAfterFirst);
 
@@ -206,7 +209,7 @@ TEST_F(LedgerRun, RealImportAnswersRunsShowWhyAndUnmatched) {
   EXPECT_EQ(cli("runs show 999999").status, 1);
 
   // why, for a number with a symbol, a text-list entry and a rounded number.
-  auto ledgerDb = ledger::openLedger(ledger::defaultLedgerFile(), false);
+  auto ledgerDb = ledger::openLedger(ledger::defaultLedgerFile(testsupport::testContext()), false);
   for (const char* kind : {"symbol '<' rule 2%", "text list entry%", "number; rounded%"}) {
     SCOPED_TRACE(kind);
     auto rs = ledgerDb->query(
@@ -268,9 +271,10 @@ TEST_F(LedgerRun, RealImportAnswersRunsShowWhyAndUnmatched) {
 // Every ledger command answers --json with one document that parses, the
 // test import's diff included (activity lines then stay in the log).
 TEST_F(LedgerRun, EveryLedgerCommandAnswersOneJsonDocument) {
-  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ledger::RunLedger ledger(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(recordedImport(ledger));
-  auto db = ledger::openLedger(ledger::defaultLedgerFile(), false);
+  auto db = ledger::openLedger(ledger::defaultLedgerFile(testsupport::testContext()), false);
   auto value = db->query("SELECT facility, varid, slot FROM run_values ORDER BY id LIMIT 1");
   ASSERT_FALSE(value.eof());
   const std::string config = (m_home.path() / "cli.xml").string();
@@ -308,7 +312,7 @@ TEST_F(LedgerRun, EveryLedgerCommandAnswersOneJsonDocument) {
 // the JSON answer.
 TEST_F(LedgerRun, WhyNamesTheUnitConversionWithItsFactor) {
   set(keys::UnitConvertEnabled, "TRUE");
-  CommonUnitConvert converter(&m_config);
+  CommonUnitConvert converter(testsupport::testContext(), &m_config);
   ASSERT_TRUE(converter.Init());
   CommonTypeVarRec variable;
   variable.setId(Variant(4242));
@@ -333,7 +337,8 @@ TEST_F(LedgerRun, WhyNamesTheUnitConversionWithItsFactor) {
   v.valueText = "0.045";
   v.comment = "probe \xb5 rinsed";
 
-  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ledger::RunLedger ledger(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(ledger.open());
   ledger.beginRun("interactive", false, 1);
   ledger.facilityStarted("WWTP1", kStart, kEnd, 0);
@@ -361,9 +366,10 @@ TEST_F(LedgerRun, WhyNamesTheUnitConversionWithItsFactor) {
 // until the threshold passes; a ledger whose facility never completed a
 // stored run is stale.
 TEST_F(LedgerRun, StatusIsFreshAfterAServiceRunAndStaleLater) {
-  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ledger::RunLedger ledger(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(recordedImport(ledger, true));
-  const ledger::ReportOptions o{ledger::defaultLedgerFile(), false};
+  const ledger::ReportOptions o{ledger::defaultLedgerFile(testsupport::testContext()), false};
   std::ostringstream out, err;
   EXPECT_EQ(ledger::reportStatus(o, kEnd + 10 * dt::kMinute, 60, out, err), 0) << out.str();
   EXPECT_NE(out.str().find("OK      : WTP1 last successful run 2026-01-12 00:00:00"),
@@ -386,7 +392,7 @@ TEST_F(LedgerRun, StatusIsFreshAfterAServiceRunAndStaleLater) {
 // values, as when they are imported one after the other.
 TEST_F(LedgerRun, FacilitiesImportedAtOnceAreRecordedEachWhole) {
   auto facilities = [&](std::int64_t run) {
-    auto db = ledger::openLedger(ledger::defaultLedgerFile(), false);
+    auto db = ledger::openLedger(ledger::defaultLedgerFile(testsupport::testContext()), false);
     const Variant id(static_cast<long long>(run));
     std::string s;
     const auto rows = db->query(
@@ -406,12 +412,14 @@ TEST_F(LedgerRun, FacilitiesImportedAtOnceAreRecordedEachWhole) {
     }
     return s;
   };
-  ledger::RunLedger oneByOne(ledger::defaultLedgerFile());
+  ledger::RunLedger oneByOne(testsupport::testContext(),
+                             ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(recordedImport(oneByOne));
   const std::string expected = facilities(oneByOne.runId());
   clearWeek();
   set(keys::PerformanceParallelFacilities, "2");
-  ledger::RunLedger atOnce(ledger::defaultLedgerFile());
+  ledger::RunLedger atOnce(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(recordedImport(atOnce));
   EXPECT_EQ(facilities(atOnce.runId()), expected);
   EXPECT_NE(expected.find("WTP1 completed"), std::string::npos) << expected;
@@ -424,8 +432,10 @@ TEST_F(LedgerRun, FacilitiesImportedAtOnceAreRecordedEachWhole) {
 // runs and writes exactly what it writes without a ledger, and the failure
 // is logged once.
 TEST_F(LedgerRun, UnusableLedgerNeverFailsTheImport) {
-  std::filesystem::create_directories(ledger::defaultLedgerFile() / "taken");
-  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  std::filesystem::create_directories(ledger::defaultLedgerFile(testsupport::testContext()) /
+                                      "taken");
+  ledger::RunLedger ledger(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   EXPECT_TRUE(recordedImport(ledger));
   EXPECT_FALSE(ledger.usable());
   EXPECT_EQ(runLogCount("Run ledger "), 1);
@@ -438,7 +448,8 @@ TEST_F(LedgerRun, UnusableLedgerNeverFailsTheImport) {
 // Made unwritable in the middle of the run (the first facility done): the
 // run goes on and succeeds, the ledger keeps what was committed.
 TEST_F(LedgerRun, LedgerLostMidRunKeepsTheImportGoing) {
-  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ledger::RunLedger ledger(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   const std::string folder = m_home.path().string();
   m_sink.onLine = [&](const std::string& line) {
     if (m_holder || line.rfind("Processing facility", 0) != 0 ||
@@ -448,7 +459,7 @@ TEST_F(LedgerRun, LedgerLostMidRunKeepsTheImportGoing) {
     // once the ledger has written the first facility.
     ledger.waitWritten();
     m_holder = std::make_unique<db::Connection>(
-        testsupport::sqliteConnectionString(ledger::defaultLedgerFile()));
+        testsupport::sqliteConnectionString(ledger::defaultLedgerFile(testsupport::testContext())));
     ASSERT_TRUE(m_holder->open());
     m_holder->begin();
     m_holder->execute("INSERT INTO ledger_schema (version) VALUES (0)");
@@ -461,7 +472,7 @@ TEST_F(LedgerRun, LedgerLostMidRunKeepsTheImportGoing) {
   ASSERT_TRUE(m_holder);
   m_holder->rollback();
   m_holder->close();
-  auto db = ledger::openLedger(ledger::defaultLedgerFile(), false);
+  auto db = ledger::openLedger(ledger::defaultLedgerFile(testsupport::testContext()), false);
   auto facilities = db->query("SELECT facility, outcome FROM run_facilities ORDER BY id");
   ASSERT_GE(facilities.recordCount(), 1);
   EXPECT_EQ(facilities.field("facility").toText(), "WTP1");
@@ -500,8 +511,8 @@ TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   std::ostringstream text, json;
   ledger::ImportDiff diff(text), jsonDiff(json, true);
   ledger::ObserverTee both(&diff, &jsonDiff);
-  CommonVarGatherer gatherer;
-  CommonLastRun lastRun;
+  CommonVarGatherer gatherer(testsupport::testContext());
+  CommonLastRun lastRun(testsupport::testContext());
   auto root = open("VIZEDER");
   ASSERT_TRUE(gatherer.ReadAboutCollector(1, *root));
   ASSERT_TRUE(gatherer.ReadNorvikTessera(1, *root));
@@ -509,7 +520,7 @@ TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   lastRun.setDefaultStart(kStart);
   lastRun.setDefaultEnd(kEnd);
   app().serviceMode = true;  // even a service run's last runs and calc requests stay unwritten
-  CommonImport import;
+  CommonImport import(testsupport::testContext());
   import.setObserver(both.observer());
   EXPECT_TRUE(import.StartImport(gatherer, lastRun, true));
   diff.printSummary();
@@ -640,13 +651,13 @@ TEST(RunLedgerFile, OpeningPrunesRunsOlderThanTheRetention) {
     return s;
   };
   {
-    ledger::RunLedger keepAll(file);
+    ledger::RunLedger keepAll(testsupport::testContext(), file);
     ASSERT_TRUE(keepAll.open(0));
     ASSERT_TRUE(keepAll.waitWritten());
   }
   EXPECT_EQ(rowsLeft(), "4 4 4 4 ");
   {
-    ledger::RunLedger ninetyDays(file);
+    ledger::RunLedger ninetyDays(testsupport::testContext(), file);
     ASSERT_TRUE(ninetyDays.open(90));
     ASSERT_TRUE(ninetyDays.waitWritten());
   }
@@ -670,7 +681,7 @@ TEST(RunLedgerFile, MigratesAnOlderSchemaAndLeavesANewerOneAlone) {
                            {"outcome", Variant("succeeded")},
                            {"written", Variant(7)}});
   }
-  ledger::RunLedger ledger(file);
+  ledger::RunLedger ledger(testsupport::testContext(), file);
   ASSERT_TRUE(ledger.open(0));
   ledger.beginRun("interactive", false, 1);
   ledger.endRun("succeeded");
@@ -687,7 +698,7 @@ TEST(RunLedgerFile, MigratesAnOlderSchemaAndLeavesANewerOneAlone) {
     c->execute("UPDATE ledger_schema SET version = ?", {Variant(ledger::kSchemaVersion + 1)});
   }
   EXPECT_ANY_THROW(ledger::openLedger(file, false));
-  ledger::RunLedger newer(file);
+  ledger::RunLedger newer(testsupport::testContext(), file);
   newer.open(0);
   newer.beginRun("interactive", false, 1);
   newer.endRun("succeeded");
@@ -724,7 +735,7 @@ TEST(RunLedgerFile, UnmatchedGroupsAreSharedByFacilitiesThatReadTheSameResults) 
   };
   CommonTypeVarRec variable;
   variable.setId(Variant(1004));
-  ledger::RunLedger l(file);
+  ledger::RunLedger l(testsupport::testContext(), file);
   ASSERT_TRUE(l.open(0));
   l.beginRun("service", false, 1);
   // WTP1 and WWTP1 read the same four results; FINISHED CL2 matched in
@@ -803,7 +814,7 @@ TEST(RunLedgerFile, ALongFacilityCommitsWithWhatEndedInItsTransaction) {
     v.value = 1.1;
     return v;
   };
-  ledger::RunLedger l(file);
+  ledger::RunLedger l(testsupport::testContext(), file);
   ASSERT_TRUE(l.open(0));
   l.beginRun("service", false, 1);
   l.facilityStarted("WTP1", kStart, kEnd, 0);
@@ -881,7 +892,8 @@ TEST_F(LedgerRun, HostileLimsTextsAreEscapedInEveryTextReport) {
         ", null), ('WTP-260108-993', 'T' || char(13) || char(10) || 'X', " + hostileSql +
         ", null)");
   }
-  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ledger::RunLedger ledger(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(recordedImport(ledger));
   const std::string config = (m_home.path() / "cli.xml").string();
   m_config.setPath(config);
@@ -927,7 +939,8 @@ TEST_F(LedgerRun, CommentOnlyResultsAreRecordedAndWhyShowsThem) {
         "insert into sampleanalysis (sampleid, analysisid, result, signfield) values "
         "('WTP-260108-994', 'APPEAR', 'MURKY', null)");
   }
-  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  ledger::RunLedger ledger(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   ASSERT_TRUE(recordedImport(ledger));
   auto why = cliJson("why WTP1 1014 '2026-01-08 16:00:00' --json");
   EXPECT_EQ(why["outcome"], "comment") << why;
@@ -941,7 +954,7 @@ TEST_F(LedgerRun, CommentOnlyResultsAreRecordedAndWhyShowsThem) {
       << text.out;
   EXPECT_NE(text.out.find("  comment     MURKY"), std::string::npos) << text.out;
   // The comment is no value: the counts stay those of the values.
-  auto db = ledger::openLedger(ledger::defaultLedgerFile(), false);
+  auto db = ledger::openLedger(ledger::defaultLedgerFile(testsupport::testContext()), false);
   EXPECT_EQ(count(*db,
                   "SELECT SUM(written + unchanged + refused_lock_date + refused_approval + "
                   "refused_target + unreadable) FROM run_facilities"),
@@ -955,13 +968,14 @@ TEST_F(LedgerRun, ALinkAtTheLedgersNameIsRefusedAndTheImportGoesOn) {
   testsupport::TempDir elsewhere;
   const auto victim = elsewhere.path() / "victim";
   testsupport::writeFile(victim, "");  // an empty file is an empty SQLite database
-  std::filesystem::create_symlink(victim, ledger::defaultLedgerFile());
-  ledger::RunLedger ledger(ledger::defaultLedgerFile());
+  std::filesystem::create_symlink(victim, ledger::defaultLedgerFile(testsupport::testContext()));
+  ledger::RunLedger ledger(testsupport::testContext(),
+                           ledger::defaultLedgerFile(testsupport::testContext()));
   EXPECT_TRUE(recordedImport(ledger));
   EXPECT_FALSE(ledger.usable());
   EXPECT_EQ(runLogCount("Run ledger "), 1);
   EXPECT_EQ(std::filesystem::file_size(victim), 0u);
-  EXPECT_TRUE(std::filesystem::is_symlink(ledger::defaultLedgerFile()));
+  EXPECT_TRUE(std::filesystem::is_symlink(ledger::defaultLedgerFile(testsupport::testContext())));
   // The reports refuse it too.
   EXPECT_EQ(cli("runs").status, 1);
 }
@@ -970,7 +984,7 @@ TEST_F(LedgerRun, ALinkAtTheLedgersNameIsRefusedAndTheImportGoesOn) {
 // file will not take (a trigger refuses it here) are recorded, or left out
 // and logged, without losing the rest of the facility's record or the run's.
 TEST_F(LedgerRun, ARefusedValueWithoutSlotAndARowTheLedgerCannotTakeLoseNothingElse) {
-  const auto file = ledger::defaultLedgerFile();
+  const auto file = ledger::defaultLedgerFile(testsupport::testContext());
   {
     auto c = ledger::openLedger(file, true);
     c->execute(
@@ -997,7 +1011,7 @@ TEST_F(LedgerRun, ARefusedValueWithoutSlotAndARowTheLedgerCannotTakeLoseNothingE
     v.outcome = outcome;
     return v;
   };
-  ledger::RunLedger l(file);
+  ledger::RunLedger l(testsupport::testContext(), file);
   ASSERT_TRUE(l.open(0));
   l.beginRun("service", false, 1);
   l.facilityStarted("WTP1", kStart, kEnd, 0);
@@ -1039,7 +1053,7 @@ TEST(RunLedgerFile, LedgerFilesAreCreatedForOwnerAndGroupOnly) {
   testsupport::TempDir dir;
   const auto file = dir.path() / "tessera-lims-ledger.sqlite";
   const mode_t was = ::umask(022);
-  ledger::RunLedger l(file);
+  ledger::RunLedger l(testsupport::testContext(), file);
   ASSERT_TRUE(l.open(0));
   l.beginRun("service", false, 1);
   ASSERT_TRUE(l.waitWritten());  // the writer's connection stays open: -wal and -shm exist
@@ -1063,7 +1077,7 @@ TEST(RunLedgerFile, AFolderNameWithConnectionKeywordsIsTakenAsItIs) {
   std::filesystem::create_directories(home);
   const auto file = home / "tessera-lims-ledger.sqlite";
   {
-    ledger::RunLedger l(file);
+    ledger::RunLedger l(testsupport::testContext(), file);
     ASSERT_TRUE(l.open(0));
     l.beginRun("service", false, 1);
     l.endRun("succeeded");

@@ -127,7 +127,6 @@ class PrivateFacility {
     app().logger = m_logger.get();
     app().config = m_config.get();
     app().serviceMode = true;  // no window, and last runs are read
-    app().targetDbType = 2;
   }
 
   PrivateFacility() = default;

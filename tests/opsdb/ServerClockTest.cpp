@@ -8,6 +8,7 @@
 #include "common/DateTime.h"
 #include "db/Connection.h"
 #include "opsdb/TimeUtils.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 
 namespace tessera::timeutils {
@@ -48,7 +49,7 @@ class ServerClockDb : public ::testing::Test {
 };
 
 TEST_F(ServerClockDb, MeasuresTheOffset) {
-  ASSERT_TRUE(measureServerOffset(*m_root));
+  ASSERT_TRUE(measureServerOffset(testsupport::testContext(), *m_root));
   EXPECT_LE(std::llabs(serverOffsetSeconds() - expectedOffset()), 2);
   // Two calls over loopback: the measured call takes whole seconds only
   // on a stalled machine, never minutes (a unit mix-up would show here).
@@ -63,7 +64,7 @@ TEST_F(ServerClockDb, ServerTimeNowAddsTheOffset) {
   double realServer;
   {
     ScopedFixedClock clock(fixed);
-    ASSERT_TRUE(measureServerOffset(*m_root));
+    ASSERT_TRUE(measureServerOffset(testsupport::testContext(), *m_root));
     EXPECT_EQ(lastExecutionSeconds(), 0);  // the fixed clock did not move
     realServer = serverTimeNow();
     EXPECT_DOUBLE_EQ(realServer, dt::addSeconds(fixed, static_cast<double>(serverOffsetSeconds())));
@@ -76,14 +77,14 @@ TEST_F(ServerClockDb, ServerTimeNowAddsTheOffset) {
 TEST_F(ServerClockDb, FailureKeepsThePreviousOffset) {
   {
     ScopedFixedClock clock(dt::fromParts(2020, 1, 1, 0, 0, 0));
-    ASSERT_TRUE(measureServerOffset(*m_root));
+    ASSERT_TRUE(measureServerOffset(testsupport::testContext(), *m_root));
   }
   long long before = serverOffsetSeconds();
   ASSERT_NE(before, 0);
 
   // A facility database has no GETSERVERTIME.
   auto facility = open("WTP1");
-  EXPECT_FALSE(measureServerOffset(*facility));
+  EXPECT_FALSE(measureServerOffset(testsupport::testContext(), *facility));
   EXPECT_EQ(serverOffsetSeconds(), before);
 
   // A procedure that answers Null.
@@ -91,7 +92,7 @@ TEST_F(ServerClockDb, FailureKeepsThePreviousOffset) {
   facility->execute(
       "create function getservertime(out date_out timestamp) language sql as $$ select "
       "null::timestamp $$");
-  EXPECT_FALSE(measureServerOffset(*facility));
+  EXPECT_FALSE(measureServerOffset(testsupport::testContext(), *facility));
   EXPECT_EQ(serverOffsetSeconds(), before);
   // ... and the same connection measures once the procedure answers a date.
   facility->execute(
@@ -99,7 +100,7 @@ TEST_F(ServerClockDb, FailureKeepsThePreviousOffset) {
       "$$ select timestamp '2020-01-01 00:10:00' $$");
   {
     ScopedFixedClock clock(dt::fromParts(2020, 1, 1, 0, 0, 0));
-    EXPECT_TRUE(measureServerOffset(*facility));
+    EXPECT_TRUE(measureServerOffset(testsupport::testContext(), *facility));
     EXPECT_EQ(serverOffsetSeconds(), 600);
   }
   facility->rollback();
@@ -107,7 +108,7 @@ TEST_F(ServerClockDb, FailureKeepsThePreviousOffset) {
 
   // A closed connection.
   m_root->close();
-  EXPECT_FALSE(measureServerOffset(*m_root));
+  EXPECT_FALSE(measureServerOffset(testsupport::testContext(), *m_root));
   EXPECT_EQ(serverOffsetSeconds(), before);
 }
 

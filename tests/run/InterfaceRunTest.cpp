@@ -2,6 +2,7 @@
 // collector checks and their texts, the super-user check, the entry points
 // in both modes, and the last runs a service run persists.
 #include "run/InterfaceRun.h"
+#include "support/EngineTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ TEST_F(InterfaceRunTest, ServiceRunImportsAndPersistsEachFacilitysLastRun) {
 TEST_F(InterfaceRunTest, DefaultLastRunThatIsNotADateLeavesNewFacilitiesWithoutAStart) {
   serviceMode();
   h->set(keys::DefaultLastRun, "soon");
-  InterfaceRun run;
+  InterfaceRun run(testsupport::testContext());
   PreparedRun prepared = run.PrepareTargetVariables();
   ASSERT_TRUE(prepared.gatherer);
   ASSERT_TRUE(run.DetermineDateRange(prepared));

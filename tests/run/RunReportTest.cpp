@@ -80,6 +80,7 @@ TEST(ServiceJournal, FailuresAndBoxesReachTheStreamWithTheirPriorityAsOneLine) {
   ServiceJournal journal(err);
   app() = AppContext{};
   ServiceJournal::install(&journal);
+  app().logListener = &journal;
   writeLog("Failed facility WTP1 : Unable to connect to source.", 0);
   activityLog("Unable to Open Connection to database. Error : refused\r\nsecond line", 1);
   activityLog("Import was successful.", 0);

@@ -13,6 +13,7 @@
 #include "db/Connection.h"
 #include "source/CustomSource.h"
 #include "source/SourceTestEnv.h"
+#include "support/EngineTestContext.h"
 
 using namespace tessera;
 using namespace tessera::sourcetest;
@@ -107,7 +108,7 @@ TEST_F(LimsSourceTest, EverySelectionAndTimeOptionOnEverySource) {
       for (const LimsSource& source : sources()) {
         SCOPED_TRACE(source.name + " / [" + sel.selection + "] / " + dateOnly);
         source.applyTo(h);
-        CustomSource src;
+        CustomSource src(testsupport::testContext());
         ASSERT_TRUE(load(h, src, sel.selection, dateOnly, "TRUE"));
         EXPECT_EQ(src.RecordCount(), sel.records);
         Records got = walk(src);
@@ -151,7 +152,7 @@ TEST_F(LimsSourceTest, SampleTimeReplacesTheTimeOnlyWithFalse) {
   for (const LimsSource& source : sources()) {
     SCOPED_TRACE(source.name);
     source.applyTo(h);
-    CustomSource src;
+    CustomSource src(testsupport::testContext());
     ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE"));
     Records dateOnly = walk(src);
     ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE"));
@@ -191,7 +192,7 @@ TEST_F(LimsSourceTest, SampleColumnAndSignField) {
     source.applyTo(h);
     for (const auto& c : cases) {
       SCOPED_TRACE(source.name + " / " + c.setting);
-      CustomSource src;
+      CustomSource src(testsupport::testContext());
       ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", c.setting));
       Records got = walk(src);
       EXPECT_EQ(got["WW-260109-907|BOD"].ud1, c.grab907);
@@ -218,7 +219,7 @@ TEST_F(LimsSourceTest, RangeBoundaries) {
     source.applyTo(h);
     for (const auto& c : cases) {
       SCOPED_TRACE(source.name + " / " + c.selection);
-      CustomSource src;
+      CustomSource src(testsupport::testContext());
       ASSERT_TRUE(load(h, src, c.selection, "TRUE", "TRUE"));
       Records got = walk(src);
       EXPECT_EQ(got.count("QC-260105-901|PH") == 1, c.has901);
@@ -234,7 +235,7 @@ TEST_F(LimsSourceTest, EmptyRangeAndConnectionReuse) {
   for (const LimsSource& source : sources()) {
     SCOPED_TRACE(source.name);
     source.applyTo(h);
-    CustomSource src;
+    CustomSource src(testsupport::testContext());
     ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE"));
     EXPECT_EQ(src.RecordCount(), 288);
     ASSERT_TRUE(load(h, src, "BOTH", "TRUE", "TRUE", at(2030, 1, 1), at(2030, 2, 1)));
@@ -255,7 +256,7 @@ TEST_F(LimsSourceTest, EmptyRangeAndConnectionReuse) {
 TEST_F(LimsSourceTest, LogLines) {
   AppHarness h(9);
   postgresSource(*m_cluster).applyTo(h);
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE"));
   const std::string password = m_cluster->value("TESTDB_LIMS_PASSWORD", "labreads");
   EXPECT_FALSE(h.logContainsAnywhere(password)) << "the password reached the log";
@@ -291,7 +292,7 @@ TEST_F(LimsSourceTest, ServerNotReachable) {
   s.dataSource = m_cluster->host + "," + std::to_string(testsupport::closedPort());
   s.applyTo(h);
   h.set(keys::DbConnTimeout, "3");
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_FALSE(src.hasConnection());
   EXPECT_EQ(src.RecordCount(), 0);
@@ -305,7 +306,7 @@ TEST_F(LimsSourceTest, WrongPasswordIsReportedAndNotLogged) {
   LimsSource s = postgresSource(*m_cluster);
   s.password = "Wr0ng-S3cret";
   s.applyTo(h);
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_FALSE(h.logContainsAnywhere("Wr0ng-S3cret"));
   EXPECT_TRUE(h.logHas("Unable to Open Connection to database. Error : "));
@@ -341,7 +342,7 @@ TEST_F(LimsSourceTest, PasswordWithSeparatorsAndKeywordsLogsInWhole) {
   s.user = role;
   s.password = password;
   s.applyTo(h);
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE"))
       << (h.activity.lines.empty() ? "" : h.activity.lines.back());
   EXPECT_GT(src.RecordCount(), 0);
@@ -357,7 +358,7 @@ TEST_F(LimsSourceTest, UnsupportedDbmsTypeFailsToOpen) {
   AppHarness h(3);
   postgresSource(*m_cluster).applyTo(h);
   h.set(keys::DbConnDbmsType, "0");
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(src.dbmsType(), 0);
   EXPECT_TRUE(h.logHas("Connection: "));
@@ -373,7 +374,7 @@ TEST_F(LimsSourceTest, FailingQueryReportsAndReconnects) {
   LimsSource s = oracleSource(*m_cluster);
   s.owner = "NOSUCHOWNER";
   s.applyTo(h);
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_TRUE(h.logHas("ERROR in LoadResultRecords: "));
   EXPECT_FALSE(src.hasConnection());
@@ -389,14 +390,14 @@ TEST_F(LimsSourceTest, InvalidTableOwnerIsRefused) {
   LimsSource s = oracleSource(*m_cluster);
   s.owner = "LIMS.sample s; drop table x --";
   s.applyTo(h);
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(src.lastQuery(), "");
   EXPECT_TRUE(h.logHas("(M70436\\TABLEOWNER) is not a valid identifier"));
   // On SQL Server-type sources the owner is not used at all.
   postgresSource(*m_cluster).applyTo(h);
   h.set(keys::TableOwner, "LIMS.sample s; drop table x --");
-  CustomSource sqlServer;
+  CustomSource sqlServer(testsupport::testContext());
   EXPECT_TRUE(load(h, sqlServer, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(sqlServer.RecordCount(), 288);
 }
@@ -408,7 +409,7 @@ TEST_F(LimsSourceTest, AccessThroughMdbToolsIsRefusedWithTheReason) {
   h.set(keys::DbConnDbmsType, "3");
   h.set(keys::DbConnOleDbProvider, "Microsoft.Jet.OLEDB.4.0");
   h.set(keys::DbConnSource, "/nonexistent/lims.mdb");
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(src.lastQuery(), "");
   EXPECT_FALSE(src.hasConnection());
@@ -482,7 +483,7 @@ TEST_F(LimsSourceTest, OddContentsOnSqlite) {
   sqliteSource(file.string()).applyTo(h);
   for (const char* selection : {"UPDATE", "BOTH"}) {
     SCOPED_TRACE(selection);
-    CustomSource src;
+    CustomSource src(testsupport::testContext());
     ASSERT_TRUE(load(h, src, selection, "TRUE", "TRUE", at(2026, 2, 1), at(2026, 3, 1)));
     expectOddRecords(src);
   }
@@ -528,7 +529,7 @@ TEST_F(LimsSourceTest, SampleDatesOutsideTheUsualRangeOnSqlite) {
     }
   }
   sqliteSource(file.string()).applyTo(h);
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE", at(2026, 2, 4), at(2026, 2, 5)));
   Records got = walk(src);
   for (const Case& c : cases) {
@@ -612,7 +613,7 @@ class ScratchPostgresLims : public LimsSourceTest {
 TEST_F(ScratchPostgresLims, OddContents) {
   AppHarness h(3);
   scratchSource().applyTo(h);
-  CustomSource src;
+  CustomSource src(testsupport::testContext());
   ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE", at(2026, 2, 1), at(2026, 3, 1)));
   expectOddRecords(src);
 }
@@ -625,7 +626,7 @@ TEST_F(ScratchPostgresLims, LostSessionIsReportedAndReplaced) {
   scratchSource().applyTo(h);
   for (bool runDestroys : {true, false}) {
     SCOPED_TRACE(runDestroys ? "run destroys the connection" : "source replaces it itself");
-    CustomSource src;
+    CustomSource src(testsupport::testContext());
     ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE", at(2026, 2, 1), at(2026, 3, 1)));
     EXPECT_EQ(src.RecordCount(), 4);
     ASSERT_GE(killSessions(), 1);

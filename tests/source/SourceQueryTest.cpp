@@ -5,6 +5,7 @@
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "source/CustomSource.h"
+#include "support/EngineTestContext.h"
 
 using namespace tessera;
 
@@ -189,12 +190,12 @@ TEST(BuildResultQuery, TableOwnerOnlyOnOracleAndOnlyAnIdentifier) {
 }
 
 TEST(CustomSource, StateWithoutALoad) {
-  CustomSource s;
+  CustomSource s(testsupport::testContext());
   EXPECT_EQ(s.RecordCount(), 0);
   EXPECT_TRUE(s.EOF_LimsRec());
   EXPECT_EQ(s.Get_LimsRec(), nullptr);
   EXPECT_FALSE(s.HoldLastRundate());
   EXPECT_EQ(s.LogCustomSourceQuery(), "[SourceTag:] \t[SourceStat:] \t");
   // No configuration at all: the window's helper answers "".
-  EXPECT_EQ(GenerateSourceConnString(true), "");
+  EXPECT_EQ(GenerateSourceConnString(testsupport::testContext(), true), "");
 }

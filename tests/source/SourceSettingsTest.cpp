@@ -6,6 +6,7 @@
 #include "source/CustomSource.h"
 #include "source/SourceSettings.h"
 #include "source/SourceTestEnv.h"
+#include "support/EngineTestContext.h"
 
 using namespace tessera;
 using namespace tessera::sourcetest;
@@ -57,7 +58,7 @@ TEST(SourceSettings, FillFromSettingsAndChooseTemplates) {
   h.set(keys::SelectionDateField, "complete");
   h.set(keys::CommentWriterEnabled, "True");  // not exactly TRUE
   Form f;
-  ASSERT_TRUE(FillSourceSettings(f));
+  ASSERT_TRUE(FillSourceSettings(testsupport::testContext(), f));
   EXPECT_EQ(f.templates,
             (std::vector<std::string>{"User Defined", "Source on Oracle Server",
                                       "Source on MS SQL Server", "Source on MS Access"}));
@@ -74,7 +75,7 @@ TEST(SourceSettings, FillFromSettingsAndChooseTemplates) {
   // Template 3: the Access placeholder and provider; "True" selects MATRIX;
   // the time and selection options stay the current ones; the
   // customisation is not taken from a template.
-  ASSERT_TRUE(ChooseTemplate(f, 3));
+  ASSERT_TRUE(ChooseTemplate(testsupport::testContext(), f, 3));
   EXPECT_EQ(f.dataSource, "C:\\Enter_MS_ACCESS_PATH_and_FILENAME.MDB");
   EXPECT_EQ(f.provider, "Microsoft.Jet.OLEDB.4.0");
   EXPECT_EQ(f.dbTypeIndex, 2);
@@ -82,13 +83,13 @@ TEST(SourceSettings, FillFromSettingsAndChooseTemplates) {
   EXPECT_FALSE(f.sampleDateOnly);
   EXPECT_EQ(f.selection, Form::Selection::Complete);
   EXPECT_EQ(f.customization, "Encrypt=yes;");
-  ASSERT_TRUE(ChooseTemplate(f, 2));
+  ASSERT_TRUE(ChooseTemplate(testsupport::testContext(), f, 2));
   EXPECT_EQ(f.provider, "SQLNCLI");
   EXPECT_EQ(f.database, "vede");
   EXPECT_EQ(f.username, "ReadOnly");
-  ASSERT_TRUE(ChooseTemplate(f, 0));
+  ASSERT_TRUE(ChooseTemplate(testsupport::testContext(), f, 0));
   EXPECT_EQ(f.dataSource, "lims-server");
-  EXPECT_FALSE(ChooseTemplate(f, 4));
+  EXPECT_FALSE(ChooseTemplate(testsupport::testContext(), f, 4));
 
   struct {
     const char* type;
@@ -98,7 +99,7 @@ TEST(SourceSettings, FillFromSettingsAndChooseTemplates) {
     Form g;
     g.dbTypeIndex = -1;
     h.set(keys::DbConnDbmsType, t.type);
-    ASSERT_TRUE(ApplyTemplate(g, ""));
+    ASSERT_TRUE(ApplyTemplate(testsupport::testContext(), g, ""));
     EXPECT_EQ(g.dbTypeIndex, t.index) << t.type;  // above the list: left as it was
   }
   struct {
@@ -111,7 +112,7 @@ TEST(SourceSettings, FillFromSettingsAndChooseTemplates) {
   for (const auto& c : columns) {
     h.set(keys::SampleType, c.value);
     Form g;
-    ASSERT_TRUE(ApplyTemplate(g, ""));
+    ASSERT_TRUE(ApplyTemplate(testsupport::testContext(), g, ""));
     EXPECT_EQ(g.sampleColumn, c.column) << c.value;
   }
 }
@@ -121,12 +122,12 @@ TEST(SourceSettings, TemplateIndexOutOfRangeSelectsNothing) {
   for (const char* index : {"4", "9", "-1"}) {
     h.set(keys::SourceTemplate, index);
     Form f;
-    ASSERT_TRUE(FillSourceSettings(f));
+    ASSERT_TRUE(FillSourceSettings(testsupport::testContext(), f));
     EXPECT_EQ(f.templateIndex, -1) << index;
   }
   h.set(keys::SourceTemplate, "x");
   Form f;
-  EXPECT_FALSE(FillSourceSettings(f));
+  EXPECT_FALSE(FillSourceSettings(testsupport::testContext(), f));
   ASSERT_FALSE(h.presenter.requests.empty());
   EXPECT_EQ(h.presenter.requests.back().prompt, "Failed to refresh UI from CONFIG");
 }
@@ -134,7 +135,7 @@ TEST(SourceSettings, TemplateIndexOutOfRangeSelectsNothing) {
 TEST(SourceSettings, ApplyWritesEveryKey) {
   AppHarness h;
   Form f;
-  ASSERT_TRUE(FillSourceSettings(f));
+  ASSERT_TRUE(FillSourceSettings(testsupport::testContext(), f));
   f.templateIndex = 2;
   f.dbTypeIndex = 2;  // Access: the owner is stored empty
   f.provider = "Microsoft.Jet.OLEDB.4.0";
@@ -150,7 +151,7 @@ TEST(SourceSettings, ApplyWritesEveryKey) {
   f.sampleDateOnly = false;
   f.selection = Form::Selection::Both;
   f.commentsEnabled = false;
-  ASSERT_TRUE(ApplySourceSettings(f));
+  ASSERT_TRUE(ApplySourceSettings(testsupport::testContext(), f));
   struct {
     std::string_view key;
     const char* value;
@@ -177,7 +178,7 @@ TEST(SourceSettings, ApplyWritesEveryKey) {
   f.sampleColumn = Form::SampleColumn::SampleType;
   f.selection = Form::Selection::Complete;
   f.sampleDateOnly = true;
-  ASSERT_TRUE(ApplySourceSettings(f));
+  ASSERT_TRUE(ApplySourceSettings(testsupport::testContext(), f));
   EXPECT_EQ(h.config.item(keys::DbConnDbmsType), "0");
   EXPECT_EQ(h.config.item(keys::TableOwner), "LIMS");
   EXPECT_EQ(h.config.item(keys::SampleType), "TRUE");
@@ -190,8 +191,8 @@ TEST(SourceSettings, ApplyWritesEveryKey) {
   std::vector<std::string> values;
   for (const auto& k : before) values.push_back(h.config.item(k));
   Form g;
-  ASSERT_TRUE(FillSourceSettings(g));
-  ASSERT_TRUE(ApplySourceSettings(g));
+  ASSERT_TRUE(FillSourceSettings(testsupport::testContext(), g));
+  ASSERT_TRUE(ApplySourceSettings(testsupport::testContext(), g));
   for (size_t i = 0; i < before.size(); ++i)
     EXPECT_EQ(h.config.item(before[i]), values[i]) << before[i];
 }
@@ -210,8 +211,8 @@ TEST(SourceSettings, AppliedConnectionStringMaskedUnlessExposed) {
   const std::string masked =
       "Provider=PostgreSQL Unicode;Persist Security Info=False;Data Source=127.0.0.1,5432;Initial "
       "Catalog=LIMS;User ID=LIMSREAD;Password=###;OLE DB Services =-2;Application Name=70436;";
-  EXPECT_EQ(GenerateSourceConnString(true), masked);
-  EXPECT_EQ(GenerateSourceConnString(false),
+  EXPECT_EQ(GenerateSourceConnString(testsupport::testContext(), true), masked);
+  EXPECT_EQ(GenerateSourceConnString(testsupport::testContext(), false),
             std::string(masked).replace(masked.find("###"), 3, "s3cret"));
 
   struct {
@@ -220,7 +221,7 @@ TEST(SourceSettings, AppliedConnectionStringMaskedUnlessExposed) {
   } cases[] = {{0, false}, {kMsgNo, false}, {kMsgYes, true}};
   for (const auto& c : cases) {
     h.presenter.answer = c.answer;
-    const std::string shown = ViewAppliedConnectionString();
+    const std::string shown = ViewAppliedConnectionString(testsupport::testContext());
     EXPECT_EQ(shown.find("s3cret") != std::string::npos, c.exposed) << c.answer;
     const MessageBoxRequest& r = h.presenter.requests.back();
     EXPECT_EQ(r.title.value_or(""), "Expose password in connection string?");
@@ -232,7 +233,7 @@ TEST(SourceSettings, AppliedConnectionStringMaskedUnlessExposed) {
         0u);
   }
   h.set(keys::DbConnDbmsType, "x");
-  EXPECT_EQ(GenerateSourceConnString(true), "");
+  EXPECT_EQ(GenerateSourceConnString(testsupport::testContext(), true), "");
 }
 
 TEST(SourceSettings, TestConnectionUsesTheFields) {
@@ -248,14 +249,14 @@ TEST(SourceSettings, TestConnectionUsesTheFields) {
   f.database = pg.database;
   f.username = pg.user;
   f.password = pg.password;
-  EXPECT_TRUE(TestSourceConnection(f));
+  EXPECT_TRUE(TestSourceConnection(testsupport::testContext(), f));
   EXPECT_EQ(h.presenter.requests.back().prompt, "Source connection attempt was successful");
   EXPECT_TRUE(
       h.logHas("Testing connection: objConn.ConnectionString: Provider=PostgreSQL Unicode;"));
   EXPECT_FALSE(h.logContainsAnywhere(pg.password));
 
   f.password = "not-the-password";
-  EXPECT_FALSE(TestSourceConnection(f));
+  EXPECT_FALSE(TestSourceConnection(testsupport::testContext(), f));
   EXPECT_EQ(h.presenter.requests.back().prompt.rfind("Could not connect, test failed: ", 0), 0u);
   EXPECT_NE(h.presenter.requests.back().prompt.find("password authentication failed"),
             std::string::npos)
@@ -268,10 +269,10 @@ TEST(SourceSettings, TestConnectionUsesTheFields) {
   f.username = ora.user;
   f.password = ora.password;
   f.customization = ora.customization;
-  EXPECT_TRUE(TestSourceConnection(f));
+  EXPECT_TRUE(TestSourceConnection(testsupport::testContext(), f));
 
   f.commandTimeout = "soon";
-  EXPECT_FALSE(TestSourceConnection(f));
+  EXPECT_FALSE(TestSourceConnection(testsupport::testContext(), f));
   EXPECT_EQ(h.presenter.requests.back().prompt,
             "Could not connect, test failed: 13 - Type mismatch");
 }

@@ -1,3 +1,4 @@
+#include "support/EngineTestContext.h"
 #include "ui/CommonPickVariable.h"
 
 #include <QComboBox>
@@ -66,7 +67,7 @@ class CommonPickVariableTest : public QObject {
   }
 
   void pickedVariablesMakeANewGatherer() {
-    CommonVarGatherer all;
+    CommonVarGatherer all(testsupport::testContext());
     for (auto [f, v] : std::vector<std::pair<const char*, int>>{
              {"WTP", 101}, {"WTP", 102}, {"WWTP", 201}, {"WWTP", 202}})
       all.ADHOCAddVariable(f, v);

@@ -22,6 +22,7 @@
 #include "importer/CommonAINFOnavigator.h"
 #include "importer/ImportObserver.h"
 #include "ledger/RunLedger.h"
+#include "support/EngineTestContext.h"
 #include "ui/CommonRunsView.h"
 #include "ui/CommonTestSource.h"
 #include "ui/CommonUI.h"
@@ -88,7 +89,7 @@ QTreeWidgetItem* pickerRow(QTreeWidget* list, const QString& varid) {
 
 // A run with two facilities, as an import tells the ledger.
 void recordRun(const std::filesystem::path& file) {
-  ledger::RunLedger l(file);
+  ledger::RunLedger l(testsupport::testContext(), file);
   QVERIFY(l.open());
   l.beginRun("service", false, 1);
   CommonTypeVarRec var;
@@ -199,7 +200,6 @@ class OperatorViewsTest : public QObject {
     h.set(keys::ainfoMapRow(1, "ENABLED"), "TRUE");
     h.set(keys::ainfoMapRow(1, "SOURCEID"), "sampleid");
     h.set(keys::ainfoMapRow(1, "TARGETID"), "SAMPLEID");
-    ainfoNavigator().LoadMap();
     const long long before = targetRows(*cluster);
     QVERIFY(before >= 0);
 
@@ -314,7 +314,7 @@ class OperatorViewsTest : public QObject {
     if (!cluster) QSKIP("no test cluster");
     uitest::UiHarness h;
     useTarget(h, *cluster);
-    CommonVarGatherer all;
+    CommonVarGatherer all(testsupport::testContext());
     for (auto [f, v] : std::vector<std::pair<const char*, int>>{
              {"WTP1", 1001}, {"WTP1", 1004}, {"WTP1", 1011}, {"WWTP1", 2001}})
       all.ADHOCAddVariable(f, v);
@@ -419,7 +419,7 @@ class OperatorViewsTest : public QObject {
     h.set(keys::TargetDbType, "2");
     h.set(keys::TargetProvider, "PostgreSQL Unicode");
     h.set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
-    CommonVarGatherer all;
+    CommonVarGatherer all(testsupport::testContext());
     all.ADHOCAddVariable("WTP1", 1004);
     CommonPickVariable picker;
     QVERIFY(!picker.PreLoadVariables(all));
@@ -438,7 +438,7 @@ class OperatorViewsTest : public QObject {
                            "FINISHED,CL2,ROUTINE,2,3,mg/L\r\n"
                            "\"RAW-WATER\",\"PH,LAB\",,9999,P,pH\r\n"
                            "EFFLUENT,BOD,GRAB,1,P,mg/L\r\n");
-    CommonVarGathererCSV all;
+    CommonVarGathererCSV all(testsupport::testContext());
     QVERIFY(all.ReadFile(file.string()));
     CommonPickVariableCSV picker;
     picker.PreLoadVariables(all);

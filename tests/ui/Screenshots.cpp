@@ -38,6 +38,7 @@
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "platform/AppPaths.h"
+#include "support/EngineTestContext.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigAdvanced.h"
@@ -97,9 +98,9 @@ void shootLoaded(QWidget* w, const QString& name, const std::function<void()>& l
 
 // The collector's variables, as the import's picker receives them.
 std::unique_ptr<CommonVarGatherer> gatherCollector() {
-  auto g = std::make_unique<CommonVarGatherer>();
-  auto manager = makeConnectionManager();
-  if (!InitConnectionManager(*manager)) return g;
+  auto g = std::make_unique<CommonVarGatherer>(testsupport::testContext());
+  auto manager = makeConnectionManager(testsupport::testContext());
+  if (!InitConnectionManager(testsupport::testContext(), *manager)) return g;
   db::Connection root;
   manager->ConfigCnn4VIZEDER(root);
   if (!root.open()) return g;
@@ -271,7 +272,6 @@ int main(int argc, char** argv) {
     shootLoaded(&u, "runs-unmatched", [&] { u.load(); });
   }
   {
-    ainfoNavigator().LoadMap();
     CommonTestSource d(&window);
     d.resize(1400, 620);
     shootLoaded(&d, "source-read-test", [&] {
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
                            "RAW-WATER,TURB,PROCESS,2,4,NTU\r\n"
                            "EFFLUENT,BOD,GRAB,1,P,mg/L\r\n"
                            "EFFLUENT,ECOLI,GRAB,9999,T,\r\n";
-    CommonVarGathererCSV all;
+    CommonVarGathererCSV all(testsupport::testContext());
     all.ReadFile(file.string());
     CommonPickVariableCSV d(&window);
     d.resize(900, 330);

@@ -6,6 +6,7 @@
 
 #include "app/AppContext.h"
 #include "app/KELLoggerTXT.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 #include "variables/CommonTypeVar.h"
 #include "variables/CustomSourceMatchFinder.h"
@@ -63,7 +64,7 @@ class Harness {
   }
   testsupport::TempDir dir;
   KELLoggerTXT logger;
-  CommonTypeVar vars;
+  CommonTypeVar vars(testsupport::testContext());
 };
 
 CommonTypeLimsMatchRec record(const char* loc, const char* test, Variant ud1,
@@ -115,7 +116,7 @@ TEST(CustomSourceMatchFinder, BothLookupListsAndTheFirstUserKey) {
   for (const auto& c : cases) {
     Harness h(c.ignoreCase);
     CommonTypeLimsMatchRec rec = record(c.loc, c.test, c.ud1);
-    CustomSourceMatchFinder f;
+    CustomSourceMatchFinder f(testsupport::testContext());
     SCOPED_TRACE(std::string(c.facility) + " " + c.loc + " " + c.test + " [" + c.ud1.toText() +
                  "]");
     const bool found = f.MatchExists(h.vars, rec, c.facility);
@@ -133,7 +134,7 @@ TEST(CustomSourceMatchFinder, BothLookupListsAndTheFirstUserKey) {
 TEST(CustomSourceMatchFinder, AVariableFoundTwiceIsWalkedOnce) {
   Harness h(false);
   CommonTypeLimsMatchRec rec = record("RAW-WATER", "TEMP", Variant(""));
-  CustomSourceMatchFinder f;
+  CustomSourceMatchFinder f(testsupport::testContext());
   ASSERT_TRUE(f.MatchExists(h.vars, rec, "WTP1"));
   std::vector<int> walked;
   for (; !f.Eof(); f.MoveNext()) {
@@ -184,7 +185,7 @@ TEST(CustomSourceMatchFinder, SampleIdPrefix) {
     Harness h(false);
     const Var& v = c.varid == 5 ? kVars[4] : kVars[0];
     CommonTypeLimsMatchRec rec = record(v.loc, v.test, Variant(""), c.sampleId);
-    CustomSourceMatchFinder f;
+    CustomSourceMatchFinder f(testsupport::testContext());
     SCOPED_TRACE(c.sampleId.toText());
     ASSERT_TRUE(f.MatchExists(h.vars, rec, "WTP1"));
     ASSERT_NE(f.CurrentTypeVarRec(), nullptr);
@@ -198,7 +199,7 @@ TEST(CustomSourceMatchFinder, SampleIdPrefix) {
 TEST(CustomSourceMatchFinder, NoMatchNoLogbook) {
   Harness h(false);
   CommonTypeLimsMatchRec rec = record("NOWHERE", "PH", Variant(""));
-  CustomSourceMatchFinder f;
+  CustomSourceMatchFinder f(testsupport::testContext());
   EXPECT_FALSE(f.MatchExists(h.vars, rec, "WTP1"));
   EXPECT_TRUE(f.Eof());
   EXPECT_EQ(f.CurrentTypeVarRec(), nullptr);

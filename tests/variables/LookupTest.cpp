@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Text.h"
+#include "support/EngineTestContext.h"
 #include "variables/CommonTypeVar.h"
 #include "variables/VariablesTestEnv.h"
 
@@ -215,7 +216,7 @@ TEST(LookupTest, CasesInBothModes) {
       {Member::LocTest, {"NOPE", "RAW-WATER", "PH"}, {}, {}},
   };
   for (bool ignoreCase : {false, true}) {
-    CommonTypeVar set(ignoreCase);
+    CommonTypeVar set(testsupport::testContext(), ignoreCase);
     fill(set, kRecords);
     for (const Case& c : cases) {
       const std::string got = ask(set, c.member, c.q);
@@ -231,7 +232,7 @@ TEST(LookupTest, CasesInBothModes) {
 }
 
 TEST(LookupTest, RecordsAreFoundByUpperCasedFacility) {
-  CommonTypeVar set(false);
+  CommonTypeVar set(testsupport::testContext(), false);
   fill(set, kRecords);
   ASSERT_TRUE(set.GetVarRecord("wtp1", 1031));
   EXPECT_EQ(set.GetVarRecord("WTP1", 1031)->gLimsUd2(), "WTP-");
@@ -243,7 +244,7 @@ TEST(LookupTest, RecordsAreFoundByUpperCasedFacility) {
 }
 
 TEST(LookupTest, AddingAfterALookupIsSeen) {
-  CommonTypeVar set(false);
+  CommonTypeVar set(testsupport::testContext(), false);
   fill(set, kRecords);
   EXPECT_EQ(set.GetVarFromLocTest("WTP1", "NEW", "T"), "");
   ASSERT_TRUE(set.AddVarRecord(makeRecord({"WTP1", 5000, "NEW", "T"})));
@@ -265,7 +266,7 @@ TEST(LookupTest, IndexesAgreeWithTheWalk) {
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
 
   for (bool ignoreCase : {false, true}) {
-    CommonTypeVar set(ignoreCase);
+    CommonTypeVar set(testsupport::testContext(), ignoreCase);
     set.ReserveRecords(300);
     for (int i = 0; i < 300; ++i) {
       auto r = std::make_shared<CommonTypeVarRec>();
@@ -298,7 +299,7 @@ TEST(LookupTest, TracesAtLevelNine) {
   for (int verbosity : {0, 9}) {
     vartest::AppEnv env(verbosity);
     env.logger().WriteLog("start", 0);
-    CommonTypeVar set(false);
+    CommonTypeVar set(testsupport::testContext(), false);
     fill(set, kRecords);
     Query q{"WTP1", "RAW-WATER", "PH,TEMP", "ROUTINE", "WTP-"};
     EXPECT_EQ(ask(set, Member::Ud1Ud2, q), "WTP1~1031");

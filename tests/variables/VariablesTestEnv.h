@@ -105,7 +105,6 @@ class AppEnv {
     set(keys::TargetDataSource, c.host + "," + c.port);
     set(keys::TargetCustomizations, layout == Layout::Oracle ? "Database=" + database + ";" : "");
     set(keys::SchemaPassword, c.password);
-    app().targetDbType = layout == Layout::Oracle ? 1 : 2;
   }
 
   // Messages of the log so far, without their time stamps.
