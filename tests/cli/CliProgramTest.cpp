@@ -69,7 +69,7 @@ TEST_F(CliProgram, ArgumentsDecideTheExitStatusBeforeAnythingStarts) {
       {{"--version"}, kExitOk, "tessera-lims-cli", ""},
       {{"frobnicate"}, kExitUsage, "", "unknown command 'frobnicate' (tessera-lims-cli --help"},
       {{"config", "frob"}, kExitUsage, "", "unknown command 'config frob'"},
-      {{}, kExitUsage, "", "A subcommand is required"},
+      {{}, kExitUsage, "", "--help"},
       {{"import", "--diff"}, kExitUsage, "", "--diff needs --test"},
       {{"import", "--from", "05/01/2026", "--to", "2026-01-12"},
        kExitUsage,
