@@ -190,158 +190,181 @@ size_t codePoints(std::string_view s) {
   return n;
 }
 
+// Numbers, numeric text and date-times bind to the numeric types.
+double numberOf(const std::string& proc, const Variant& v, const Parameter& p) {
+  if (v.isNumber()) return v.number();
+  if (v.isText() && text::isNumeric(v.text())) return *text::parseNumber(v.text());
+  if (v.isDateTime()) return v.date();
+  badValue(proc, p, "the value is not a number");
+}
+
 }  // namespace
 
 void Command::execute() {
   try {
     if (!m_stmt || m_stmt->stale()) prepare();
-    const detail::Session& s = *m_session;
-    for (size_t i = 0; i < m_params.size(); ++i) {
-      const Parameter& p = m_params[i];
-      Slot& sl = m_slots[i];
-      if (p.direction == ParamDirection::Out) {
-        sl.ind = 0;  // some drivers leave outputs alone unless the indicator is reset
-        continue;
-      }
-      // An input's buffer is the driver's to read only: unchanged since the
-      // last execution, it still holds the value. An InOut's was overwritten.
-      if (!sl.dirty && p.direction == ParamDirection::In) continue;
-      const Variant& v = sl.value;
-      if (v.isEmpty() || v.isNull()) {
-        sl.ind = SQL_NULL_DATA;
-        sl.dirty = false;
-        continue;
-      }
-      // Numbers, numeric text and date-times bind to the numeric types.
-      auto numberOf = [this](const Variant& v, const Parameter& p) {
-        if (v.isNumber()) return v.number();
-        if (v.isText() && text::isNumeric(v.text())) return *text::parseNumber(v.text());
-        if (v.isDateTime()) return v.date();
-        badValue(m_name, p, "the value is not a number");
-        return 0.0;
-      };
-      switch (p.type) {
-        case ParamType::Integer: {
-          double d = numberOf(v, p);
-          d = text::roundHalfEven(d);
-          if (!(d >= std::numeric_limits<SQLINTEGER>::min() &&
-                d <= std::numeric_limits<SQLINTEGER>::max()))
-            badValue(m_name, p,
-                     "the value " + text::numberToText(d) + " does not fit a 32-bit integer");
-          SQLINTEGER x = static_cast<SQLINTEGER>(d);
-          std::memcpy(sl.buf.data(), &x, sizeof x);
-          sl.ind = sizeof x;
-          break;
-        }
-        case ParamType::Double: {
-          double d = numberOf(v, p);
-          std::memcpy(sl.buf.data(), &d, sizeof d);
-          sl.ind = sizeof d;
-          break;
-        }
-        case ParamType::Date: {
-          double d;
-          if (v.isDateTime() || v.isNumber())
-            d = v.isDateTime() ? v.date() : v.number();
-          else if (v.isText()) {
-            auto parsed = dt::parseAny(v.text());
-            if (!parsed) badValue(m_name, p, "the text \"" + v.text() + "\" is not a date");
-            d = *parsed;
-          } else
-            badValue(m_name, p, "the value is not a date");
-          if (sl.cType == SQL_C_CHAR) {
-            std::string t = detail::sqliteDateText(d);
-            std::memcpy(sl.buf.data(), t.c_str(), t.size() + 1);
-            sl.ind = static_cast<SQLLEN>(t.size());
-          } else {
-            SQL_TIMESTAMP_STRUCT ts = detail::toTimestamp(d);
-            std::memcpy(sl.buf.data(), &ts, sizeof ts);
-            sl.ind = sizeof ts;
-          }
-          break;
-        }
-        case ParamType::WVarChar:
-        case ParamType::VarChar: {
-          std::string converted;
-          if (!v.isText()) converted = v.toText();
-          const std::string& t = v.isText() ? v.text() : converted;
-          if (s.wideText) {
-            std::u16string& w = m_wide;
-            odbc::toUtf16(t, w);
-            if (w.size() > static_cast<size_t>(p.size))
-              badValue(m_name, p,
-                       "the text is " + std::to_string(w.size()) +
-                           " characters long, the parameter holds " + std::to_string(p.size));
-            std::memcpy(sl.buf.data(), w.data(), w.size() * sizeof(char16_t));
-            sl.ind = static_cast<SQLLEN>(w.size() * sizeof(char16_t));
-          } else {
-            size_t n = codePoints(t);
-            if (n > static_cast<size_t>(p.size))
-              badValue(m_name, p,
-                       "the text is " + std::to_string(n) +
-                           " characters long, the parameter holds " + std::to_string(p.size));
-            std::memcpy(sl.buf.data(), t.data(), t.size());
-            sl.ind = static_cast<SQLLEN>(t.size());
-          }
-          break;
-        }
-      }
-      sl.dirty = false;
-    }
+    bindInputs();
 
     SQLRETURN rc = SQLExecute(m_stmt->get());
     m_stmt->check(rc, "SQLExecute", true);
     // SQL Server drivers deliver output parameters only after the last result.
     m_stmt->drain();
 
-    for (size_t i = 0; i < m_params.size(); ++i) {
-      const Parameter& p = m_params[i];
-      if (p.direction == ParamDirection::In) continue;
-      Slot& sl = m_slots[i];
-      if (sl.ind == SQL_NULL_DATA) {
-        sl.value = Variant::null();
-        continue;
-      }
-      switch (p.type) {
-        case ParamType::Integer: {
-          SQLINTEGER x;
-          std::memcpy(&x, sl.buf.data(), sizeof x);
-          sl.value = Variant(static_cast<double>(x));
-          break;
-        }
-        case ParamType::Double: {
-          double d;
-          std::memcpy(&d, sl.buf.data(), sizeof d);
-          sl.value = Variant(d);
-          break;
-        }
-        case ParamType::Date:
-          if (sl.cType == SQL_C_CHAR) {
-            auto parsed = dt::parseAny(reinterpret_cast<const char*>(sl.buf.data()));
-            sl.value = parsed ? Variant::dateTime(*parsed) : Variant::null();
-          } else {
-            SQL_TIMESTAMP_STRUCT ts;
-            std::memcpy(&ts, sl.buf.data(), sizeof ts);
-            sl.value = Variant::dateTime(detail::fromTimestamp(ts));
-          }
-          break;
-        case ParamType::WVarChar:
-        case ParamType::VarChar: {
-          const size_t unit = sl.cType == SQL_C_WCHAR ? 2 : 1;
-          size_t bytes =
-              sl.ind == SQL_NO_TOTAL ? sl.buf.size() - unit : static_cast<size_t>(sl.ind);
-          bytes = std::min(bytes, sl.buf.size() - unit);  // truncated by the driver: keep what fits
-          if (unit == 2)
-            sl.value =
-                Variant(odbc::toUtf8(reinterpret_cast<const SQLWCHAR*>(sl.buf.data()), bytes / 2));
-          else
-            sl.value = Variant(std::string(reinterpret_cast<const char*>(sl.buf.data()), bytes));
-          break;
-        }
-      }
-    }
+    readOutputs();
   } catch (const DbError& e) {
     m_session->fail(e);
+  }
+}
+
+void Command::bindInputs() {
+  for (size_t i = 0; i < m_params.size(); ++i) {
+    const Parameter& p = m_params[i];
+    Slot& sl = m_slots[i];
+    if (p.direction == ParamDirection::Out) {
+      sl.ind = 0;  // some drivers leave outputs alone unless the indicator is reset
+      continue;
+    }
+    // An input's buffer is the driver's to read only: unchanged since the
+    // last execution, it still holds the value. An InOut's was overwritten.
+    if (!sl.dirty && p.direction == ParamDirection::In) continue;
+    const Variant& v = sl.value;
+    if (v.isEmpty() || v.isNull()) {
+      sl.ind = SQL_NULL_DATA;
+      sl.dirty = false;
+      continue;
+    }
+    bindValue(p, sl);
+    sl.dirty = false;
+  }
+}
+
+void Command::bindValue(const Parameter& p, Slot& sl) {
+  const Variant& v = sl.value;
+  switch (p.type) {
+    case ParamType::Integer: {
+      double d = numberOf(m_name, v, p);
+      d = text::roundHalfEven(d);
+      if (!(d >= std::numeric_limits<SQLINTEGER>::min() &&
+            d <= std::numeric_limits<SQLINTEGER>::max()))
+        badValue(m_name, p,
+                 "the value " + text::numberToText(d) + " does not fit a 32-bit integer");
+      SQLINTEGER x = static_cast<SQLINTEGER>(d);
+      std::memcpy(sl.buf.data(), &x, sizeof x);
+      sl.ind = sizeof x;
+      break;
+    }
+    case ParamType::Double: {
+      double d = numberOf(m_name, v, p);
+      std::memcpy(sl.buf.data(), &d, sizeof d);
+      sl.ind = sizeof d;
+      break;
+    }
+    case ParamType::Date:
+      bindDate(p, sl);
+      break;
+    case ParamType::WVarChar:
+    case ParamType::VarChar:
+      bindText(p, sl);
+      break;
+  }
+}
+
+void Command::bindDate(const Parameter& p, Slot& sl) {
+  const Variant& v = sl.value;
+  double d;
+  if (v.isDateTime() || v.isNumber())
+    d = v.isDateTime() ? v.date() : v.number();
+  else if (v.isText()) {
+    auto parsed = dt::parseAny(v.text());
+    if (!parsed) badValue(m_name, p, "the text \"" + v.text() + "\" is not a date");
+    d = *parsed;
+  } else
+    badValue(m_name, p, "the value is not a date");
+  if (sl.cType == SQL_C_CHAR) {
+    std::string t = detail::sqliteDateText(d);
+    std::memcpy(sl.buf.data(), t.c_str(), t.size() + 1);
+    sl.ind = static_cast<SQLLEN>(t.size());
+  } else {
+    SQL_TIMESTAMP_STRUCT ts = detail::toTimestamp(d);
+    std::memcpy(sl.buf.data(), &ts, sizeof ts);
+    sl.ind = sizeof ts;
+  }
+}
+
+void Command::bindText(const Parameter& p, Slot& sl) {
+  const Variant& v = sl.value;
+  std::string converted;
+  if (!v.isText()) converted = v.toText();
+  const std::string& t = v.isText() ? v.text() : converted;
+  if (m_session->wideText) {
+    std::u16string& w = m_wide;
+    odbc::toUtf16(t, w);
+    if (w.size() > static_cast<size_t>(p.size))
+      badValue(m_name, p,
+               "the text is " + std::to_string(w.size()) +
+                   " characters long, the parameter holds " + std::to_string(p.size));
+    std::memcpy(sl.buf.data(), w.data(), w.size() * sizeof(char16_t));
+    sl.ind = static_cast<SQLLEN>(w.size() * sizeof(char16_t));
+  } else {
+    size_t n = codePoints(t);
+    if (n > static_cast<size_t>(p.size))
+      badValue(m_name, p,
+               "the text is " + std::to_string(n) + " characters long, the parameter holds " +
+                   std::to_string(p.size));
+    std::memcpy(sl.buf.data(), t.data(), t.size());
+    sl.ind = static_cast<SQLLEN>(t.size());
+  }
+}
+
+void Command::readOutputs() {
+  for (size_t i = 0; i < m_params.size(); ++i) {
+    const Parameter& p = m_params[i];
+    if (p.direction == ParamDirection::In) continue;
+    Slot& sl = m_slots[i];
+    if (sl.ind == SQL_NULL_DATA) {
+      sl.value = Variant::null();
+      continue;
+    }
+    readValue(p, sl);
+  }
+}
+
+void Command::readValue(const Parameter& p, Slot& sl) {
+  switch (p.type) {
+    case ParamType::Integer: {
+      SQLINTEGER x;
+      std::memcpy(&x, sl.buf.data(), sizeof x);
+      sl.value = Variant(static_cast<double>(x));
+      break;
+    }
+    case ParamType::Double: {
+      double d;
+      std::memcpy(&d, sl.buf.data(), sizeof d);
+      sl.value = Variant(d);
+      break;
+    }
+    case ParamType::Date:
+      if (sl.cType == SQL_C_CHAR) {
+        auto parsed = dt::parseAny(reinterpret_cast<const char*>(sl.buf.data()));
+        sl.value = parsed ? Variant::dateTime(*parsed) : Variant::null();
+      } else {
+        SQL_TIMESTAMP_STRUCT ts;
+        std::memcpy(&ts, sl.buf.data(), sizeof ts);
+        sl.value = Variant::dateTime(detail::fromTimestamp(ts));
+      }
+      break;
+    case ParamType::WVarChar:
+    case ParamType::VarChar: {
+      const size_t unit = sl.cType == SQL_C_WCHAR ? 2 : 1;
+      size_t bytes = sl.ind == SQL_NO_TOTAL ? sl.buf.size() - unit : static_cast<size_t>(sl.ind);
+      bytes = std::min(bytes, sl.buf.size() - unit);  // truncated by the driver: keep what fits
+      if (unit == 2)
+        sl.value =
+            Variant(odbc::toUtf8(reinterpret_cast<const SQLWCHAR*>(sl.buf.data()), bytes / 2));
+      else
+        sl.value = Variant(std::string(reinterpret_cast<const char*>(sl.buf.data()), bytes));
+      break;
+    }
   }
 }
 

@@ -75,6 +75,15 @@ class Command {
  private:
   struct Slot;
   void prepare();
+  // Converts the inputs that changed since the last execution into their
+  // buffers; DbError for a value the parameter's type cannot hold.
+  void bindInputs();
+  void bindValue(const Parameter& p, Slot& sl);
+  void bindDate(const Parameter& p, Slot& sl);
+  void bindText(const Parameter& p, Slot& sl);
+  // Takes the outputs from their buffers into their values.
+  void readOutputs();
+  void readValue(const Parameter& p, Slot& sl);
   int requireIndex(std::string_view name) const;
   // DbError (kItemNotFound) when there is no parameter at `index`.
   void requireSlot(int index) const;

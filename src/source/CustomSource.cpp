@@ -1,6 +1,7 @@
 #include "source/CustomSource.h"
 
 #include <cmath>
+#include <exception>
 #include <filesystem>
 
 #include <limits>
@@ -404,22 +405,6 @@ In inOf(const db::CellView& v) {
   return {v.type, v.number, v.text};
 }
 
-In inOf(const Variant& v) {
-  switch (v.type()) {
-    case Variant::Type::Number:
-      return {v.type(), v.number(), {}};
-    case Variant::Type::DateTime:
-      return {v.type(), v.date(), {}};
-    case Variant::Type::Text:
-      return {v.type(), 0, v.text()};
-    case Variant::Type::Bytes:
-      return {v.type(), 0,
-              std::string_view(reinterpret_cast<const char*>(v.bytes().data()), v.bytes().size())};
-    default:
-      return {v.type(), 0, {}};
-  }
-}
-
 // Variant::toText of a value.
 std::string textOf(const In& v) {
   switch (v.type) {
@@ -465,6 +450,350 @@ std::string selectionKey(const std::string& connection, const SourceQuery& q,
   return key;
 }
 
+// The load's query from the settings. A table owner the query cannot use
+// is a configuration fault the operator must see at any verbosity.
+SourceQuery resultQuery(const EngineContext& ctx, int dbmsType, double start, double end) {
+  SourceQueryOptions o;
+  o.dbmsType = dbmsType;
+  o.sampleType = setting(ctx, keys::SampleType);
+  o.tableOwner = setting(ctx, keys::TableOwner);
+  o.sampleDateOnly = setting(ctx, keys::SampleDateOnly);
+  o.selectionDateField = setting(ctx, keys::SelectionDateField);
+  try {
+    return BuildResultQuery(o, start, end);
+  } catch (const NumberedError& e) {
+    if (e.number() == CustomSource::kInvalidTableOwnerError) ctx.activityLog(e.description(), 0);
+    throw;
+  }
+}
+
+// The records of a selection this run has loaded already, after writing
+// the lines its load wrote; null when it has none.
+std::shared_ptr<const LimsRecordSet> takeLoaded(const EngineContext& ctx, LimsSelectionCache& cache,
+                                                const std::string& key) {
+  auto loaded = cache.take(key);
+  if (!loaded) return nullptr;
+  for (const LimsRecordSet::Line& line : loaded->lines()) {
+    if (line.activity)
+      ctx.activityLog(line.text, line.level);
+    else
+      ctx.writeLog(line.text, line.level);
+  }
+  return loaded;
+}
+
+// The lines a load writes besides its records. A note is kept with the
+// records too, so that a load served from the run's cache logs what a
+// fresh one logged. The lines about single records are held when `hold`
+// (verbosity 9, where the record count comes before the first record's
+// lines) until every row is read; otherwise they are written as they come.
+class LoadTrace {
+ public:
+  LoadTrace(const EngineContext& ctx, LimsRecordSet& set, bool hold)
+      : m_ctx(ctx), m_set(set), m_hold(hold) {}
+
+  // Written now (and kept with the records).
+  void note(int level, bool activity, std::string text) {
+    write(level, activity, true, std::move(text));
+  }
+  // About one record: kept with the records, held when holding.
+  void recordNote(int level, bool activity, std::string text) {
+    if (m_hold)
+      m_held.push_back({level, activity, true, std::move(text)});
+    else
+      write(level, activity, true, std::move(text));
+  }
+  // A trace line about one record (the log only), held when holding.
+  void recordLine(int level, std::string text) {
+    if (m_hold)
+      m_held.push_back({level, false, false, std::move(text)});
+    else
+      write(level, false, false, std::move(text));
+  }
+  bool holding() const { return m_hold; }
+  // The count of the rows read (when any) and the lines held.
+  void release(std::size_t rows) {
+    if (!m_hold) return;
+    if (rows > 0) m_ctx.writeLog("Record count: " + std::to_string(rows), 9);
+    for (Held& h : m_held) write(h.level, h.activity, h.kept, std::move(h.text));
+    m_held.clear();
+  }
+
+ private:
+  struct Held {
+    int level;
+    bool activity, kept;
+    std::string text;
+  };
+  void write(int level, bool activity, bool kept, std::string text) {
+    if (activity)
+      m_ctx.activityLog(text, level);
+    else
+      m_ctx.writeLog(text, level);
+    if (kept) m_set.addLine(level, activity, std::move(text));
+  }
+
+  const EngineContext& m_ctx;
+  LimsRecordSet& m_set;
+  const bool m_hold;
+  std::vector<Held> m_held;
+};
+
+// Where the columns a record is made of are in the result, found in its
+// first row.
+struct ResultColumns {
+  int date = -1, time = -1, test = -1, loc = -1, ud1 = -1, result = -1, sign = -1, sample = -1;
+  std::vector<std::pair<std::string, int>> ainfo;  // upper-case field, column
+
+  bool found() const { return date >= 0; }
+
+  void find(const db::Row& row, const SourceQuery& q, const std::vector<std::string>& ainfoFields,
+            LoadTrace& trace) {
+    auto column = [&](const std::string& name) {
+      auto i = row.index(name);
+      if (!i)
+        throw NumberedError(db::kItemNotFound,
+                            "Item cannot be found in the collection "
+                            "corresponding to the requested name or "
+                            "ordinal: " +
+                                name);
+      return *i;
+    };
+    date = column("sampledate");
+    time = q.selectsSampleTime ? column("sampletime") : -1;
+    test = column("analysisid");
+    loc = column("locationid");
+    ud1 = column(q.sampleColumn);
+    result = column("result");
+    sign = column("signfield");
+    sample = column("sampleid");
+    ainfo.clear();
+    for (const std::string& field : ainfoFields) {
+      if (auto i = row.index(field)) {
+        ainfo.emplace_back(text::upper(field), *i);
+      } else {
+        trace.note(1, false,
+                   "Additional info source field '" + field +
+                       "' is not a column of the LIMS query; it is not read");
+      }
+    }
+  }
+
+  // The record's additional info from the mapped query columns; none
+  // when nothing is mapped. A null column gives empty text.
+  std::shared_ptr<HashTable<>> ainfoOf(const db::Row& row) const {
+    if (ainfo.empty()) return nullptr;
+    auto info = std::make_shared<HashTable<>>(static_cast<long>(2 * ainfo.size()));
+    for (const auto& [field, index] : ainfo)
+      info->setItem(field, Variant(row.value(index).toText()));
+    return info;
+  }
+};
+
+// One result row, read straight from the fetch buffers.
+struct FromRow {
+  const db::Row& row;
+  const int cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample;
+  std::string& scratch;
+  std::shared_ptr<HashTable<>> ainfo;
+  // The collected date from the driver's date fields when they are
+  // plain ones (false: the general way decides). `usable` false: the
+  // sample date is one this program cannot use.
+  bool collected(bool usesTime, double& out, bool& usable) const {
+    db::StampParts d;
+    if (!row.stamp(cDate, d) || !plainStamp(d)) return false;
+    // Date zero stands for no date; years 100 to 9999 as usableDate.
+    usable = !(d.year == 1899 && d.month == 12 && d.day == 30 && d.hour == 0 && d.minute == 0 &&
+               d.second == 0) &&
+             d.year >= 100 && d.year <= 9999;
+    if (!usable) return true;
+    int hour = d.hour, minute = d.minute, second = d.second;
+    if (usesTime) {
+      db::StampParts t;
+      if (row.stamp(cTime, t)) {
+        if (!plainStamp(t)) return false;
+        hour = t.hour;
+        minute = t.minute;
+        second = t.second;
+      } else if (!row.isNull(cTime)) {
+        return false;
+      }
+    }
+    out = dt::fromParts(d.year, d.month, d.day, hour, minute, second);
+    return true;
+  }
+  bool date(double& out) const { return dateOf(cDate, out); }
+  std::string dateText() const { return row.value(cDate).toText(); }
+  bool timeIsNull() const { return row.isNull(cTime); }
+  bool time(double& out) const { return dateOf(cTime, out); }
+  std::string timeText() const { return row.value(cTime).toText(); }
+  // Variant::toText of a column; text columns without a copy.
+  std::string_view text(int c) const {
+    const db::CellView v = row.view(c);
+    if (v.type == Variant::Type::Text || v.type == Variant::Type::Bytes) return v.text;
+    if (v.type == Variant::Type::Null || v.type == Variant::Type::Empty) return {};
+    row.textInto(c, scratch);
+    return scratch;
+  }
+  std::string_view location() const { return text(cLoc); }
+  std::string_view test() const { return text(cTest); }
+  std::string_view sign() const { return text(cSign); }
+  In ud1() const { return inOf(row.view(cUd1)); }
+  In sample() const { return inOf(row.view(cSample)); }
+  In result() const { return inOf(row.view(cResult)); }
+  bool dateOf(int c, double& out) const {
+    if (row.type(c) == Variant::Type::DateTime) {
+      out = row.dateTime(c);
+      return true;
+    }
+    return row.type(c) == Variant::Type::Text && isDateValue(row.value(c), out);
+  }
+};
+
+// The record's collected date: the driver's date fields where they are
+// plain, else the sample date's day and the time of day of the sample
+// date or, when the query uses it and it is set, of the sample time.
+// False: the sample date is one this program cannot use.
+bool collectedOf(const FromRow& in, bool usesSampleTime, double& collected) {
+  bool usable = true;
+  if (in.collected(usesSampleTime, collected, usable)) return usable;
+  double sampleDate = 0;
+  if (!in.date(sampleDate) || !usableDate(sampleDate)) return false;
+  const double date = dt::dateOnly(sampleDate);
+  const bool timeField = usesSampleTime && !in.timeIsNull();
+  double time = timeField ? 0 : dt::timeOfDay(sampleDate);
+  if (timeField) {
+    double sampleTime = 0;
+    if (!in.time(sampleTime))
+      throw NumberedError(13, "Type mismatch: sampletime '" + in.timeText() + "' of sample '" +
+                                  textOf(in.sample()) + "' is not a time");
+    time = dt::timeOfDay(sampleTime);
+  }
+  // By parts: before 30 Dec 1899 the day count is negative while its time
+  // of day is still a positive fraction, so a plain sum is wrong.
+  collected = dt::combineDateAndTime(date, time);
+  return true;
+}
+
+// The lines verbosity 9 writes of how a record's date and time are made,
+// from the sample date and time read the general way, whichever way the
+// record's own date is read. A sample time that is no time writes no line
+// of it (the record fails on it).
+void traceCollected(const FromRow& in, bool usesSampleTime, LoadTrace& trace) {
+  double sampleDate = 0;
+  if (!in.date(sampleDate) || !usableDate(sampleDate)) return;
+  trace.recordLine(9, "Initialize date and time to sampledate");
+  double sampleTime = 0;
+  if (!usesSampleTime || in.timeIsNull() || !in.time(sampleTime)) return;
+  trace.recordLine(9, "Changing Time from : " + timeText(dt::timeOfDay(sampleDate)));
+  trace.recordLine(9, "To the Time Field  : " + timeText(dt::timeOfDay(sampleTime)));
+}
+
+// Makes the result's rows into records as they arrive, so that a large
+// load holds only its records, never the whole result.
+class ResultLoader {
+ public:
+  ResultLoader(const EngineContext& ctx, const SourceQuery& q,
+               const std::vector<std::string>& ainfoFields, LimsRecordSet& set, std::int32_t& count)
+      : m_q(q),
+        m_ainfoFields(ainfoFields),
+        m_set(set),
+        m_count(count),
+        m_trace9(logs(ctx, 9)),
+        m_trace8(logs(ctx, 8)),
+        m_trace(ctx, set, m_trace9) {}
+
+  // Reads the result over `connection`. Throws on the first failure, the
+  // records stored before it kept; the lines held for verbosity 9 are
+  // written first when the failure is a record's (after the count of
+  // every row, read to its end for that line).
+  void read(db::Connection& connection) {
+    // Only the columns a record is made of are read: the driver need not
+    // convert the others (the selection's dates, there for the order).
+    std::vector<std::string> wanted = {"sampledate", "analysisid", "locationid", m_q.sampleColumn,
+                                       "result",     "signfield",  "sampleid"};
+    if (m_q.selectsSampleTime) wanted.push_back("sampletime");
+    wanted.insert(wanted.end(), m_ainfoFields.begin(), m_ainfoFields.end());
+
+    std::string scratch;
+    std::size_t rows = 0;
+    std::exception_ptr failed;
+    connection.forEachRow(m_q.sql, {}, wanted, [&](const db::Row& row) {
+      if (!m_columns.found()) m_columns.find(row, m_q, m_ainfoFields, m_trace);
+      ++rows;
+      if (failed) return;
+      const ResultColumns& c = m_columns;
+      try {
+        store(FromRow{row, c.date, c.time, c.test, c.loc, c.ud1, c.result, c.sign, c.sample,
+                      scratch, c.ainfoOf(row)});
+      } catch (const std::exception&) {
+        if (!m_trace.holding()) throw;
+        failed = std::current_exception();
+      }
+    });
+    m_trace.release(rows);
+    if (failed) std::rethrow_exception(failed);
+  }
+
+ private:
+  void store(const FromRow& in) {
+    if (m_trace9) traceCollected(in, m_q.usesSampleTime, m_trace);
+    double collected = 0;
+    if (!collectedOf(in, m_q.usesSampleTime, collected)) {
+      // Skipped, but never silently: the operator must be able to find
+      // the sample whose results did not come over.
+      const std::string dateText = in.dateText();
+      m_trace.recordNote(
+          1, true,
+          "Sample '" + textOf(in.sample()) + "' was skipped: its sampledate " +
+              (dateText.empty() ? std::string("is empty or not a date")
+                                : "'" + dateText + "' is not a date this program can use"));
+      return;
+    }
+    if (m_count == std::numeric_limits<std::int32_t>::max()) throw NumberedError(6, "Overflow");
+    if (m_trace9) m_trace.recordLine(9, "Date and Time: " + dt::hostDefaultText(collected));
+    LimsRecordSet& set = m_set;
+    const std::uint32_t location = set.textId(in.location(), m_lastLocation);
+    const std::uint32_t test = set.textId(in.test(), m_lastTest);
+    const std::uint32_t ud1 = set.internValue(in.ud1());
+    const std::uint32_t ud2 = set.repeatedValue(in.sample());
+    const std::string_view sign = in.sign();
+    std::uint32_t result;
+    if (!sign.empty()) {
+      m_signed.assign(sign);
+      m_signed += textOf(in.result());
+      result = set.addValue({Variant::Type::Text, 0, m_signed});
+    } else {
+      result = set.addValue(in.result());
+    }
+    const std::uint32_t ainfo = set.addAinfo(in.ainfo);
+    set.addRecord() = {collected, location, test, ud1, ud2, result, ainfo};
+    if (m_trace9)
+      m_trace.recordLine(9, "DateStamp: " + dt::hostDefaultText(collected) +
+                                "LIMS LOC: " + std::string(set.text(location)) +
+                                ", LIMS TEST: " + std::string(set.text(test)) + ", LIMS UD1: " +
+                                textOf(set.value(ud1)) + ", LIMS UD2: " + textOf(set.value(ud2)));
+    if (m_trace8)
+      m_trace.recordLine(8, "Record " + std::to_string(static_cast<long long>(m_count) + 1) +
+                                ": Collected Date " + dt::hostDefaultText(collected) +
+                                ", Location ID " + std::string(set.text(location)) +
+                                ", Analysis ID " + std::string(set.text(test)) + ", " +
+                                m_q.sampleColumn + " " + textOf(set.value(ud1)) + ", Sample ID " +
+                                textOf(set.value(ud2)) + ", Result " + textOf(set.value(result)));
+    ++m_count;
+  }
+
+  const SourceQuery& m_q;
+  const std::vector<std::string>& m_ainfoFields;
+  LimsRecordSet& m_set;
+  std::int32_t& m_count;
+  const bool m_trace9, m_trace8;
+  LoadTrace m_trace;
+  ResultColumns m_columns;
+  std::string m_signed;
+  std::uint32_t m_lastLocation = UINT32_MAX, m_lastTest = UINT32_MAX;
+};
+
 }  // namespace
 
 bool CustomSource::LoadResultRecords() {
@@ -472,40 +801,19 @@ bool CustomSource::LoadResultRecords() {
   m_count = 0;
   m_records.reset();
   try {
-    SourceQueryOptions o;
-    o.dbmsType = m_dbmsType;
-    o.sampleType = setting(m_ctx, keys::SampleType);
-    o.tableOwner = setting(m_ctx, keys::TableOwner);
-    o.sampleDateOnly = setting(m_ctx, keys::SampleDateOnly);
-    o.selectionDateField = setting(m_ctx, keys::SelectionDateField);
-    SourceQuery q;
-    try {
-      q = BuildResultQuery(o, m_start, m_end);
-    } catch (const NumberedError& e) {
-      // A configuration fault the operator must see at any verbosity.
-      if (e.number() == kInvalidTableOwnerError) m_ctx.activityLog(e.description(), 0);
-      throw;
-    }
+    const SourceQuery q = resultQuery(m_ctx, m_dbmsType, m_start, m_end);
     m_lastQuery = q.sql;
     m_ctx.writeLog("CustomSource.LoadResultRecords() SQL Query  : " + q.sql, 3);
     if (!m_connection)
       throw NumberedError(3704, "Operation is not allowed when the object is closed.");
 
-    const bool trace9 = logs(m_ctx, 9), trace8 = logs(m_ctx, 8);
-
     // A selection this run has loaded already: its records, and the lines
     // its load wrote. Where every record is logged as it is read, the
     // load is made afresh.
     std::optional<LoadClaim> claim;
-    if (m_selections && !trace8) {
+    if (m_selections && !logs(m_ctx, 8)) {
       std::string key = selectionKey(m_connection->connectionString(), q, m_ainfoFields);
-      if (auto loaded = m_selections->take(key)) {
-        for (const LimsRecordSet::Line& line : loaded->lines()) {
-          if (line.activity)
-            m_ctx.activityLog(line.text, line.level);
-          else
-            m_ctx.writeLog(line.text, line.level);
-        }
+      if (auto loaded = takeLoaded(m_ctx, *m_selections, key)) {
         m_count = static_cast<std::int32_t>(loaded->size());
         m_records = std::move(loaded);
         return true;
@@ -515,247 +823,7 @@ bool CustomSource::LoadResultRecords() {
 
     auto records = std::make_shared<LimsRecordSet>();
     m_records = records;
-    LimsRecordSet& set = *records;
-    // A line of the load, kept with its records for a load served from
-    // the cache.
-    auto note = [&](int level, bool activity, std::string text) {
-      if (activity)
-        m_ctx.activityLog(text, level);
-      else
-        m_ctx.writeLog(text, level);
-      set.addLine(level, activity, std::move(text));
-    };
-
-    int cDate = -1, cTime = -1, cTest = -1, cLoc = -1, cUd1 = -1, cResult = -1, cSign = -1,
-        cSample = -1;
-    std::vector<std::pair<std::string, int>> ainfoColumns;
-    auto findColumns = [&](const db::Row& row) {
-      auto column = [&](const std::string& name) {
-        auto i = row.index(name);
-        if (!i)
-          throw NumberedError(db::kItemNotFound,
-                              "Item cannot be found in the collection "
-                              "corresponding to the requested name or "
-                              "ordinal: " +
-                                  name);
-        return *i;
-      };
-      cDate = column("sampledate");
-      cTime = q.selectsSampleTime ? column("sampletime") : -1;
-      cTest = column("analysisid");
-      cLoc = column("locationid");
-      cUd1 = column(q.sampleColumn);
-      cResult = column("result");
-      cSign = column("signfield");
-      cSample = column("sampleid");
-      ainfoColumns.clear();
-      for (const std::string& field : m_ainfoFields) {
-        if (auto i = row.index(field)) {
-          ainfoColumns.emplace_back(text::upper(field), *i);
-        } else {
-          note(1, false,
-               "Additional info source field '" + field +
-                   "' is not a column of the LIMS query; it is not read");
-        }
-      }
-    };
-    // The record's additional info from the mapped query columns; none
-    // when nothing is mapped. A null column gives empty text.
-    auto ainfoOf = [&](const db::Row& row) -> std::shared_ptr<HashTable<>> {
-      if (ainfoColumns.empty()) return nullptr;
-      auto info = std::make_shared<HashTable<>>(static_cast<long>(2 * ainfoColumns.size()));
-      for (const auto& [field, index] : ainfoColumns)
-        info->setItem(field, Variant(row.value(index).toText()));
-      return info;
-    };
-
-    // One result row, read straight from the fetch buffers ...
-    struct FromRow {
-      const db::Row& row;
-      const int cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample;
-      std::string& scratch;
-      std::shared_ptr<HashTable<>> ainfo;
-      // The collected date from the driver's date fields when they are
-      // plain ones (false: the general way decides). `usable` false: the
-      // sample date is one this program cannot use.
-      bool collected(bool usesTime, double& out, bool& usable) const {
-        db::StampParts d;
-        if (!row.stamp(cDate, d) || !plainStamp(d)) return false;
-        // Date zero stands for no date; years 100 to 9999 as usableDate.
-        usable = !(d.year == 1899 && d.month == 12 && d.day == 30 && d.hour == 0 && d.minute == 0 &&
-                   d.second == 0) &&
-                 d.year >= 100 && d.year <= 9999;
-        if (!usable) return true;
-        int hour = d.hour, minute = d.minute, second = d.second;
-        if (usesTime) {
-          db::StampParts t;
-          if (row.stamp(cTime, t)) {
-            if (!plainStamp(t)) return false;
-            hour = t.hour;
-            minute = t.minute;
-            second = t.second;
-          } else if (!row.isNull(cTime)) {
-            return false;
-          }
-        }
-        out = dt::fromParts(d.year, d.month, d.day, hour, minute, second);
-        return true;
-      }
-      bool date(double& out) const { return dateOf(cDate, out); }
-      std::string dateText() const { return row.value(cDate).toText(); }
-      bool timeIsNull() const { return row.isNull(cTime); }
-      bool time(double& out) const { return dateOf(cTime, out); }
-      std::string timeText() const { return row.value(cTime).toText(); }
-      // Variant::toText of a column; text columns without a copy.
-      std::string_view text(int c) const {
-        const db::CellView v = row.view(c);
-        if (v.type == Variant::Type::Text || v.type == Variant::Type::Bytes) return v.text;
-        if (v.type == Variant::Type::Null || v.type == Variant::Type::Empty) return {};
-        row.textInto(c, scratch);
-        return scratch;
-      }
-      std::string_view location() const { return text(cLoc); }
-      std::string_view test() const { return text(cTest); }
-      std::string_view sign() const { return text(cSign); }
-      In ud1() const { return inOf(row.view(cUd1)); }
-      In sample() const { return inOf(row.view(cSample)); }
-      In result() const { return inOf(row.view(cResult)); }
-      bool dateOf(int c, double& out) const {
-        if (row.type(c) == Variant::Type::DateTime) {
-          out = row.dateTime(c);
-          return true;
-        }
-        return row.type(c) == Variant::Type::Text && isDateValue(row.value(c), out);
-      }
-    };
-    // ... or kept until the result's end.
-    struct Kept {
-      Variant sampleDate, sampleTime, ud1v, samplev, resultv;
-      std::string loc, tst, sgn;
-      std::shared_ptr<HashTable<>> ainfo;
-      bool collected(bool, double&, bool&) const { return false; }
-      bool date(double& out) const { return isDateValue(sampleDate, out); }
-      std::string dateText() const { return sampleDate.toText(); }
-      bool timeIsNull() const { return sampleTime.isNull(); }
-      bool time(double& out) const { return isDateValue(sampleTime, out); }
-      std::string timeText() const { return sampleTime.toText(); }
-      std::string_view location() const { return loc; }
-      std::string_view test() const { return tst; }
-      std::string_view sign() const { return sgn; }
-      In ud1() const { return inOf(ud1v); }
-      In sample() const { return inOf(samplev); }
-      In result() const { return inOf(resultv); }
-    };
-
-    std::string signed_;
-    std::uint32_t lastLocation = UINT32_MAX, lastTest = UINT32_MAX;
-    auto store = [&](const auto& in) {
-      double collected = 0;
-      bool usable = true;
-      if (!in.collected(q.usesSampleTime, collected, usable)) {
-        double sampleDate = 0;
-        usable = in.date(sampleDate) && usableDate(sampleDate);
-        if (usable) {
-          const double date = dt::dateOnly(sampleDate);
-          const bool timeField = q.usesSampleTime && !in.timeIsNull();
-          double time = timeField && !trace9 ? 0 : dt::timeOfDay(sampleDate);
-          if (trace9) m_ctx.writeLog("Initialize date and time to sampledate", 9);
-          if (timeField) {
-            double sampleTime = 0;
-            if (!in.time(sampleTime))
-              throw NumberedError(13, "Type mismatch: sampletime '" + in.timeText() +
-                                          "' of sample '" + textOf(in.sample()) +
-                                          "' is not a time");
-            if (trace9) m_ctx.writeLog("Changing Time from : " + timeText(time), 9);
-            time = dt::timeOfDay(sampleTime);
-            if (trace9) m_ctx.writeLog("To the Time Field  : " + timeText(time), 9);
-          }
-          // By parts: before 30 Dec 1899 the day count is negative while
-          // its time of day is still a positive fraction, so a plain sum
-          // is wrong.
-          collected = dt::combineDateAndTime(date, time);
-        }
-      }
-      if (!usable) {
-        // Skipped, but never silently: the operator must be able to find
-        // the sample whose results did not come over.
-        const std::string dateText = in.dateText();
-        note(1, true,
-             "Sample '" + textOf(in.sample()) + "' was skipped: its sampledate " +
-                 (dateText.empty() ? std::string("is empty or not a date")
-                                   : "'" + dateText + "' is not a date this program can use"));
-        return;
-      }
-      if (m_count == std::numeric_limits<std::int32_t>::max()) throw NumberedError(6, "Overflow");
-      if (trace9) m_ctx.writeLog("Date and Time: " + dt::hostDefaultText(collected), 9);
-      const std::uint32_t location = set.textId(in.location(), lastLocation);
-      const std::uint32_t test = set.textId(in.test(), lastTest);
-      const std::uint32_t ud1 = set.internValue(in.ud1());
-      const std::uint32_t ud2 = set.repeatedValue(in.sample());
-      const std::string_view sign = in.sign();
-      std::uint32_t result;
-      if (!sign.empty()) {
-        signed_.assign(sign);
-        signed_ += textOf(in.result());
-        result = set.addValue({Variant::Type::Text, 0, signed_});
-      } else {
-        result = set.addValue(in.result());
-      }
-      const std::uint32_t ainfo = set.addAinfo(in.ainfo);
-      set.addRecord() = {collected, location, test, ud1, ud2, result, ainfo};
-      if (trace9)
-        m_ctx.writeLog("DateStamp: " + dt::hostDefaultText(collected) +
-                           "LIMS LOC: " + std::string(set.text(location)) + ", LIMS TEST: " +
-                           std::string(set.text(test)) + ", LIMS UD1: " + textOf(set.value(ud1)) +
-                           ", LIMS UD2: " + textOf(set.value(ud2)),
-                       9);
-      if (trace8)
-        m_ctx.writeLog("Record " + std::to_string(static_cast<long long>(m_count) + 1) +
-                           ": Collected Date " + dt::hostDefaultText(collected) + ", Location ID " +
-                           std::string(set.text(location)) + ", Analysis ID " +
-                           std::string(set.text(test)) + ", " + q.sampleColumn + " " +
-                           textOf(set.value(ud1)) + ", Sample ID " + textOf(set.value(ud2)) +
-                           ", Result " + textOf(set.value(result)),
-                       8);
-      ++m_count;
-    };
-
-    // Only the columns a record is made of are read: the driver need not
-    // convert the others (the selection's dates, there for the order).
-    std::vector<std::string> wanted = {"sampledate", "analysisid", "locationid", q.sampleColumn,
-                                       "result",     "signfield",  "sampleid"};
-    if (q.selectsSampleTime) wanted.push_back("sampletime");
-    wanted.insert(wanted.end(), m_ainfoFields.begin(), m_ainfoFields.end());
-
-    // The rows are made into records as they arrive, so that a large load
-    // holds only its records, never the whole result. The record count is
-    // logged before the first record; only at that verbosity are the rows
-    // kept until the result's end.
-    if (!trace9) {
-      std::string scratch;
-      m_connection->forEachRow(q.sql, {}, wanted, [&](const db::Row& row) {
-        if (cDate < 0) findColumns(row);
-        store(FromRow{row, cDate, cTime, cTest, cLoc, cUd1, cResult, cSign, cSample, scratch,
-                      ainfoOf(row)});
-      });
-    } else {
-      std::vector<Kept> rows;
-      m_connection->forEachRow(q.sql, {}, wanted, [&](const db::Row& row) {
-        if (cDate < 0) findColumns(row);
-        Kept& k = rows.emplace_back();
-        k.sampleDate = row.value(cDate);
-        if (cTime >= 0) k.sampleTime = row.value(cTime);
-        row.textInto(cLoc, k.loc);
-        row.textInto(cTest, k.tst);
-        k.ud1v = row.value(cUd1);
-        k.samplev = row.value(cSample);
-        row.textInto(cSign, k.sgn);
-        k.resultv = row.value(cResult);
-        k.ainfo = ainfoOf(row);
-      });
-      if (!rows.empty()) m_ctx.writeLog("Record count: " + std::to_string(rows.size()), 9);
-      for (const Kept& k : rows) store(k);
-    }
+    ResultLoader(m_ctx, q, m_ainfoFields, *records, m_count).read(*m_connection);
     if (claim) claim->publish(records);
     return true;
   } catch (const NumberedError& e) {

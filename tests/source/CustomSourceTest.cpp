@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "common/DateTime.h"
 #include "db/Connection.h"
@@ -635,5 +638,97 @@ TEST_F(ScratchPostgresLims, LostSessionIsReportedAndReplaced) {
     if (runDestroys) src.DestroyConnection();
     ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE", at(2026, 2, 1), at(2026, 3, 1)));
     EXPECT_EQ(src.RecordCount(), 4);
+  }
+}
+
+namespace {
+
+// Every field of every record of a finished load, in the order the load
+// gives them (the collected date to the last bit).
+std::vector<std::string> recordTexts(CustomSource& src) {
+  std::vector<std::string> out;
+  for (; !src.EOF_LimsRec(); src.MoveNext_LimsRec()) {
+    const CommonTypeLimsMatchRec* r = src.Get_LimsRec();
+    std::ostringstream s;
+    char collected[40];
+    std::snprintf(collected, sizeof collected, "%a", r->LimsCollectedDate);
+    s << r->LimsLocation << "|" << r->LimsTest << "|" << collected << "|";
+    for (const Variant* v :
+         {&r->LimsUD1, &r->LimsUD2, &r->LimsUD3, &r->LimsUnits, &r->LimsResult}) {
+      PrintTo(*v, &s);
+      s << "|";
+    }
+    if (r->LimsAINFO)
+      for (const std::string& k : r->LimsAINFO->keys())
+        s << k << "=" << r->LimsAINFO->item(k).toText() << ";";
+    out.push_back(s.str());
+  }
+  return out;
+}
+
+}  // namespace
+
+// The log level changes what is logged, never what is loaded: a load at
+// verbosity 9 (every record traced) gives the same records as one at 0, on
+// every source, with the sample time or without, with dates far from today
+// and ones that cannot be used (skipped and reported), and with additional
+// info fields of which one is not a column. At 9 the record count comes
+// before the first record's lines.
+TEST_F(LimsSourceTest, VerbosityChangesOnlyTheLog) {
+  testsupport::TempDir dir;
+  const auto farDates = dir.path() / "far.db";
+  std::filesystem::copy_file(testsupport::smallSqliteLims(), farDates);
+  {
+    db::Connection cn(testsupport::sqliteConnectionString(farDates));
+    ASSERT_TRUE(cn.open()) << cn.lastErrorText();
+    insertOddRows(cn);
+    cn.execute(
+        "insert into sample (sampleid, sampledate, sampletime, locationid, sampletype, "
+        "samplestudy, matrix, dateupdated, datecompleted) values "
+        "('OLD-1', '1800-01-01 00:00:00', '1899-12-30 08:00:00', 'FAR', 'R', 'S', 'M', "
+        "'2026-01-06 12:00:00', '2026-01-06 12:00:00'), "
+        "('FAR-1', '10000-01-05 08:00:00', null, 'FAR', 'R', 'S', 'M', "
+        "'2026-01-06 12:00:00', '2026-01-06 12:00:00')");
+    cn.execute(
+        "insert into sampleanalysis (sampleid, analysisid, result, signfield) values "
+        "('OLD-1', 'PH', '7', null), ('FAR-1', 'PH', '7', '<')");
+  }
+  std::vector<LimsSource> all = sources();
+  all.push_back(sqliteSource(farDates.string()));
+  all.back().name = "SQLite with far and odd dates";
+  for (const LimsSource& source : all) {
+    for (const char* dateOnly : {"TRUE", "FALSE"}) {
+      for (const bool ainfo : {false, true}) {
+        SCOPED_TRACE(source.name + " / " + dateOnly + (ainfo ? " / additional info" : ""));
+        std::vector<std::string> records[2];
+        std::vector<std::string> logs[2];
+        for (const int verbosity : {0, 9}) {
+          AppHarness h(verbosity);
+          source.applyTo(h);
+          CustomSource src;
+          if (ainfo) src.setAdditionalInfoFields({"matrix", "nosuchfield", "sampletype"});
+          ASSERT_TRUE(load(h, src, "UPDATE", dateOnly, "TRUE", smallStart(), at(2026, 3, 1)));
+          records[verbosity / 9] = recordTexts(src);
+          logs[verbosity / 9] = h.log();
+        }
+        EXPECT_FALSE(records[0].empty());
+        EXPECT_EQ(records[0], records[1]);
+        // At 9: the count of the rows read, then the records' lines.
+        const std::vector<std::string>& trace = logs[1];
+        auto count = std::find_if(trace.begin(), trace.end(), [](const std::string& l) {
+          return l.rfind("Record count: ", 0) == 0;
+        });
+        ASSERT_NE(count, trace.end());
+        auto first = std::find_if(trace.begin(), trace.end(), [](const std::string& l) {
+          return l.rfind("Record 1: ", 0) == 0;
+        });
+        ASSERT_NE(first, trace.end());
+        EXPECT_LT(count - trace.begin(), first - trace.begin());
+        EXPECT_EQ(
+            std::count_if(trace.begin(), trace.end(),
+                          [](const std::string& l) { return l.rfind("DateStamp: ", 0) == 0; }),
+            static_cast<long>(records[1].size()));
+      }
+    }
   }
 }
