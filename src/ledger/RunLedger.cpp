@@ -1,9 +1,7 @@
 #include "ledger/RunLedger.h"
 
 #ifdef __linux__
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +36,7 @@
 #include "importer/ImportRules.h"
 #include "opsdb/VarTypeFunctions.h"
 #include "platform/FileAccess.h"
+#include "platform/Performance.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 #include "variables/CommonTypeVarRec.h"
 
@@ -702,10 +701,8 @@ class RunLedger::Writer {
 
  private:
   void run() {
-#ifdef __linux__
     // Background work: where the machine is busy, the import goes first.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-#endif
+    platform::lowerThreadPriority();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
       m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
