@@ -1,12 +1,46 @@
-# tessera_library(NAME <folder> DEPS <libs...>)
+# tessera_library(NAME <folder> DEPS <libs...> [PRIVATE_HEADERS <file.h...>])
 # One static library per source folder; the DEPS list is the only way a
 # folder can reach another, which keeps the dependency direction one-way.
+# The build holds to it: a library publishes only its own folder's headers,
+# so a file that includes "x/..." compiles only when its library depends on
+# x's (directly or through its DEPS). PRIVATE_HEADERS are left out of what
+# the folder publishes: only the folder's own files reach them.
+# tests/structure/check_include_boundaries.py checks the same on the sources.
 function(tessera_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_HEADERS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(tessera_${name} STATIC ${srcs})
-  target_include_directories(tessera_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  tessera_include_dirs(tessera_${name} ${name} "${ARG_PRIVATE_HEADERS}")
   target_link_libraries(tessera_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# The include paths of the library of src/<folder>, as two folders of links
+# in the build tree, so that `#include "<folder>/X.h"` keeps its form:
+#   include/<folder>/public/<folder>/X.h -> src/<folder>/X.h, one link per
+#     header the folder publishes (PUBLIC: the library and its users);
+#   include/<folder>/private/<folder> -> src/<folder>, the whole folder
+#     (PRIVATE: the library's own files).
+# The headers are globbed with CONFIGURE_DEPENDS, so a header added or
+# removed remakes the links before the next build compiles anything.
+function(tessera_include_dirs target folder private_headers)
+  set(base ${PROJECT_BINARY_DIR}/include/${folder})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(header IN LISTS private_headers)
+    if(NOT EXISTS ${dir}/${header})
+      message(FATAL_ERROR "${target}: PRIVATE_HEADERS names ${header}, which src/${folder} lacks")
+    endif()
+  endforeach()
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.h)
+  file(REMOVE_RECURSE ${base}/public)
+  file(MAKE_DIRECTORY ${base}/public/${folder} ${base}/private)
+  foreach(header IN LISTS headers)
+    if(NOT header IN_LIST private_headers)
+      file(CREATE_LINK ${dir}/${header} ${base}/public/${folder}/${header} SYMBOLIC)
+    endif()
+  endforeach()
+  file(REMOVE ${base}/private/${folder})
+  file(CREATE_LINK ${dir} ${base}/private/${folder} SYMBOLIC)
+  target_include_directories(${target} PRIVATE ${base}/private PUBLIC ${base}/public)
 endfunction()
 
 # tessera_test(NAME <name> SOURCES ... DEPS ... [FIXTURES fixture...] [OWN_CLUSTER])

@@ -14,39 +14,11 @@
 #include "common/Text.h"
 #include "opsdb/VarTypeFunctions.h"
 #include "platform/FileAccess.h"
+#include "platform/FileErrors.h"
 
 namespace tessera {
 
 namespace {
-
-// File errors by the numbers the log has always shown for them.
-std::string fileErrorText(int err) {
-  long number;
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-      number = 76;  // path not found
-      break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      number = 70;  // permission denied
-      break;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      number = 61;  // disk full
-      break;
-    case EISDIR:
-      number = 75;  // path/file access error
-      break;
-    default:
-      number = 57;  // device I/O error
-      break;
-  }
-  return std::to_string(number) + " - " + std::strerror(err);
-}
 
 // Position of `token` in `s`, compared without regard to ASCII case.
 size_t findNoCase(const std::string& s, std::string_view token) {
@@ -226,7 +198,7 @@ bool CommonFacilityWriterCSV::openPath(const std::string& path, bool append, boo
   }
   if (!f) {
     const int err = errno ? errno : EIO;
-    m_openError = fileErrorText(err) + ": " + path +
+    m_openError = platform::fileErrorText(err) + ": " + path +
                   ReadOnlyFolderHint(err, keys::CsvOutPath, m_ctx.serviceMode);
     const std::string number = m_openError.substr(0, m_openError.find(' '));
     m_ctx.writeLog("Error creating CSV File - Error# '" + number + "' - " +
@@ -290,18 +262,19 @@ bool CommonFacilityWriterCSV::WriteToNorvikTessera(
     if (m_set.lineCount > m_set.maxRows) {
       ++m_set.splitCount;
       errno = 0;
-      if (!closeFile()) error = fileErrorText(errno ? errno : EIO) + ": " + m_set.currentPath;
+      if (!closeFile())
+        error = platform::fileErrorText(errno ? errno : EIO) + ": " + m_set.currentPath;
       createFile();
     }
   }
   if (error.empty()) {
     if (!m_file) {
-      error = m_openError.empty() ? fileErrorText(EBADF) : m_openError;
+      error = m_openError.empty() ? platform::fileErrorText(EBADF) : m_openError;
     } else {
       errno = 0;
       if (std::fwrite(line.data(), 1, line.size(), m_file.get()) != line.size() ||
           std::fflush(m_file.get()) != 0)
-        error = fileErrorText(errno ? errno : EIO) + ": " + m_set.currentPath;
+        error = platform::fileErrorText(errno ? errno : EIO) + ": " + m_set.currentPath;
     }
   }
   if (!error.empty()) {

@@ -4,6 +4,7 @@
 
 #include "common/Text.h"
 #include "db/DbError.h"
+#include "db/Odbc.h"
 
 namespace tessera::db {
 
@@ -141,6 +142,10 @@ bool safeForConninfo(std::string_view v) {
 }
 
 }  // namespace
+
+OdbcConnectionString translateConnectionString(std::string_view oledb) {
+  return translateConnectionString(oledb, odbc::registeredDrivers());
+}
 
 OdbcConnectionString translateConnectionString(std::string_view oledb,
                                                const std::vector<std::string>& reg) {

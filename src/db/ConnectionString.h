@@ -46,6 +46,8 @@ struct OdbcConnectionString {
 // names the driver and lists `registeredDrivers`.
 OdbcConnectionString translateConnectionString(std::string_view oledb,
                                                const std::vector<std::string>& registeredDrivers);
+// The same against the drivers registered with the driver manager now.
+OdbcConnectionString translateConnectionString(std::string_view oledb);
 
 // Whether a keyword names a password: its name contains "pwd" or
 // "password" in any case (PWD, Password, sslpassword, ...).

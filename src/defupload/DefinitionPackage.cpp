@@ -1,6 +1,5 @@
 #include "defupload/DefinitionPackage.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <array>
@@ -17,6 +16,12 @@ namespace {
 enum Member { kCollector, kLocale, kVersion, kDefinition, kHelp, kBrowser, kMemberCount };
 constexpr std::array<const char*, kMemberCount> kMemberNames = {
     "collector", "locale", "version", "definition.xml", "help.chm", "Browser.exe"};
+
+// The file type bits of a member's Unix mode, as an archive made on Unix
+// stores it (the high half of its external attributes), and a link's type:
+// the archive's format, the same whatever system reads it.
+constexpr zip_uint32_t kUnixFileType = 0170000;
+constexpr zip_uint32_t kUnixSymbolicLink = 0120000;
 
 std::string zipErrorText(int code) {
   zip_error_t e;
@@ -284,7 +289,7 @@ std::unique_ptr<DefinitionPackage> DefinitionPackage::open(const std::string& pa
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(a.zip, index, 0, &opsys, &attributes) == 0 &&
-        opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK) {
+        opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileType) == kUnixSymbolicLink) {
       problem.number = ZIP_ER_INVAL;
       problem.description = "The package holds a symbolic link (" + shown(name) +
                             "); packages with links are refused";

@@ -2,12 +2,6 @@
 // batches of rows it writes (RowBatch).
 #include "ledger/RunLedgerWriter.h"
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -18,6 +12,7 @@
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/Text.h"
+#include "platform/Performance.h"
 
 namespace tessera::ledger {
 
@@ -94,10 +89,8 @@ void RunLedger::Writer::waitIdle() {
 }
 
 void RunLedger::Writer::run() {
-#ifdef __linux__
   // Background work: where the machine is busy, the import goes first.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-#endif
+  platform::lowerThreadPriority();
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });

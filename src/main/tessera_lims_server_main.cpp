@@ -3,8 +3,6 @@
 // command line opens the window, a program of its own (tessera-lims-gui,
 // from the package of that name) installed beside this one. Where it is
 // not installed, a server without a desktop, the program says so and ends.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,8 +26,7 @@ int openWindow(char** argv) {
   const std::filesystem::path exe = tessera::platform::executablePath();
   const std::filesystem::path window =
       (exe.empty() ? std::filesystem::path(".") : exe.parent_path()) / kWindowProgram;
-  ::execv(window.c_str(), argv);
-  const int error = errno;
+  const int error = tessera::platform::replaceProcess(window, argv);
   if (error == ENOENT) {
     std::cerr << "tessera-lims: the window is not installed; it comes with the package "
                  "tessera-lims-gui.\n"

@@ -2,8 +2,7 @@
 
 #include "db/ConnectionString.h"
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <fstream>
 
 #include "common/Error.h"
@@ -16,8 +15,8 @@ namespace {
 
 bool isRegularFile(const std::string& path) {
   if (text::isBlank(path)) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;  // a file that cannot be looked at is not there
+  return std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace

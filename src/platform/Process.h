@@ -36,4 +36,10 @@ bool hasDisplay();
 // terminal on standard input (for example under a service manager).
 bool isUnattended();
 
+// Runs `program` in place of the running one, in the same process, with
+// `argv` (the program name first, ended by a null pointer) and the same
+// environment. Returns only when it could not: the system's error number
+// (ENOENT when there is no such program).
+int replaceProcess(const std::filesystem::path& program, char** argv);
+
 }  // namespace tessera::platform

@@ -1,7 +1,5 @@
 #include "run/RunMetrics.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "common/Text.h"
 #include "ledger/LedgerReports.h"
 #include "ledger/RunLedger.h"
+#include "platform/Process.h"
 
 namespace tessera {
 
@@ -272,8 +271,8 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
   const fs::path target(path);
   // Beside the file, so that the rename stays on one file system; a name
   // the textfile collector ignores (it reads only *.prom).
-  const fs::path temp = target.parent_path() /
-                        ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()));
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp." +
+                                                std::to_string(platform::processId()));
   {
     errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -1,42 +1,33 @@
 #pragma once
 // A thin wrapper over the host's service manager for one service: its
-// state as text, and start, stop, pause and continue. On this platform the
-// service manager is systemd, reached through `systemctl`; the service
-// `<name>` is the unit `<name>.service`.
+// state as text, and start, stop, pause and continue. The service manager
+// itself (systemd on this platform) is reached through
+// platform/ServiceManager.h, which says how its states, the service name
+// and its failures are read.
 //
 // State texts of ServiceStatus:
-//   active (also reloading)            "Running"
-//   inactive, failed                   "Stopped"
-//   activating                         "Start Pending"
-//   deactivating                       "Stop Pending"
-//   frozen (paused)                    "Paused"
-//   freezing / thawing                 "Pause Pending" / "Continue Pending"
-//   any other state                    "" (empty)
-//   no such unit, or a name that       "ERROR: Service not found!"
-//     cannot be a unit name
-//   systemctl missing, or no service   "ERROR: Unable to connect to service manager!"
-//     manager answering
-//   any other failed query             "ERROR: Unable to get status!"
+//   Running                            "Running"
+//   Stopped                            "Stopped"
+//   StartPending                       "Start Pending"
+//   StopPending                        "Stop Pending"
+//   Paused                             "Paused"
+//   PausePending / ContinuePending     "Pause Pending" / "Continue Pending"
+//   Other                              "" (empty)
+//   NotFound                           "ERROR: Service not found!"
+//   NoManager                          "ERROR: Unable to connect to service manager!"
+//   QueryFailed                        "ERROR: Unable to get status!"
 //
-// Start and stop do not wait for the service to get there (the state shows
-// "Start Pending" / "Stop Pending" meanwhile); pause and continue freeze and
-// thaw the service's processes.
+// Only the local computer is supported: any other computer name answers as
+// if no service manager were reachable.
 //
-// The service name is outside input that reaches a command: it is trimmed,
-// accepted only when it is a valid unit name (letters, digits and
-// ":-_.\@", at most 255 characters with the suffix, not starting with "-"
-// or "."), and passed to systemctl as one argument, never through a shell.
-// A name that already ends in ".service" is used as it is. Only the local
-// computer is supported: any other computer name answers as if no service
-// manager were reachable.
-//
-// Failure: nothing throws; the four commands answer whether systemctl ran
-// and reported success (callers may ignore it, the next status shows the
-// real state).
+// Failure: nothing throws; the four commands answer whether the service
+// manager ran them and reported success (callers may ignore it, the next
+// status shows the real state).
 #include <chrono>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "platform/ServiceManager.h"
 
 namespace tessera {
 
@@ -67,17 +58,15 @@ class KELntSvcCM {
   static std::optional<std::string> unitNameFor(const std::string& serviceName);
 
   // The program asked; "systemctl" (looked up in PATH) unless changed.
-  void setSystemctl(std::string program) { m_systemctl = std::move(program); }
-  void setTimeout(std::chrono::milliseconds t) { m_timeout = t; }
+  void setSystemctl(std::string program) { m_manager.tool = std::move(program); }
+  void setTimeout(std::chrono::milliseconds t) { m_manager.timeout = t; }
 
  private:
-  bool localComputer() const;
-  bool control(const std::vector<std::string>& verbAndOptions) const;
+  bool control(platform::ServiceCommand what) const;
 
   std::string m_computer;
   std::string m_service;
-  std::string m_systemctl = "systemctl";
-  std::chrono::milliseconds m_timeout{15000};
+  platform::ServiceManager m_manager;
 };
 
 }  // namespace tessera

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "app/KELLoggerTXT.h"
+#include "platform/ServiceSignals.h"
 #include "platform/Sleep.h"
 #include "service/KELTimer.h"
-#include "service/ServiceSignals.h"
 #include "service/TimerLoop.h"
 
 namespace tessera {
@@ -74,7 +74,7 @@ int RunServiceMode(KELConfiguration& config, KELLoggerTXT& logger, CommonNTSERVI
     std::fflush(stderr);
   };
   if (auto s = platform::installStopSignalHandlers(); !s) startFailure(s.message());
-  if (auto s = installPauseSignalHandler(); !s) startFailure(s.message());
+  if (auto s = platform::installPauseSignalHandler(); !s) startFailure(s.message());
 
   StopWatchdog watchdog(options.stopGraceSeconds);
   TimerLoop loop;
@@ -83,8 +83,8 @@ int RunServiceMode(KELConfiguration& config, KELLoggerTXT& logger, CommonNTSERVI
   form.RunNTService(loop);
   // "Stop" takes effect between ticks; a run in progress finishes first.
   loop.setIdleCheck([&] {
-    if (!pauseRequested()) return;
-    clearPauseRequest();
+    if (!platform::pauseRequested()) return;
+    platform::clearPauseRequest();
     form.Stop();
     logger.WriteLog(kPausedLine, 0);
   });

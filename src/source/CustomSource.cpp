@@ -17,7 +17,6 @@
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "db/DbError.h"
-#include "db/Odbc.h"
 #include "db/RowReader.h"
 #include "opsdb/ConnectionManager.h"
 #include "source/LimsRecordSet.h"
@@ -278,9 +277,7 @@ std::string CustomSource::unsupportedSourceReason() const {
   if (m_dbmsType != 3 || !m_connection) return {};
   std::string driver;
   try {
-    driver = db::translateConnectionString(m_connection->connectionString(),
-                                           db::odbc::registeredDrivers())
-                 .driver;
+    driver = db::translateConnectionString(m_connection->connectionString()).driver;
   } catch (...) {
     return {};  // no driver for it: opening reports that
   }
@@ -294,7 +291,7 @@ std::string CustomSource::unsupportedSourceReason() const {
 std::string MissingSourceFile(std::string_view connectionString) {
   std::string driver;
   try {
-    driver = db::translateConnectionString(connectionString, db::odbc::registeredDrivers()).driver;
+    driver = db::translateConnectionString(connectionString).driver;
   } catch (...) {
     return {};  // no driver for it: opening reports that
   }

@@ -1,10 +1,9 @@
 #include "source/LimsRecordSet.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 
 #include "common/Error.h"
+#include "platform/Performance.h"
 
 namespace tessera {
 
@@ -55,10 +54,8 @@ const std::shared_ptr<HashTable<>>& LimsRecordSet::ainfo(const Record& r) const 
 void* LimsRecordSet::largeBlock(std::size_t bytes) {
   void* p = std::aligned_alloc(kLargeBlock, bytes);
   if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
   // Advice only: without large pages the block is an ordinary one.
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+  platform::adviseLargePages(p, bytes);
   return p;
 }
 

@@ -12,10 +12,10 @@
 #include "app/SettingKeys.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
+#include "platform/ServiceSignals.h"
 #include "platform/Sleep.h"
 #include "service/CommonNTSERVICE.h"
 #include "service/ServiceMode.h"
-#include "service/ServiceSignals.h"
 #include "service/TimerLoop.h"
 #include "support/ScopedTimeZone.h"
 

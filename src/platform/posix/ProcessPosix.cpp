@@ -1,6 +1,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,11 @@ bool hasDisplay() {
 
 bool isUnattended() {
   return !hasDisplay() && !isatty(STDIN_FILENO);
+}
+
+int replaceProcess(const std::filesystem::path& program, char** argv) {
+  ::execv(program.c_str(), argv);
+  return errno;
 }
 
 }  // namespace tessera::platform

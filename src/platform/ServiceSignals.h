@@ -8,12 +8,12 @@
 // The handler only sets a flag; the service loop looks at it between ticks.
 #include "platform/Status.h"
 
-namespace tessera {
+namespace tessera::platform {
 
-platform::Status installPauseSignalHandler();
+Status installPauseSignalHandler();
 bool pauseRequested();
 // Sets the flag as the signal does (safe in a signal handler).
 void requestPause();
 void clearPauseRequest();
 
-}  // namespace tessera
+}  // namespace tessera::platform

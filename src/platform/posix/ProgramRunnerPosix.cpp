@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "service/ProgramRunner.h"
+#include "platform/ProgramRunner.h"
 
 extern char** environ;
 
-namespace tessera {
+namespace tessera::platform {
 
 namespace {
 
@@ -121,4 +121,4 @@ ProgramResult runProgram(const std::vector<std::string>& args, std::chrono::mill
   return result;
 }
 
-}  // namespace tessera
+}  // namespace tessera::platform

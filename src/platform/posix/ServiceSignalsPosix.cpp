@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "service/ServiceSignals.h"
+#include "platform/ServiceSignals.h"
 
-namespace tessera {
+namespace tessera::platform {
 
 namespace {
 
@@ -19,15 +19,14 @@ extern "C" void onPauseSignal(int) {
 
 }  // namespace
 
-platform::Status installPauseSignalHandler() {
+Status installPauseSignalHandler() {
   struct sigaction action {};
   action.sa_handler = onPauseSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   if (sigaction(SIGUSR1, &action, nullptr) != 0)
-    return platform::Status::failure(std::string("cannot install signal handler: ") +
-                                     std::strerror(errno));
-  return platform::Status::success();
+    return Status::failure(std::string("cannot install signal handler: ") + std::strerror(errno));
+  return Status::success();
 }
 
 bool pauseRequested() {
@@ -40,4 +39,4 @@ void clearPauseRequest() {
   g_pause.store(false);
 }
 
-}  // namespace tessera
+}  // namespace tessera::platform

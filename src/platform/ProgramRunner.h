@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace tessera {
+namespace tessera::platform {
 
 struct ProgramResult {
   bool started = false;
@@ -27,4 +27,4 @@ struct ProgramResult {
 
 ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
-}  // namespace tessera
+}  // namespace tessera::platform
