@@ -77,9 +77,7 @@ void InterfaceRun::CheckCollectorVersion() {
     if (!openRoot(*mgr, cnn)) return;
     std::int32_t id = configuredCollectorId();
     if (id != 0) {
-      db::Recordset rs =
-          cnn.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
-      WarnOnCollectorVersion(rs.eof() ? std::string() : rs.field(0).toText());
+      WarnOnCollectorVersion(ReadCollectorVersion(cnn, id));
     }
     cnn.close();
   } catch (...) {
