@@ -188,7 +188,7 @@ class CommonViewsTest : public QObject {
                                      {"netuser", Variant("operator")},
                                      {"ip", Variant("10.0.0.7")},
                                      {"localpath", Variant("/opt/tessera-lims/bin")},
-                                     {"audituser", Variant("VIA_M70436")}});
+                                     {"audituser", Variant("NIGHTLY")}});
     ScopedFixedClock clock(dt::fromParts(2026, 1, 12, 9, 45));
 
     CommonLastRunViewer view;
@@ -203,7 +203,7 @@ class CommonViewsTest : public QObject {
     const std::pair<int, std::string> wtpCells[] = {
         {CommonLastRunViewer::kFacilityName, "North Water Treatment Plant"},
         {CommonLastRunViewer::kLastRun, "01/10/2026 06:30:00"},
-        {CommonLastRunViewer::kAuditUser, "VIA_M70436"},
+        {CommonLastRunViewer::kAuditUser, "NIGHTLY"},
         {CommonLastRunViewer::kWorkStation, "LABPC7"},
         {CommonLastRunViewer::kNetUser, "operator"},
         {CommonLastRunViewer::kIp, "10.0.0.7"},
