@@ -16,7 +16,6 @@
 //
 // Failure: false, never an exception; the connection stays the caller's.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
