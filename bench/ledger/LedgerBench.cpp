@@ -86,6 +86,9 @@ class TimedObserver : public ImportObserver {
   void facilityStarted(const std::string& f, double s, double e, double l) override {
     timed([&] { m_to.facilityStarted(f, s, e, l); }, 1);
   }
+  void facilityLockDate(const std::string& f, double l) override {
+    timed([&] { m_to.facilityLockDate(f, l); }, 1);
+  }
   void facilitySkipped(const std::string& f, double l, double e, double k) override {
     timed([&] { m_to.facilitySkipped(f, l, e, k); }, 1);
   }

@@ -138,11 +138,15 @@ bool CommonFacilityWriter::ensureConnection() {
   return m_cnn->isAlive();
 }
 
+double CommonFacilityWriter::CountApprovalLevels(db::Connection& cnn) {
+  db::Recordset rs = cnn.query("select count(id) from approvalini");
+  return rs.field(0).toNumber();
+}
+
 bool CommonFacilityWriter::ConnectionAlive() {
   if (!m_cnn) return false;
   try {
-    db::Recordset rs = m_cnn->query("select count(id) from approvalini");
-    (void)rs.field(0).toNumber();
+    (void)CountApprovalLevels(*m_cnn);
     return true;
   } catch (const std::exception&) {
     return false;

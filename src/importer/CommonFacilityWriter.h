@@ -129,6 +129,9 @@ class CommonFacilityWriter {
   // Runs "select count(id) from approvalini" on the held connection; false
   // without a connection or on any error.
   bool ConnectionAlive();
+  // That query over `cnn` (a facility's connection): the number of approval
+  // levels. A database error is thrown (db::DbError).
+  static double CountApprovalLevels(db::Connection& cnn);
   // Closes the connection (errors ignored) and forgets it and its commands.
   void DestroyConnection();
 

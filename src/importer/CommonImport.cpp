@@ -149,6 +149,10 @@ class SerializedObserver : public ImportObserver {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inner->facilityStarted(facility, start, end, lastRunBefore);
   }
+  void facilityLockDate(const std::string& facility, double lockDate) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inner->facilityLockDate(facility, lockDate);
+  }
   void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
                        double lockDate) override {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -401,7 +405,10 @@ bool CommonImport::importFacility(const std::string& facility) {
                         " to " + rangeText(end),
                     0);
 
-  if (m_observer) m_observer->facilityStarted(facility, start, end, lastRunBefore);
+  if (m_observer) {
+    m_observer->facilityStarted(facility, start, end, lastRunBefore);
+    m_observer->facilityLockDate(facility, m_lastRun->LockDateSetting(facility));
+  }
   m_lastRunStored = 0;
   m_facilityFailed = false;
 

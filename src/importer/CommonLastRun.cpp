@@ -23,6 +23,11 @@ namespace {
 
 constexpr double kDefaultLockDate = 25569;  // 01/01/1970 00:00:00
 
+// The statements of g2_server_run and of a facility's lock date.
+constexpr const char* kStoredLastRuns =
+    "Select Filename,lastrun from g2_server_run where interface_id = ?";
+constexpr const char* kLockDateSetting = "Select curvalue from Settings Where Setting = 'LockDate'";
+
 // OPTIONS\AUTOMATED_IMPORT\STARTDATE_SHIFT_MINUTE as whole minutes; 0 when
 // it is not a number.
 double startShiftMinutes(const EngineContext& ctx) {
@@ -49,9 +54,7 @@ bool CommonLastRun::ReadNorvikTessera(std::int32_t collectorID, db::Connection& 
   m_lastRun = HashTable<>(2048);
   if (!m_ctx.serviceMode) return true;
   try {
-    db::Recordset rs =
-        rootCnn.query("Select Filename,lastrun from g2_server_run where interface_id = ?",
-                      {Variant(collectorID)});
+    db::Recordset rs = rootCnn.query(kStoredLastRuns, {Variant(collectorID)});
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
       const std::string facility = rs.field("FileName").toText();
       const Variant lastRun = rs.field("lastrun");
@@ -65,9 +68,19 @@ bool CommonLastRun::ReadNorvikTessera(std::int32_t collectorID, db::Connection& 
   }
 }
 
+std::optional<double> CommonLastRun::QueryLockDateSetting(db::Connection& facilityCnn) {
+  db::Recordset rs = facilityCnn.query(kLockDateSetting);
+  if (rs.eof()) return std::nullopt;
+  const Variant v = rs.field("curvalue");
+  if (v.isDateTime()) return v.date();
+  if (v.isText()) return dt::parseAny(text::trim(v.text()));
+  return std::nullopt;
+}
+
 bool CommonLastRun::ReadFacilityLockDate(const std::string& facilityID, double& lockDate,
-                                         std::string* error) const {
+                                         std::string* error, bool* fromSetting) const {
   lockDate = kDefaultLockDate;
+  if (fromSetting) *fromSetting = false;
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -84,13 +97,17 @@ bool CommonLastRun::ReadFacilityLockDate(const std::string& facilityID, double& 
                       ? std::string("the connection could not be opened")
                       : std::to_string(errs.front().number) + " - " + errs.front().description);
     }
-    db::Recordset rs = cnn.query("Select curvalue from Settings Where Setting = 'LockDate'");
+    db::Recordset rs = cnn.query(kLockDateSetting);
     if (rs.eof()) return true;
     const Variant v = rs.field("curvalue");
     if (v.isDateTime()) {
       lockDate = v.date();
+      if (fromSetting) *fromSetting = true;
     } else if (v.isText()) {
-      if (auto d = dt::parseAny(text::trim(v.text()))) lockDate = *d;
+      if (auto d = dt::parseAny(text::trim(v.text()))) {
+        lockDate = *d;
+        if (fromSetting) *fromSetting = true;
+      }
     }
     cnn.close();
     m_ctx.activityLog(
@@ -111,11 +128,12 @@ bool CommonLastRun::ReadNorvikTesseraFacilLockDates(const std::string& facilityI
     const std::string key = text::upper(id);
     double lock = 0;
     std::string error;
+    bool fromSetting = false;
     if (m_lockDates.exists(key) || m_lockDateFailures.count(key)) {
       all = false;  // a facility listed twice
       continue;
     }
-    if (!ReadFacilityLockDate(id, lock, &error)) {
+    if (!ReadFacilityLockDate(id, lock, &error, &fromSetting)) {
       // Only this facility is affected: the run imports the others and
       // fails this one.
       m_ctx.writeLog("Lock date of facility " + id + " could not be read: " + error, 1);
@@ -124,6 +142,7 @@ bool CommonLastRun::ReadNorvikTesseraFacilLockDates(const std::string& facilityI
       continue;
     }
     m_lockDates.add(key, Variant::dateTime(lock));
+    if (fromSetting) m_lockDateSettings.insert(key);
   }
   return all;
 }
@@ -188,6 +207,10 @@ double CommonLastRun::LockDate(const std::string& facilityID) const {
   if (id.empty()) return 0;
   const Variant* v = m_lockDates.lookup(id);
   return v && v->isDateTime() ? v->date() : 0;
+}
+
+double CommonLastRun::LockDateSetting(const std::string& facilityID) const {
+  return m_lockDateSettings.count(text::upper(facilityID)) ? LockDate(facilityID) : 0;
 }
 
 bool CommonLastRun::ViolatesLockDate(const std::string& facilityID) const {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/HashTable.h"
@@ -71,6 +72,11 @@ class CommonLastRun {
   double enddate(const std::string& facilityID) const;
   // The loaded lock date; 0 for a facility never loaded.
   double LockDate(const std::string& facilityID) const;
+  // The lock date as the facility's settings hold it: LockDate when its
+  // Settings row 'LockDate' held a date, 0 when it held none (LockDate is
+  // then the 1970 default) or the facility was never loaded. This is the
+  // lock date the run's record and the "Last Run Dates" window show.
+  double LockDateSetting(const std::string& facilityID) const;
   bool ViolatesLockDate(const std::string& facilityID) const;
 
   void setDefaultStart(double d) {
@@ -92,9 +98,14 @@ class CommonLastRun {
   // 1 Jan 1970 when there is no row or its value is Null or not a date.
   // False when the connection manager cannot be initialised or the
   // facility cannot be read.
-  // `error`, when given, receives the reason of a failure.
+  // `error`, when given, receives the reason of a failure; `fromSetting`,
+  // when given, whether the date came from the row (false: the default).
   bool ReadFacilityLockDate(const std::string& facilityID, double& lockDate,
-                            std::string* error = nullptr) const;
+                            std::string* error = nullptr, bool* fromSetting = nullptr) const;
+  // The date of the Settings row 'LockDate' over an open connection to the
+  // facility; nothing when there is no row or its curvalue is Null or not a
+  // date. Logs nothing; a database error is thrown (db::DbError).
+  static std::optional<double> QueryLockDateSetting(db::Connection& facilityCnn);
 
  private:
   const EngineContext& m_ctx;
@@ -113,6 +124,8 @@ class CommonLastRun {
   std::shared_ptr<std::mutex> m_lastRunMutex = std::make_shared<std::mutex>();
   // Upper-cased facility id -> lock date.
   HashTable<> m_lockDates{2048};
+  // Upper-cased ids of the facilities whose lock date came from their row.
+  std::set<std::string> m_lockDateSettings;
 };
 
 }  // namespace tessera

@@ -6,7 +6,7 @@
 // whatever it does must not throw (the run does not catch for it).
 //
 // All calls happen on the run's thread, in the run's order: runStarted once,
-//   then per facility facilityStarted, recordsLoaded, then valueHandled /
+//   then per facility facilityStarted (and facilityLockDate), recordsLoaded, then valueHandled /
 //   commentHandled / recordUnmatched / recordProcessed any number of times, then
 //   facilityFinished; or facilitySkipped alone for a facility
 //   whose lock date forbids its range. A facility that fails before its
@@ -75,6 +75,11 @@ class ImportObserver {
   // `lastRunBefore`: the facility's stored last run (0 when none).
   virtual void facilityStarted(const std::string& facility, double start, double end,
                                double lastRunBefore) = 0;
+  // Right after facilityStarted of a facility whose range is imported: the
+  // lock date its settings hold (0 when it holds none), the one the
+  // "Last Run Dates" window shows. Onlookers that do not record it need not
+  // care.
+  virtual void facilityLockDate(const std::string& /*facility*/, double /*lockDate*/) {}
   // The facility's range violates its lock date; nothing is imported.
   virtual void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
                                double lockDate) = 0;

@@ -75,6 +75,10 @@ class ObserverTee : public ImportObserver {
     m_a->facilityStarted(f, s, e, l);
     m_b->facilityStarted(f, s, e, l);
   }
+  void facilityLockDate(const std::string& f, double l) override {
+    m_a->facilityLockDate(f, l);
+    m_b->facilityLockDate(f, l);
+  }
   void facilitySkipped(const std::string& f, double l, double e, double k) override {
     m_a->facilitySkipped(f, l, e, k);
     m_b->facilitySkipped(f, l, e, k);

@@ -243,7 +243,7 @@ struct RunLedger::GroupEqual {
 // it.
 struct RunLedger::Facility {
   std::string name;
-  double start = 0, end = 0, lastRunBefore = 0;
+  double start = 0, end = 0, lastRunBefore = 0, lockDate = 0;
   bool recorded = false;  // the writer records it
   Counts counts;
   std::vector<ValueRow> values;
@@ -514,6 +514,10 @@ void RunLedger::facilityStarted(const std::string& facility, double start, doubl
   }
 }
 
+void RunLedger::facilityLockDate(const std::string& facility, double lockDate) {
+  if (Facility* f = openFacility(facility)) f->lockDate = lockDate;
+}
+
 void RunLedger::facilitySkipped(const std::string& facility, double lastRunBefore, double end,
                                 double lockDate) {
   if (Facility* f = openFacility(facility)) closeFacility(*f, "interrupted", 0);
@@ -715,6 +719,7 @@ void RunLedger::closeFacility(Facility& f, const std::string& outcome, double la
                                 {"range_end", opt(f.end)},
                                 {"last_run_before", opt(f.lastRunBefore)},
                                 {"last_run_after", opt(lastRunAfter)},
+                                {"lock_date", opt(f.lockDate)},
                                 {"outcome", Variant(outcome)}};
         const db::ColumnValues counts = countValues(f.counts);
         row.insert(row.end(), counts.begin(), counts.end());

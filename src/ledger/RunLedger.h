@@ -201,6 +201,7 @@ class RunLedger : public ImportObserver {
   // ImportObserver
   void facilityStarted(const std::string& facility, double start, double end,
                        double lastRunBefore) override;
+  void facilityLockDate(const std::string& facility, double lockDate) override;
   void facilitySkipped(const std::string& facility, double lastRunBefore, double end,
                        double lockDate) override;
   void valueHandled(const ObservedValue& value) override;

@@ -131,6 +131,12 @@ TargetConnectionOutcome TryTargetConnection(const TargetConnectionAttempt& attem
   return out;
 }
 
+std::string ReadCollectorVersion(db::Connection& rootCnn, std::int32_t interfaceId) {
+  db::Recordset rs = rootCnn.query("select lu_version from g2_server where interface_id=?",
+                                   {Variant(interfaceId)});
+  return rs.eof() ? std::string() : rs.field(0).toText();
+}
+
 CollectorListOutcome ReadCollectorList(const TargetConnectionAttempt& attempt) {
   CollectorListOutcome out;
   db::Connection cnn;

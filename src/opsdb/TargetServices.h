@@ -3,6 +3,7 @@
 // manager with this installation's password sources, initialising it from
 // the configuration, and opening a configured connection with the
 // activity lines the operator sees.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,11 @@ TargetConnectionOutcome TryTargetConnection(const TargetConnectionAttempt& attem
 // type: "select interface_id, name, lu_version from g2_server where
 // lu_id=70436 order by lower(name)".
 CollectorListOutcome ReadCollectorList(const TargetConnectionAttempt& attempt);
+// The lu_version of collector `interfaceId` over the open root connection:
+// "select lu_version from g2_server where interface_id=" + id, the id bound;
+// "" when there is no such collector. A database error is thrown
+// (db::DbError).
+std::string ReadCollectorVersion(db::Connection& rootCnn, std::int32_t interfaceId);
 
 }  // namespace tessera
 

@@ -77,9 +77,7 @@ void InterfaceRun::CheckCollectorVersion() {
     if (!openRoot(m_ctx, *mgr, cnn)) return;
     std::int32_t id = configuredCollectorId(m_ctx);
     if (id != 0) {
-      db::Recordset rs =
-          cnn.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
-      WarnOnCollectorVersion(m_ctx, rs.eof() ? std::string() : rs.field(0).toText());
+      WarnOnCollectorVersion(m_ctx, ReadCollectorVersion(cnn, id));
     }
     cnn.close();
   } catch (...) {

@@ -6,6 +6,7 @@
 #include "app/SettingKeys.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "importer/CommonFacilityWriter.h"
 #include "opsdb/TargetServices.h"
 #include "source/CustomSource.h"
 #include "variables/CommonVarGatherer.h"
@@ -73,9 +74,7 @@ void checkTarget(const EngineContext& ctx, Checks& c) {
            "collector '" + g.CollectorName() + "' (id " + std::to_string(id) + ") is enabled",
            "enable the collector in Norvik Tessera (g2_server.enabled)");
   try {
-    db::Recordset rs =
-        root.query("select lu_version from g2_server where interface_id=" + std::to_string(id));
-    std::string stored = rs.eof() ? std::string() : rs.field(0).toText();
+    std::string stored = ReadCollectorVersion(root, id);
     c.report(stored.empty() || stored == ApplicationFacts::version(),
              "collector version '" + stored + "' matches " + ApplicationFacts::version(),
              "publish this version's definition package (tessera-lims-cli definition upload "
@@ -107,7 +106,7 @@ void checkTarget(const EngineContext& ctx, Checks& c) {
       continue;
     }
     try {
-      cnn.query("select count(id) from approvalini");
+      (void)CommonFacilityWriter::CountApprovalLevels(cnn);
       c.ok("facility " + facility + " connection and approval levels");
     } catch (const std::exception& e) {
       c.fail("facility " + facility + ": " + e.what(), hint);

@@ -19,9 +19,6 @@
 #include "app/SettingKeys.h"
 #include "app/SettingsCatalogue.h"
 #include "common/Text.h"
-#include "db/Connection.h"
-#include "opsdb/ConnectionManager.h"
-#include "opsdb/TargetServices.h"
 #include "source/CustomSource.h"
 #include "ui/CommonHelp.h"
 #include "ui/QtBusyWork.h"
@@ -217,31 +214,9 @@ bool CommonConfigAINFO::apply() {
 bool CommonConfigAINFO::loadTargetColumns() {
   std::set<std::string> names;
   bool ok = false;
+  const EngineContext ctx = engineContextFromProcess();
   try {
-    const EngineContext ctx = engineContextFromProcess();
-    runBusyOffThread([&] {
-      auto manager = makeConnectionManager(ctx);
-      if (!InitConnectionManager(ctx, *manager)) return;
-      db::Connection root;
-      manager->ConfigCnn4VIZEDER(root);
-      if (!root.open()) return;
-      std::vector<std::string> facilities;
-      for (db::Recordset rs = root.query("Select upper(filename) from Facility"); !rs.eof();
-           rs.moveNext())
-        facilities.push_back(text::trim(rs.field(0).toText()));
-      root.close();
-      ok = true;
-      CommonVarGatherer gatherer(ctx);
-      for (const std::string& f : facilities) {
-        db::Connection cnn;
-        manager->ConfigCnn4FACILITY(cnn, f);
-        if (!cnn.open()) continue;
-        HashTable<> columns;
-        if (gatherer.GetAinfoColumns(cnn, columns))
-          columns.forEach([&](const std::string& k, const Variant&) { names.insert(k); });
-        cnn.close();
-      }
-    });
+    runBusyOffThread([&] { ok = CommonVarGatherer::ReadTargetAinfoColumnNames(ctx, names); });
   } catch (const std::exception&) {
     ok = false;
   }

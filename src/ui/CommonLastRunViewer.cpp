@@ -16,11 +16,7 @@
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/Text.h"
-#include "db/Connection.h"
-#include "db/DbError.h"
 #include "importer/CommonLastRunReadWrite.h"
-#include "opsdb/ConnectionManager.h"
-#include "opsdb/TargetServices.h"
 #include "ui/CommonRunsView.h"
 #include "ui/QtBusyWork.h"
 
@@ -33,9 +29,13 @@ constexpr const char* kSaved = "Saved successfully";
 constexpr const char* kSaveFailed = "Unable to save last run dates";
 constexpr const char* kDateShown = "mm/dd/yyyy HH:nn:ss";
 
+// The number shown for a failure that carries none: the engine's own for an
+// unspecified failure (0x80004005).
+constexpr long kUnspecifiedFailure = -2147467259;
+
 // A failure of the work, as the operator is told it.
 struct Failure {
-  long number = db::kGenericErrorNumber;
+  long number = kUnspecifiedFailure;
   std::string description;
 };
 
@@ -50,91 +50,10 @@ Failure failureOf(const std::exception& e) {
   return f;
 }
 
-[[noreturn]] void throwOpenFailure(const db::Connection& cnn) {
-  if (!cnn.errors().empty())
-    throw NumberedError(cnn.errors().front().number, cnn.errors().front().description);
-  throw NumberedError(db::kGenericErrorNumber, "The connection could not be opened");
-}
-
 std::int32_t collectorId() {
   // Stored as a 16-bit integer in the window, as the collector id is.
   auto n = text::parseNumber(configValue(keys::G2ServerInterfaceId));
   return n ? static_cast<std::int16_t>(*n) : 0;
-}
-
-// The facility's lock date; nullopt when it has none or cannot be read
-// (the window only shows it).
-std::optional<double> readLockDate(ConnectionManager& manager, const std::string& facility) {
-  try {
-    db::Connection cnn;
-    manager.ConfigCnn4FACILITY(cnn, facility);
-    if (!cnn.open()) return std::nullopt;
-    db::Recordset rs = cnn.query("Select curvalue from Settings Where Setting = 'LockDate'");
-    std::optional<double> out;
-    if (!rs.eof()) {
-      const Variant v = rs.field(0);
-      double d = 0;
-      if (v.isDateTime())
-        out = v.toDate();
-      else if (!v.isNull() && (d = dt::parseAny(v.toText()).value_or(0)) != 0)
-        out = d;
-    }
-    cnn.close();
-    return out;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-// Every facility of the target with its stored last run. Runs off the
-// window's thread: no widgets, no log.
-std::vector<CommonLastRunViewer::Row> readRows() {
-  const EngineContext ctx = engineContextFromProcess();
-  auto manager = makeConnectionManager(ctx);
-  if (!InitConnectionManager(ctx, *manager))
-    throw NumberedError(db::kGenericErrorNumber,
-                        "Unable to init Norvik Tessera Connection Manager");
-  db::Connection root;
-  manager->ConfigCnn4VIZEDER(root);
-  if (!root.open()) throwOpenFailure(root);
-  std::vector<CommonLastRunViewer::Row> rows;
-  {
-    db::Recordset rs;
-    const std::string limit = configValue(keys::NoiuLimitFacility);
-    if (!limit.empty())
-      rs = root.query(
-          "Select upper(filename),name from Facility where upper(filename) = ? order by "
-          "upper(filename)",
-          {Variant(text::upper(limit))});
-    else
-      rs = root.query("Select upper(filename),name from Facility order by upper(filename)");
-    for (; !rs.eof(); rs.moveNext()) {
-      CommonLastRunViewer::Row r;
-      r.id = text::upper(text::trim(rs.field(0).toText()));
-      r.name = rs.field(1).toText();
-      rows.push_back(std::move(r));
-    }
-  }
-  CommonLastRunReadWrite rw;
-  rw.setInterfaceID(collectorId());
-  for (auto& r : rows) {
-    double lastRun = 0;
-    if (rw.ReadLastRunInfo(r.id, root, lastRun)) {
-      r.hasRun = lastRun != 0;
-      r.lastRun = lastRun;
-      r.auditUser = rw.AuditUser();
-      r.workStation = rw.WorkStation();
-      r.netUser = rw.NetUser();
-      r.ip = rw.IP();
-      r.localPath = rw.LocalPath();
-    }
-    if (auto lock = readLockDate(*manager, r.id)) {
-      r.hasLockDate = true;
-      r.lockDate = *lock;
-    }
-  }
-  root.close();
-  return rows;
 }
 
 QTableWidgetItem* cell(const std::string& text, bool editable = false) {
@@ -176,7 +95,8 @@ CommonLastRunViewer::CommonLastRunViewer(QWidget* parent) : QDialog(parent) {
 
   m_note = new QLabel(
       "Edit a Last Run cell (mm/dd/yyyy hh:mm:ss) and Save to change where the next scheduled "
-      "import of that facility starts. An empty cell leaves the facility as it is.",
+      "import of that facility starts. An empty cell leaves the facility as it is. Scheduled "
+      "imports move these dates; imports started from this window do not.",
       this);
   m_note->setObjectName("lblNote");
   m_note->setWordWrap(true);
@@ -206,10 +126,12 @@ CommonLastRunViewer::CommonLastRunViewer(QWidget* parent) : QDialog(parent) {
 bool CommonLastRunViewer::load() {
   std::vector<Row> rows;
   std::optional<Failure> failure;
+  const std::int32_t collector = collectorId();
+  const EngineContext ctx = engineContextFromProcess();
   try {
     runBusyOffThread([&] {
       try {
-        rows = readRows();
+        rows = ReadLastRunDates(ctx, collector);
       } catch (const std::exception& e) {
         failure = failureOf(e);
       }
@@ -249,11 +171,7 @@ void CommonLastRunViewer::fill(const std::vector<Row>& rows) {
 }
 
 bool CommonLastRunViewer::save() {
-  struct Edit {
-    std::string facility;
-    double date;
-  };
-  std::vector<Edit> edits;
+  std::vector<LastRunEdit> edits;
   bool ok = true;
   for (int i = 0; i < m_grid->rowCount(); ++i) {
     auto* id = m_grid->item(i, kFacilityId);
@@ -269,26 +187,10 @@ bool CommonLastRunViewer::save() {
     edits.push_back({id->text().toStdString(), *date});
   }
   bool written = true;
+  const std::int32_t collector = collectorId();
+  const EngineContext ctx = engineContextFromProcess();
   try {
-    const EngineContext ctx = engineContextFromProcess();
-    runBusyOffThread([&] {
-      auto manager = makeConnectionManager(ctx);
-      if (!InitConnectionManager(ctx, *manager)) {
-        written = false;
-        return;
-      }
-      db::Connection root;
-      manager->ConfigCnn4VIZEDER(root);
-      if (!root.open()) {
-        written = edits.empty();
-        return;
-      }
-      CommonLastRunReadWrite rw;
-      rw.setInterfaceID(collectorId());
-      for (const Edit& e : edits)
-        if (!rw.SetLastRunDate(e.facility, e.date, root)) written = false;
-      root.close();
-    });
+    runBusyOffThread([&] { written = SaveLastRunDates(ctx, collector, edits); });
   } catch (const std::exception&) {
     written = false;
   }

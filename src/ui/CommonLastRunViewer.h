@@ -5,10 +5,15 @@
 // operator can spot a facility that has stopped importing.
 //
 // Loading and saving talk to the target database off the window's thread
-// (busy pointer, input held back). Saving writes, for every row whose
-// last-run cell is not empty, that date with CommonLastRunReadWrite; a cell
-// that is not a date fails the save while the other rows are still written;
-// an empty cell leaves its facility's row as it is.
+// (busy pointer, input held back), through the last-run services of the
+// importer (ReadLastRunDates, SaveLastRunDates). Saving writes, for every
+// row whose last-run cell is not empty, that date with
+// CommonLastRunReadWrite, which records this user and workstation as the
+// row's changer; a cell that is not a date fails the save while the other
+// rows are still written; an empty cell leaves its facility's row as it is.
+//
+// The main window keeps it open beside itself (not modal) and reloads it
+// when a real import ends.
 //
 // Messages go through the message-box service (app().msgBox), so tests
 // answer them through its presenter.
@@ -16,6 +21,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "importer/CommonLastRunReadWrite.h"
 
 class QTableWidget;
 class QPushButton;
@@ -43,14 +50,7 @@ class CommonLastRunViewer : public QDialog {
   };
 
   // One facility as loaded.
-  struct Row {
-    std::string name, id;
-    bool hasRun = false;
-    double lastRun = 0;
-    std::string auditUser, workStation, netUser, ip, localPath;
-    bool hasLockDate = false;
-    double lockDate = 0;
-  };
+  using Row = LastRunDatesRow;
 
   explicit CommonLastRunViewer(QWidget* parent = nullptr);
 

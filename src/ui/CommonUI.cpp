@@ -531,6 +531,9 @@ void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
     activityLog("Import terminated with error(s). " + failure);
     messageBox(failure, kMbOk | kMbIconExclamation, "Import");
   }
+  // An open "Last Run Dates" window shows what the target holds after the
+  // run (a test run changes nothing there).
+  if (!testMode && m_lastRunViewer && m_lastRunViewer->isVisible()) m_lastRunViewer->load();
   if (m_exitAfterRun) quitProgram();
 }
 
@@ -632,12 +635,17 @@ void CommonUI::onStatusAndControl() {
   view.exec();
 }
 void CommonUI::onLastRunDates() {
-  CommonLastRunViewer view(this);
-  // Shown (modal) while it loads, so the busy pointer is over it.
-  view.setWindowModality(Qt::ApplicationModal);
-  view.show();
-  view.load();
-  view.exec();
+  // Not modal: it stays open while imports run, and shows their last runs
+  // when they end (startImport reloads it). Asked again, it comes to the
+  // front with what is stored now.
+  if (!m_lastRunViewer) {
+    m_lastRunViewer = new CommonLastRunViewer(this);
+    m_lastRunViewer->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  m_lastRunViewer->show();
+  m_lastRunViewer->raise();
+  m_lastRunViewer->activateWindow();
+  m_lastRunViewer->load();
 }
 
 void CommonUI::onSourceReadTest() {

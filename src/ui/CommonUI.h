@@ -58,6 +58,7 @@ class QToolBar;
 namespace tessera {
 
 class QtRunDialogs;
+class CommonLastRunViewer;
 
 // What the window shows at load time.
 struct CommonUILoad {
@@ -235,6 +236,9 @@ class CommonUI : public QMainWindow, public ActivitySink {
   QMenu* m_utilitiesMenu = nullptr;
   QAction* m_importAll = nullptr;
   QAction* m_lastRunDates = nullptr;
+  // The "Last Run Dates" window while it is open (it stays open beside the
+  // main window, and is reloaded when a real import ends).
+  QPointer<CommonLastRunViewer> m_lastRunViewer;
 
   QMenu* m_supportMenu = nullptr;
   QAction* m_releaseNotes = nullptr;

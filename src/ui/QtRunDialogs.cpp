@@ -4,7 +4,6 @@
 #include "common/Text.h"
 #include "common/Variant.h"
 #include "csvcloud/CommonVarGathererCSV.h"
-#include "db/Connection.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
 #include "ui/CommonPickVariable.h"

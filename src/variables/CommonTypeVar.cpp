@@ -291,16 +291,18 @@ void CommonTypeVar::ExpandFacilityVariables(const std::string& facility,
     if (!m_records.exists(prefix + std::to_string(varid))) wanted.push_back(varid);
   for (std::size_t first = 0; first < wanted.size(); first += kVariablesPerQuery) {
     const std::size_t last = std::min(wanted.size(), first + kVariablesPerQuery);
-    // Ids are integers the program formats itself, never outside text.
-    std::string ids;
+    // The ids (read from the target) are bound, one marker each.
+    std::string marks;
+    std::vector<Variant> ids;
     for (std::size_t i = first; i < last; ++i) {
-      if (!ids.empty()) ids += ',';
-      ids += std::to_string(wanted[i]);
+      marks += marks.empty() ? "?" : ",?";
+      ids.emplace_back(wanted[i]);
     }
     std::optional<db::Recordset> rs;
     try {
       rs = cnn.query(std::string("select ") + kVariableColumns + "," + kSymbolColumns +
-                     " from vardesc where varid in (" + ids + ")");
+                         " from vardesc where varid in (" + marks + ")",
+                     ids);
     } catch (const std::exception&) {
       cnn.clearErrors();
     }
@@ -337,7 +339,8 @@ void CommonTypeVar::ExpandVaridToRecord(const std::string& facility, std::int32_
   }
   std::optional<db::Recordset> rs;
   try {
-    rs = cnn.query(std::string("select ") + kVariableColumns + " from vardesc where varid=" + id);
+    rs = cnn.query(std::string("select ") + kVariableColumns + " from vardesc where varid=?",
+                   {Variant(varid)});
   } catch (const std::exception& e) {
     cnn.clearErrors();
     m_ctx.activityLog("Error in Sub ExpandVaridToRecord(VarId = " + id + "): Error " +
@@ -399,8 +402,8 @@ void CommonTypeVar::addVariableRecord(const std::string& facility, std::int32_t 
 void CommonTypeVar::LoadSymbolRules(CommonTypeVarRec& record, std::int32_t varid,
                                     db::Connection& cnn) const {
   try {
-    db::Recordset rs = cnn.query(std::string("select ") + kSymbolColumns +
-                                 " from vardesc where varid=" + std::to_string(varid));
+    db::Recordset rs = cnn.query(
+        std::string("select ") + kSymbolColumns + " from vardesc where varid=?", {Variant(varid)});
     if (rs.eof()) return;
     applySymbolRules(record, rs);
   } catch (...) {

@@ -21,6 +21,24 @@ namespace {
 
 constexpr const char* kInitFailedMessage = "Unable to init Norvik Tessera Connection Manager";
 
+// The statements of the collector's tables and of FACILITY.
+constexpr const char* kCollectorRow =
+    "Select audituser, audittimestamp, name,description,enabled,override_audituser,"
+    "collector_dateadjust, collector_keltimezoneid from g2_server where interface_id=?";
+constexpr const char* kZoneBias =
+    "select bias_standard, bias_daylight , start_standard, start_daylight from "
+    "keltimezone_bias where keltimezoneid = ? and yearid=?";
+constexpr const char* kFacilities =
+    "Select upper(filename),name from Facility order by upper(filename)";
+constexpr const char* kOneFacility =
+    "Select upper(filename),name from Facility where upper(filename) = ? order by "
+    "upper(filename)";
+// The collector's enabled variables of one facility; logged with the
+// collector's id in place of the marker.
+constexpr const char* kCollectorVariablesHead =
+    "Select Varid from Vardesc where G2_Interface_ID = ";
+constexpr const char* kCollectorVariablesTail = " and G2_Enabled = -1 order by varid";
+
 std::string trimmedText(const Variant& v) {
   return text::trim(v.toText());
 }
@@ -54,10 +72,7 @@ CommonVarGatherer::CommonVarGatherer(const EngineContext& ctx)
 
 bool CommonVarGatherer::ReadAboutCollector(std::int32_t interface_id, db::Connection& aRootCNN) {
   try {
-    db::Recordset rs = aRootCNN.query(
-        "Select audituser, audittimestamp, name,description,enabled,override_audituser,"
-        "collector_dateadjust, collector_keltimezoneid from g2_server where interface_id=" +
-        std::to_string(interface_id));
+    db::Recordset rs = aRootCNN.query(kCollectorRow, {Variant(interface_id)});
     if (rs.eof()) return false;
     m_collectorName = trimmedText(rs["name"]);
     m_collectorDescription = trimmedText(rs["description"]);
@@ -84,11 +99,8 @@ bool CommonVarGatherer::ReadAboutCollector(std::int32_t interface_id, db::Connec
 double CommonVarGatherer::collectorOffset(db::Connection& root) const {
   try {
     const double now = Clock::now();
-    db::Recordset rs = root.query(
-        "select bias_standard, bias_daylight , start_standard, start_daylight from "
-        "keltimezone_bias where keltimezoneid = " +
-        std::to_string(m_collectorTimeZoneID) +
-        " and yearid=" + std::to_string(dt::toParts(now).year));
+    db::Recordset rs =
+        root.query(kZoneBias, {Variant(m_collectorTimeZoneID), Variant(dt::toParts(now).year)});
     if (rs.eof()) return 0;
     const double standard = -rs["bias_standard"].toNumber(0);
     if (isNullOrBlank(rs["start_daylight"])) return standard;
@@ -130,27 +142,17 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
 
     if (!m_ctx.config) return false;
     const std::string limit = m_ctx.config->item(keys::NoiuLimitFacility);
-    db::Recordset rs;
-    if (!limit.empty()) {
-      const std::string facility = text::upper(limit);
-      m_ctx.writeLog("Limiting gathering variables to facility: " + facility, 1);
-      // The configured name is bound, never pasted into the statement.
-      rs = aRootCNN.query(
-          "Select upper(filename),name from Facility where upper(filename) = ? order by "
-          "upper(filename)",
-          {Variant(facility)});
-    } else {
-      const std::string sql = "Select upper(filename),name from Facility order by upper(filename)";
-      m_ctx.writeLog("Facility SQL - " + sql, 5);
-      rs = aRootCNN.query(sql);
-    }
-    m_ctx.writeLog("Found '" + std::to_string(rs.recordCount()) + "'" + " Facilities", 5);
+    if (!limit.empty())
+      m_ctx.writeLog("Limiting gathering variables to facility: " + text::upper(limit), 1);
+    else
+      m_ctx.writeLog(std::string("Facility SQL - ") + kFacilities, 5);
+    const std::vector<FacilityEntry> facilities = ReadFacilityList(aRootCNN, limit);
+    m_ctx.writeLog("Found '" + std::to_string(facilities.size()) + "'" + " Facilities", 5);
 
-    for (; !rs.eof(); rs.moveNext()) {
-      const std::string facilityId = text::upper(text::trim(rs.field(0).toText()));
-      m_ctx.writeLog("Processing Facility '" + facilityId + "'", 5);
-      gatherFacility(facilityId, interface_id);
-      m_facilNames->add(facilityId, Variant(rs.field(1).toText()));
+    for (const FacilityEntry& f : facilities) {
+      m_ctx.writeLog("Processing Facility '" + f.id + "'", 5);
+      gatherFacility(f.id, interface_id);
+      m_facilNames->add(f.id, Variant(f.name));
     }
     m_collectorID = interface_id;
     return true;
@@ -177,11 +179,12 @@ void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32
                           : std::to_string(errs.front().number) + " - " + errs.front().description);
       return;
     }
-    const std::string sql =
-        "Select Varid from Vardesc where G2_Interface_ID = " + std::to_string(interface_id) +
-        " and G2_Enabled = -1 order by varid";
-    m_ctx.writeLog("SQL to collect variables from Facility '" + facilityId + "' - " + sql, 5);
-    db::Recordset rs = cnn.query(sql);
+    m_ctx.writeLog("SQL to collect variables from Facility '" + facilityId + "' - " +
+                 kCollectorVariablesHead + std::to_string(interface_id) + kCollectorVariablesTail,
+             5);
+    db::Recordset rs =
+        cnn.query(std::string(kCollectorVariablesHead) + "?" + kCollectorVariablesTail,
+                  {Variant(interface_id)});
     for (; !rs.eof(); rs.moveNext()) ADHOCAddVariable(facilityId, toInt32(rs.field(0)));
     // The facility's additional-info columns, which decide which mapped
     // fields it can take; read only when the mapping is switched on.
@@ -275,6 +278,43 @@ bool CommonVarGatherer::GetAinfoColumns(db::Connection& facilityCnn, HashTable<>
   } catch (...) {
     facilityCnn.clearErrors();
     columns.removeAll();
+    return false;
+  }
+}
+
+std::vector<CommonVarGatherer::FacilityEntry> CommonVarGatherer::ReadFacilityList(
+    db::Connection& rootCnn, const std::string& limit) {
+  // The configured name is bound, never pasted into the statement.
+  db::Recordset rs = limit.empty() ? rootCnn.query(kFacilities)
+                                   : rootCnn.query(kOneFacility, {Variant(text::upper(limit))});
+  std::vector<FacilityEntry> out;
+  for (; !rs.eof(); rs.moveNext())
+    out.push_back({text::upper(text::trim(rs.field(0).toText())), rs.field(1).toText()});
+  return out;
+}
+
+bool CommonVarGatherer::ReadTargetAinfoColumnNames(const EngineContext& ctx,
+                                                   std::set<std::string>& names) {
+  try {
+    auto manager = makeConnectionManager(ctx);
+    if (!InitConnectionManager(ctx, *manager)) return false;
+    db::Connection root;
+    manager->ConfigCnn4VIZEDER(root);
+    if (!root.open()) return false;
+    const std::vector<FacilityEntry> facilities = ReadFacilityList(root, "");
+    root.close();
+    CommonVarGatherer gatherer(ctx);
+    for (const FacilityEntry& f : facilities) {
+      db::Connection cnn;
+      manager->ConfigCnn4FACILITY(cnn, f.id);
+      if (!cnn.open()) continue;
+      HashTable<> columns;
+      if (gatherer.GetAinfoColumns(cnn, columns))
+        columns.forEach([&](const std::string& k, const Variant&) { names.insert(k); });
+      cnn.close();
+    }
+    return true;
+  } catch (const std::exception&) {
     return false;
   }
 }

@@ -26,8 +26,13 @@
 // Failure: the operations answer false and never throw. A facility whose
 // connection cannot be made, or whose query fails, silently contributes no
 // variables; time-zone lookups that fail give an offset of 0.
+//
+// Every value that reaches its SQL (collector, time-zone and year numbers,
+// the facility limit) is a bound parameter; the statements logged at
+// verbosity 5 are logged as the database would read them, values in place.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -76,6 +81,23 @@ class CommonVarGatherer {
   // Oracle, otherwise SQL Server). False, with `columns` empty, when the query
   // gives no rows or fails.
   bool GetAinfoColumns(db::Connection& facilityCnn, HashTable<>& columns) const;
+
+  // One row of the root table FACILITY: its id upper-cased and trimmed.
+  struct FacilityEntry {
+    std::string id;
+    std::string name;
+  };
+  // The facilities over the open root connection, in id order; only the one
+  // whose id is `limit` (compared upper-cased) when `limit` is not empty.
+  // Logs nothing; a database error is thrown (db::DbError).
+  static std::vector<FacilityEntry> ReadFacilityList(db::Connection& rootCnn,
+                                                     const std::string& limit);
+  // The additional-info column names (as GetAinfoColumns names them) of
+  // every facility of the configured target, for the window that maps
+  // them; a facility that cannot be opened adds none. False when the
+  // connection manager, the root connection or the facility list fails.
+  // Logs nothing (windows call it off their thread).
+  static bool ReadTargetAinfoColumnNames(const EngineContext& ctx, std::set<std::string>& names);
 
   // --- cursor ----------------------------------------------------------
   void MoveFirst();

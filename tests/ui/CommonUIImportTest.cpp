@@ -1,8 +1,11 @@
 // Imports from the main window against the test target and a SQLite LIMS:
 // the run goes on a thread of its own while the window stays live, with its
-// progress line and Stop; closing the window during a run asks first. Every
-// run here is a test run (nothing is written), so tests running at once do
-// not meet.
+// progress line and Stop; closing the window during a run asks first; an
+// open "Last Run Dates" window follows real runs, whose record shows the
+// lock dates it shows. Every run here writes nothing to the target (test
+// runs, or real runs that stop early or read no results), so tests running
+// at once do not meet.
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -12,17 +15,22 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
 #include "UiTestHarness.h"
 #include "common/DateTime.h"
+#include "db/Connection.h"
 #include "platform/Sleep.h"
+#include "ui/CommonLastRunViewer.h"
 #include "ui/CommonPickVariable.h"
+#include "ui/CommonRunsView.h"
 #include "ui/CommonUI.h"
 #include "ui/CommonUISuperUserLogin.h"
 #include "ui/ImportProgress.h"
@@ -37,6 +45,14 @@ QAction* item(const QMainWindow& window, const QString& menu, const QString& cap
       for (QAction* a : m->menu()->actions())
         if (a->text() == caption) return a;
   return nullptr;
+}
+int columnNamed(QTableWidget* grid, const QString& heading) {
+  for (int c = 0; c < grid->columnCount(); ++c)
+    if (grid->horizontalHeaderItem(c) && grid->horizontalHeaderItem(c)->text() == heading) return c;
+  return -1;
+}
+QString cellText(QTableWidget* grid, int row, int column) {
+  return grid->item(row, column) ? grid->item(row, column)->text() : QString();
 }
 QAction* menu(const QMainWindow& window, const QString& caption) {
   for (QAction* m : window.menuBar()->actions())
@@ -275,6 +291,92 @@ class CommonUIImportTest : public QObject {
     const std::vector<std::string> atOnce = linesOf("2");
     QVERIFY(std::count(atOnce.begin(), atOnce.end(), "Loaded # record(s) from source.") == 2);
     QVERIFY(atOnce == oneAfterTheOther);
+  }
+
+  // "Last Run Dates" stays open beside the main window, and a real import
+  // the window runs reloads it when it ends. The run here names a
+  // collector of this process alone that the target does not know: it
+  // stops before it reads or writes any facility.
+  void lastRunDatesReloadWhenARealImportEnds() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    const auto cluster = testsupport::cluster();
+    // The window keeps the id as a 16-bit integer; the views test takes
+    // 20000 and up.
+    const int collector = 10000 + static_cast<int>(getpid() % 10000);
+    f.h.set(keys::G2ServerInterfaceId, std::to_string(collector));
+    db::Connection root(testsupport::postgresConnectionString(*cluster, "VIZEDER"));
+    QVERIFY(root.open());
+    const std::vector<Variant> id{Variant(collector)};
+    root.execute("delete from g2_server_run where interface_id = ?", id);
+    root.insertRow("g2_server_run",
+                   {{"interface_id", Variant(collector)},
+                    {"filename", Variant("WTP1")},
+                    {"lastrun", Variant::dateTime(dt::fromParts(2026, 1, 10, 6, 30))}});
+
+    item(f.window, "&Automated Import", "&Last Run Dates")->trigger();
+    auto* viewer = f.window.findChild<CommonLastRunViewer*>();
+    QVERIFY(viewer && viewer->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    const auto lastRunOfWtp1 = [&] {
+      QTableWidget* g = viewer->grid();
+      for (int r = 0; r < g->rowCount(); ++r)
+        if (cellText(g, r, CommonLastRunViewer::kFacilityId) == "WTP1")
+          return cellText(g, r, CommonLastRunViewer::kLastRun);
+      return QString("(no WTP1 row)");
+    };
+    QCOMPARE(lastRunOfWtp1(), QString("01/10/2026 06:30:00"));
+
+    // A scheduled run stores a new last run while the window is open.
+    root.execute("update g2_server_run set lastrun = ? where interface_id = ?",
+                 {Variant::dateTime(dt::fromParts(2026, 1, 11, 6, 30)), Variant(collector)});
+    f.pickWeek();
+    item(f.window, "&File", "Import &All")->trigger();
+    QVERIFY(!f.window.running());
+    QCOMPARE(lastRunOfWtp1(), QString("01/11/2026 06:30:00"));
+    viewer->close();
+    root.execute("delete from g2_server_run where interface_id = ?", id);
+  }
+
+  // A real run records each facility's lock date as "Last Run Dates"
+  // shows it: WTP1's from its settings, none where the facility has none.
+  // The range holds no LIMS results, so the run writes nothing.
+  void runDetailShowsTheLockDateLastRunDatesShows() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    app().applicationFolder = f.h.dir().string();  // the run's ledger goes there
+    CommonUIDatePicker::setNextInteraction([](CommonUIDatePicker& d) {
+      d.setPicked(dt::fromParts(2025, 6, 1), dt::fromParts(2025, 6, 2));
+      d.pressOk();
+    });
+    item(f.window, "&File", "Import &All")->trigger();
+    QVERIFY(!f.window.running());
+
+    CommonLastRunViewer lastRuns;
+    QVERIFY(lastRuns.load());
+    std::map<QString, QString> shown;  // facility -> lock date shown
+    for (int r = 0; r < lastRuns.grid()->rowCount(); ++r)
+      shown[cellText(lastRuns.grid(), r, CommonLastRunViewer::kFacilityId)] =
+          cellText(lastRuns.grid(), r, CommonLastRunViewer::kLockDate);
+    QVERIFY(!shown["WTP1"].isEmpty());
+
+    CommonRunsView runs(nullptr, f.h.dir() / "tessera-lims-ledger.sqlite");
+    QVERIFY(runs.load());
+    int facilities = 0;
+    CommonRunsView::setNextSubwindowInteraction([&](QDialog& d) {
+      QTableWidget* t = static_cast<CommonRunDetail&>(d).facilities();
+      const int facility = columnNamed(t, "Facility"), lock = columnNamed(t, "Lock Date");
+      QVERIFY(facility >= 0 && lock >= 0);
+      for (int r = 0; r < t->rowCount(); ++r, ++facilities) {
+        const QString name = cellText(t, r, facility), inRun = cellText(t, r, lock);
+        QVERIFY2(shown.count(name), qPrintable(name));
+        QVERIFY2(inRun.isEmpty() == shown[name].isEmpty(), qPrintable(name + ": " + inRun));
+        if (!inRun.isEmpty())
+          QCOMPARE(dt::parseAny(inRun.toStdString()), dt::parseAny(shown[name].toStdString()));
+      }
+    });
+    QVERIFY(runs.openDetail());
+    QCOMPARE(facilities, 2);
   }
 
   void activityLinesFromTheRunsThreadKeepTheirOrder() {

@@ -1,6 +1,6 @@
 // The operator's views against the real test target: the last-run grid
 // (load, the facility's lock date and age, save with an empty, a bad and a
-// good cell), the units window and the additional-info window (load,
+// good cell, recording who saved it), the units window and the additional-info window (load,
 // validation, apply, the target's DATATBL_I columns in the picker).
 #include <unistd.h>
 #include <QApplication>
@@ -16,9 +16,12 @@
 #include <QTimer>
 #include <fstream>
 #include "UiTestHarness.h"
+#include "app/RunContext.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "db/Connection.h"
+#include "platform/AppPaths.h"
+#include "platform/NetInfo.h"
 #include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigUnits.h"
 #include "ui/CommonHelp.h"
@@ -85,9 +88,14 @@ class CommonViewsTest : public QObject {
     uitest::UiHarness h;
     h.set(keys::TargetDataSource, "127.0.0.1,1");
     CommonUI window;
+    // Last Run Dates stays open beside the main window (not modal), so that
+    // it can follow the runs the window starts.
     QCOMPARE(
         modalOpenedBy([&] { menuItem(window, "&Automated Import", "&Last Run Dates")->trigger(); }),
-        QString("CommonLastRunViewer"));
+        QString());
+    auto* lastRuns = window.findChild<CommonLastRunViewer*>();
+    QVERIFY(lastRuns && lastRuns->isVisible() && !lastRuns->isModal());
+    lastRuns->close();
     QCOMPARE(modalOpenedBy([&] { menuItem(window, "&Help", "&About")->trigger(); }),
              QString("CommonHelpAbout"));
     QCOMPARE(modalOpenedBy([&] { window.onUnitsConfiguration(); }), QString("CommonConfigUnits"));
@@ -180,7 +188,7 @@ class CommonViewsTest : public QObject {
                                      {"netuser", Variant("operator")},
                                      {"ip", Variant("10.0.0.7")},
                                      {"localpath", Variant("/opt/tessera-lims/bin")},
-                                     {"audituser", Variant("VIA_M70436")}});
+                                     {"audituser", Variant("NIGHTLY")}});
     ScopedFixedClock clock(dt::fromParts(2026, 1, 12, 9, 45));
 
     CommonLastRunViewer view;
@@ -195,7 +203,7 @@ class CommonViewsTest : public QObject {
     const std::pair<int, std::string> wtpCells[] = {
         {CommonLastRunViewer::kFacilityName, "North Water Treatment Plant"},
         {CommonLastRunViewer::kLastRun, "01/10/2026 06:30:00"},
-        {CommonLastRunViewer::kAuditUser, "VIA_M70436"},
+        {CommonLastRunViewer::kAuditUser, "NIGHTLY"},
         {CommonLastRunViewer::kWorkStation, "LABPC7"},
         {CommonLastRunViewer::kNetUser, "operator"},
         {CommonLastRunViewer::kIp, "10.0.0.7"},
@@ -218,13 +226,22 @@ class CommonViewsTest : public QObject {
     QVERIFY(!view.save());
     QVERIFY(uitest::UiHarness::shown("Unable to save last run dates"));
     auto rs = root.query(
-        "select filename, lastrun, workstation from g2_server_run where interface_id = ? order by "
-        "filename",
+        "select filename, lastrun, audituser, audittimestamp, workstation, netuser, ip, localpath "
+        "from g2_server_run where interface_id = ? order by filename",
         id);
     QCOMPARE(rs.recordCount(), 1L);
     QCOMPARE(rs.field("filename").toText(), std::string("WTP1"));
     QCOMPARE(rs.field("lastrun").toDate(), dt::fromParts(2026, 1, 11, 7));
-    QCOMPARE(rs.field("workstation").toText(), std::string("LABPC7"));  // left as it was
+    // Who changed it by hand, in the columns a run fills.
+    platform::NetInfo host;
+    host.GetNetInfo();
+    QCOMPARE(rs.field("audituser").toText(), AuditUserOf(nullptr));
+    QCOMPARE(rs.field("audittimestamp").toDate(), dt::fromParts(2026, 1, 12, 9, 45));
+    QCOMPARE(rs.field("workstation").toText(), host.WorkStation());
+    QCOMPARE(rs.field("netuser").toText(), host.NetUser());
+    QCOMPARE(rs.field("ip").toText(), host.IPAddrs());
+    QCOMPARE(rs.field("localpath").toText(),
+             platform::AppPaths::current().executableFolder().string());
 
     uitest::UiHarness::resetBoxes();
     g->item(wwtp, CommonLastRunViewer::kLastRun)->setText("2026-01-09 05:00:00");
