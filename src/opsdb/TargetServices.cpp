@@ -29,7 +29,8 @@ std::string dataSourceOf(const std::string& connectionString) {
 
 }  // namespace
 
-std::unique_ptr<ConnectionManager> makeConnectionManager() {
+namespace {
+std::vector<std::string> passwordFolders() {
   std::vector<std::string> folders;
   const std::string& appFolder = app().applicationFolder;
   if (!appFolder.empty()) {
@@ -37,8 +38,19 @@ std::unique_ptr<ConnectionManager> makeConnectionManager() {
     if (slash != std::string::npos && slash > 0) folders.push_back(appFolder.substr(0, slash));
     folders.push_back(appFolder);
   }
-  return std::make_unique<ConnectionManager>(folders, configValue(keys::SchemaPassword),
-                                             [](const std::string& t, int l) { writeLog(t, l); });
+  return folders;
+}
+}  // namespace
+
+std::unique_ptr<ConnectionManager> makeConnectionManager(
+    const std::optional<std::string>& schemaPassword) {
+  return std::make_unique<ConnectionManager>(
+      passwordFolders(), schemaPassword ? *schemaPassword : configValue(keys::SchemaPassword),
+      [](const std::string& t, int l) { writeLog(t, l); });
+}
+
+std::string SchemaPasswordFileInForce() {
+  return ConnectionManager::passwordFileIn(passwordFolders());
 }
 
 bool InitConnectionManager(ConnectionManager& manager) {
@@ -92,7 +104,7 @@ std::optional<TargetConnectionSettings> StoredTargetConnectionSettings() {
 
 std::optional<TargetConnectionAttempt> PrepareTargetConnection(const TargetConnectionSettings& s,
                                                                bool recordType) {
-  auto manager = makeConnectionManager();
+  auto manager = makeConnectionManager(s.schemaPassword);
   if (!manager->Init(s.dbType, s.provider, s.dataSource, s.customization, false,
                      s.connectionTimeout, s.commandTimeout))
     return std::nullopt;

@@ -7,6 +7,7 @@
 // Usage: ui_screenshots OUTPUT_FOLDER
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -38,6 +39,7 @@
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "platform/AppPaths.h"
+#include "source/CustomSource.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigAdvanced.h"
@@ -184,6 +186,9 @@ int main(int argc, char** argv) {
   {
     CustomConfig d(&window);
     shoot(&d, "source-configuration");
+    std::unique_ptr<QDialog> box(
+        CustomConfig::connectionStringBox(&d, GenerateSourceConnString(true)));
+    shoot(box.get(), "source-connection-string");
   }
   {
     CommonConfigNTSvc d(&window);
