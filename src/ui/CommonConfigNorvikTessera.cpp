@@ -201,6 +201,13 @@ bool CommonConfigNorvikTessera::testConnection() {
 }
 
 bool CommonConfigNorvikTessera::apply() {
+  if (!KELConfiguration::isStorableValue(m_schemaPassword->text().toStdString())) {
+    report(
+        "The schema password cannot be stored in the configuration file: it must be text "
+        "without control characters.",
+        kMbOk | kMbIconExclamation, "Unable to apply settings");
+    return false;
+  }
   if (!testConnection()) {
     report("Unable to apply settings", kMbOk | kMbIconExclamation);
     return false;

@@ -103,7 +103,9 @@ CustomConfig::CustomConfig(QWidget* parent)
   src->addRow("DBMS &Type", m_dbType);
   src->addRow("OLE DB &Provider", m_provider->box());
   src->addRow("", m_provider->driverLabel());
-  src->addRow("Data &Source", dataSourceRow);
+  auto* dataSourceLabel = new QLabel("Data &Source", source);
+  dataSourceLabel->setBuddy(m_dataSource);
+  src->addRow(dataSourceLabel, dataSourceRow);
   src->addRow("Database &Name ", m_database);
   grid->addWidget(source, 1, 0);
 
@@ -165,9 +167,9 @@ CustomConfig::CustomConfig(QWidget* parent)
   buttons->addWidget(m_test);
   buttons->addWidget(m_view);
   body()->addLayout(buttons);
-  grid->setColumnStretch(0, 3);
-  grid->setColumnStretch(1, 2);
-  setMinimumWidth(860);
+  grid->setColumnStretch(0, 2);
+  grid->setColumnStretch(1, 1);
+  setMinimumWidth(980);
 
   connect(m_test, &QPushButton::clicked, this, [this] { testConnection(); });
   connect(m_view, &QPushButton::clicked, this, [this] { viewConnectionString(); });

@@ -44,6 +44,10 @@ OdbcProviderField::OdbcProviderField(QWidget* parent, const char* objectName,
   m_driver = new QLabel(parent);
   m_driver->setObjectName(QString(objectName) + "Driver");
   m_driver->setWordWrap(true);
+  m_driver->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Wide enough from the start that a wrapped line takes the height of its
+  // text rather than of a narrow column's.
+  m_driver->setMinimumWidth(300);
   m_driver->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // Holds nothing of this object, which the window may drop before its
   // controls.
@@ -83,6 +87,7 @@ QString OdbcProviderField::driverText(const QString& provider,
       return "ODBC driver: " +
              QString::fromStdString(why.substr(lead.size(), named - lead.size())) +
              ", not registered on this machine";
+    if (text::startsWith(why, "No ODBC driver")) return QString::fromStdString(why);
     return "ODBC driver: " + QString::fromStdString(why);
   } catch (const std::exception& e) {
     return "ODBC driver: " + QString::fromStdString(e.what());

@@ -212,6 +212,14 @@ class ConfigWindowsTest : public QObject {
       QVERIFY2(pw->toolTip().startsWith("The password stored here (NORVIKTESSERA\\SCHEMA_PASSWORD) "
                                         "is in force."),
                qPrintable(pw->toolTip()));
+      // A password the configuration file cannot hold is refused untested.
+      pw->setText(QString::fromUtf8("bad\x01one"));
+      Harness::resetBoxes();
+      QVERIFY(!w.applyCommand());
+      QCOMPARE(boxes().size(), size_t(1));
+      QCOMPARE(titleOf(boxes()[0]), std::string("Unable to apply settings"));
+      QCOMPARE(h.config.item(keys::SchemaPassword), std::string("not-the-password"));
+      pw->clear();
       // The stored password is wrong; the typed one is tested and stored.
       QVERIFY(!w.testConnection());
       pw->setText(QString::fromStdString(right));

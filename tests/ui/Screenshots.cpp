@@ -178,6 +178,10 @@ int main(int argc, char** argv) {
   {
     CommonConfigNorvikTessera d(&window);
     shoot(&d, "connection-to-norvik-tessera");
+    // A provider without a registered driver: the line under it says why.
+    d.dbType()->setCurrentIndex(0);
+    d.provider()->setText("OraOLEDB.Oracle");
+    shoot(&d, "connection-to-norvik-tessera-oracle");
   }
   {
     CommonConfigCollector d(&window);
