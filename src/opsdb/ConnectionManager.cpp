@@ -25,14 +25,16 @@ ConnectionManager::ConnectionManager(const std::vector<std::string>& passwordFol
                                      std::string defaultPassword,
                                      std::function<void(const std::string&, int)> log)
     : m_log(std::move(log)) {
+  const std::string path = passwordFileIn(passwordFolders);
+  m_password = path.empty() ? std::move(defaultPassword) : readPasswordFile(path);
+}
+
+std::string ConnectionManager::passwordFileIn(const std::vector<std::string>& passwordFolders) {
   for (const auto& folder : passwordFolders) {
     std::string path = folder.empty() ? std::string("igda.tar") : folder + "/igda.tar";
-    if (isRegularFile(path)) {
-      m_password = readPasswordFile(path);
-      return;
-    }
+    if (isRegularFile(path)) return path;
   }
-  m_password = std::move(defaultPassword);
+  return {};
 }
 
 std::string ConnectionManager::decodePasswordLine(const std::string& line) {

@@ -70,6 +70,9 @@ class ConnectionManager {
   // is too short). Throws NumberedError for a character that would fall
   // below code zero.
   static std::string decodePasswordLine(const std::string& line);
+  // The password file the constructor reads from `passwordFolders` (the
+  // first that exists), "" when there is none.
+  static std::string passwordFileIn(const std::vector<std::string>& passwordFolders);
 
  private:
   std::string readPasswordFile(const std::string& path);

@@ -29,7 +29,8 @@ std::string dataSourceOf(const std::string& connectionString) {
 
 }  // namespace
 
-std::unique_ptr<ConnectionManager> makeConnectionManager(const EngineContext& ctx) {
+namespace {
+std::vector<std::string> passwordFolders(const EngineContext& ctx) {
   std::vector<std::string> folders;
   const std::string& appFolder = ctx.applicationFolder;
   if (!appFolder.empty()) {
@@ -37,9 +38,20 @@ std::unique_ptr<ConnectionManager> makeConnectionManager(const EngineContext& ct
     if (slash != std::string::npos && slash > 0) folders.push_back(appFolder.substr(0, slash));
     folders.push_back(appFolder);
   }
+  return folders;
+}
+}  // namespace
+
+std::unique_ptr<ConnectionManager> makeConnectionManager(
+    const EngineContext& ctx, const std::optional<std::string>& schemaPassword) {
   return std::make_unique<ConnectionManager>(
-      folders, ctx.configValue(keys::SchemaPassword),
+      passwordFolders(ctx),
+      schemaPassword ? *schemaPassword : ctx.configValue(keys::SchemaPassword),
       [&ctx](const std::string& t, int l) { ctx.writeLog(t, l); });
+}
+
+std::string SchemaPasswordFileInForce(const EngineContext& ctx) {
+  return ConnectionManager::passwordFileIn(passwordFolders(ctx));
 }
 
 bool InitConnectionManager(const EngineContext& ctx, ConnectionManager& manager) {
@@ -92,7 +104,7 @@ std::optional<TargetConnectionSettings> StoredTargetConnectionSettings(const Eng
 std::optional<TargetConnectionAttempt> PrepareTargetConnection(const EngineContext& ctx,
                                                                const TargetConnectionSettings& s,
                                                                bool /*recordType*/) {
-  auto manager = makeConnectionManager(ctx);
+  auto manager = makeConnectionManager(ctx, s.schemaPassword);
   if (!manager->Init(s.dbType, s.provider, s.dataSource, s.customization, false,
                      s.connectionTimeout, s.commandTimeout))
     return std::nullopt;

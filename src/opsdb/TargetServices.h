@@ -21,8 +21,13 @@ namespace tessera {
 class EngineContext;
 
 // A manager whose schema password comes from the password file beside the
-// program or, without one, from NORVIKTESSERA\SCHEMA_PASSWORD.
-std::unique_ptr<ConnectionManager> makeConnectionManager(const EngineContext& ctx);
+// program or, without one, from NORVIKTESSERA\SCHEMA_PASSWORD (or from
+// `schemaPassword` when one is given: a password typed but not yet stored).
+std::unique_ptr<ConnectionManager> makeConnectionManager(
+    const EngineContext& ctx, const std::optional<std::string>& schemaPassword = std::nullopt);
+// The password file that makeConnectionManager reads, "" when there is none
+// and the stored schema password is in force.
+std::string SchemaPasswordFileInForce(const EngineContext& ctx);
 
 // Reads the six NORVIKTESSERA connection keys and calls Init with them
 // (persistence off). (The SQL date-literal dialect follows the same
@@ -48,6 +53,9 @@ struct TargetConnectionSettings {
   std::string customization;
   long connectionTimeout = 15;
   long commandTimeout = 30;
+  // A schema password typed in a form; nothing: the stored one. The
+  // password file still takes precedence.
+  std::optional<std::string> schemaPassword;
 };
 struct TargetConnectionAttempt {
   std::string connectionString;  // with the password: never shown or logged

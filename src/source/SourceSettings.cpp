@@ -1,5 +1,7 @@
 #include "source/SourceSettings.h"
 
+#include <optional>
+
 #include "app/EngineContext.h"
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
@@ -32,6 +34,41 @@ long wholeNumber(const std::string& value, long lo, long hi) {
   const double r = text::roundHalfEven(*n);
   if (r < lo || r > hi) throw NumberedError(6, "Overflow");
   return static_cast<long>(r);
+}
+
+}  // namespace
+
+const char* const kBuiltInTemplateNames[2] = {"SQLite file", "PostgreSQL server"};
+
+namespace {
+
+// A built-in template's connection fields, the rest of `form` unchanged.
+SourceSettingsForm builtInTemplate(SourceSettingsForm form, int which) {
+  form.dbTypeIndex = 1;
+  form.provider = which == 0 ? "SQLite3" : "PostgreSQL Unicode";
+  form.dataSource = which == 0 ? "" : "localhost,5432";
+  form.database.clear();
+  form.connectionTimeout = "15";
+  form.commandTimeout = "30";
+  return form;
+}
+
+bool isBuiltIn(const SourceSettingsForm& form, int index) {
+  return form.builtInFrom >= 0 && index >= form.builtInFrom &&
+         index < static_cast<int>(form.templates.size());
+}
+
+// Template `index`'s values over a copy of `form`; nothing when it cannot be read.
+std::optional<SourceSettingsForm> templateValues(const SourceSettingsForm& form, int index) {
+  if (index <= 0 || index >= static_cast<int>(form.templates.size())) return std::nullopt;
+  if (isBuiltIn(form, index)) return builtInTemplate(form, index - form.builtInFrom);
+  SourceSettingsForm t = form;
+  if (!ApplyTemplate(t, "TEMPLATE" + std::to_string(index) + "\\")) return std::nullopt;
+  return t;
+}
+
+std::string kindName(int index) {
+  return index >= 0 && index < 3 ? kSourceDbTypeNames[index] : "";
 }
 
 }  // namespace
@@ -83,7 +120,57 @@ bool ApplyTemplate(const EngineContext& ctx, SourceSettingsForm& form, const std
 bool ChooseTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index) {
   if (index < 0 || index >= static_cast<int>(form.templates.size())) return false;
   form.templateIndex = index;
+  if (form.builtInFrom >= 0 && index >= form.builtInFrom) {
+    const SourceSettingsForm values = builtInTemplate(form, index - form.builtInFrom);
+    form = values;
+    return true;
+  }
   return ApplyTemplate(ctx, form, index > 0 ? "TEMPLATE" + std::to_string(index) + "\\" : "");
+}
+
+void OfferBuiltInTemplates(const EngineContext& ctx, SourceSettingsForm& form) {
+  if (form.builtInFrom >= 0) return;
+  form.builtInFrom = static_cast<int>(form.templates.size());
+  for (const char* name : kBuiltInTemplateNames) form.templates.emplace_back(name);
+  try {
+    const long chosen = wholeNumber(item(ctx, keys::SourceTemplate), -32768, 32767);
+    if (isBuiltIn(form, static_cast<int>(chosen))) form.templateIndex = static_cast<int>(chosen);
+  } catch (...) {
+    // No template selected, as with any other unreadable index.
+  }
+}
+
+bool FillFromTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index, int previousIndex) {
+  if (index == 0) return ChooseTemplate(ctx, form, 0);
+  const auto chosen = templateValues(form, index);
+  if (!chosen) return false;
+  const auto previous = templateValues(form, previousIndex);
+  form.templateIndex = index;
+  // A field is the template's to fill while it is empty or still holds
+  // what the previous template (or kind) put there.
+  auto fill = [](std::string& field, const std::string& value, const std::string* before) {
+    if (text::trim(field).empty() || (before && field == *before)) field = value;
+  };
+  const std::string kindProvider =
+      form.dbTypeIndex >= 0 ? ProviderForDbType(kindName(form.dbTypeIndex)) : std::string();
+  fill(form.provider, chosen->provider, previous ? &previous->provider : &kindProvider);
+  fill(form.dataSource, chosen->dataSource, previous ? &previous->dataSource : nullptr);
+  fill(form.database, chosen->database, previous ? &previous->database : nullptr);
+  fill(form.connectionTimeout, chosen->connectionTimeout,
+       previous ? &previous->connectionTimeout : nullptr);
+  fill(form.commandTimeout, chosen->commandTimeout, previous ? &previous->commandTimeout : nullptr);
+  if (previous && !isBuiltIn(form, previousIndex) && form.sampleColumn == previous->sampleColumn)
+    form.sampleColumn = chosen->sampleColumn;
+  form.dbTypeIndex = chosen->dbTypeIndex;
+  return true;
+}
+
+void ChooseDbType(SourceSettingsForm& form, int previousIndex) {
+  const bool typed =
+      !text::trim(form.provider).empty() &&
+      !(previousIndex >= 0 && previousIndex < 3 && previousIndex != form.dbTypeIndex &&
+        text::iequals(text::trim(form.provider), ProviderForDbType(kindName(previousIndex))));
+  if (!typed) form.provider = ProviderForDbType(kindName(form.dbTypeIndex));
 }
 
 bool FillSourceSettings(const EngineContext& ctx, SourceSettingsForm& form) {
@@ -160,11 +247,15 @@ SourceConnectionAttempt PrepareSourceConnectionTest(const EngineContext& ctx,
                                      form.username, form.password, form.customization);
     a.commandTimeout = static_cast<int>(wholeNumber(form.commandTimeout, -32768, 32767));
     a.connectionTimeout = static_cast<int>(wholeNumber(form.connectionTimeout, -32768, 32767));
-    ctx.activityLog(
-        "Testing connection: objConn.ConnectionString: " +
-            MaskedSourceConnectionString(type, form.provider, form.dataSource, form.database,
-                                         form.username, form.customization),
-        3);
+    ctx.activityLog("Testing connection: objConn.ConnectionString: " +
+                    MaskedSourceConnectionString(type, form.provider, form.dataSource,
+                                                 form.database, form.username, form.customization),
+                3);
+    // Opening a SQLite file that is not there would create an empty one:
+    // the test refuses it as the import and the preflight do.
+    if (const std::string missing = MissingSourceFile(a.connectionString); !missing.empty())
+      a.failed = SourceConnectionOutcome{false, CustomSource::kMissingSourceFileError,
+                                         "The LIMS file '" + missing + "' does not exist"};
   } catch (const NumberedError& e) {
     a.failed = SourceConnectionOutcome{false, e.number(), e.description()};
   } catch (const std::exception& e) {

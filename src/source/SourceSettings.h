@@ -32,6 +32,9 @@ struct SourceSettingsForm {
   // index, -1 for none.
   std::vector<std::string> templates;
   int templateIndex = -1;
+  // The index of the first built-in template in `templates` (after the
+  // stored ones; OfferBuiltInTemplates); -1 when none is offered.
+  int builtInFrom = -1;
   // dbType: 0 "Oracle", 1 "Microsoft SQL Server", 2 "Microsoft Access";
   // -1 for none.
   int dbTypeIndex = -1;
@@ -66,6 +69,29 @@ std::string ProviderForDbType(const std::string& dbTypeName);
 bool ApplyTemplate(const EngineContext& ctx, SourceSettingsForm& form, const std::string& prefix);
 // Selects template entry `index` (0 = "User Defined" = current settings).
 bool ChooseTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index);
+
+// The connection templates built into the program, offered after the
+// stored ones and never stored themselves: "SQLite file" (provider
+// "SQLite3", the data source is the file) and "PostgreSQL server"
+// (provider "PostgreSQL Unicode", data source "localhost,5432", the
+// database name), both of the "Microsoft SQL Server" kind, which is how the
+// result query reads them.
+extern const char* const kBuiltInTemplateNames[2];
+// Appends the built-in templates to a filled form and selects the entry
+// M70436\TEMPLATE names when it is one of them. Once.
+void OfferBuiltInTemplates(const EngineContext& ctx, SourceSettingsForm& form);
+// Choosing template `index` in the window after `previousIndex`: entry 0
+// goes back to the current settings (ChooseTemplate); any other sets the
+// template's database kind and fills a connection field (data source,
+// database name, provider, time-outs) and the sample column only when it
+// is empty or still holds the previous template's value (with no previous
+// template: the previous kind's provider). The login and password are
+// never filled. False for an index out of range or an unreadable template.
+bool FillFromTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index, int previousIndex);
+// Choosing database kind form.dbTypeIndex after `previousIndex`: the
+// provider becomes the kind's (ProviderForDbType) only when it is empty or
+// still holds the previous kind's, so that a typed provider stays.
+void ChooseDbType(SourceSettingsForm& form, int previousIndex);
 // Fills the whole form from the settings; shows "Failed to refresh UI from
 // CONFIG" on failure.
 bool FillSourceSettings(const EngineContext& ctx, SourceSettingsForm& form);
@@ -78,7 +104,9 @@ bool ApplySourceSettings(const EngineContext& ctx, const SourceSettingsForm& for
 bool SaveSourceSettings(const EngineContext& ctx, const SourceSettingsForm& form);
 
 // Opens and closes a connection built from the form's fields (not the
-// stored settings) and shows the outcome. True when it opened.
+// stored settings) and shows the outcome. True when it opened. A SQLite
+// file that does not exist is reported and never opened (opening would
+// create it).
 bool TestSourceConnection(const EngineContext& ctx, const SourceSettingsForm& form);
 
 // The same test in three steps, so that a window can open the connection

@@ -1,9 +1,15 @@
 #include "ui/ConfigDialog.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QStyle>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -77,22 +83,105 @@ QAction* ConfigDialog::toolButton(const QString& key) const {
 }
 
 bool ConfigDialog::applyCommand() {
+  bool applied = false;
   try {
-    return apply();
+    applied = apply();
   } catch (...) {
     applyFailed();
     return false;
   }
+  if (applied) m_applied = controlState();
+  return applied;
 }
 
 bool ConfigDialog::saveCommand() {
-  if (!applyCommand()) return false;
-  if (SaveConfiguration()) {
-    msgBox("Saved successfully", kMbOk | kMbIconInformation);
-    return true;
+  m_saving = true;
+  m_held.clear();
+  m_failureHeld = false;
+  const bool applied = applyCommand();
+  m_saving = false;
+  std::vector<std::string> lines = std::move(m_held);
+  m_held.clear();
+  bool saved = false;
+  if (applied) {
+    saved = SaveConfiguration();
+    if (lines.empty()) {
+      if (saved)
+        msgBox("Saved successfully", kMbOk | kMbIconInformation);
+      else
+        msgBox("Unable to save configuration", kMbOk | kMbIconExclamation);
+      return saved;
+    }
+    lines.push_back(saved ? "Saved successfully" : "Unable to save configuration");
+  } else {
+    if (lines.empty()) return false;  // the window said why itself
+    lines.push_back("Nothing was saved.");
   }
-  msgBox("Unable to save configuration", kMbOk | kMbIconExclamation);
-  return false;
+  // One box for what the apply found and what the save did.
+  msgBox(text::join(lines, "\r\n\r\n"),
+         kMbOk | (saved && !m_failureHeld ? kMbIconInformation : kMbIconExclamation),
+         windowTitle().toStdString());
+  return saved;
+}
+
+void ConfigDialog::report(const std::string& prompt, int buttons, const std::string& title) {
+  if (!m_saving) {
+    msgBox(prompt, buttons, title);
+    return;
+  }
+  m_held.push_back(prompt);
+  if ((buttons & 0x70) != kMbIconInformation) m_failureHeld = true;
+}
+
+QStringList ConfigDialog::controlState() const {
+  QStringList state;
+  for (const QWidget* w : findChildren<QWidget*>()) {
+    const QString name = w->objectName() + "=";
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) {
+      if (!e->isReadOnly()) state << name + e->text();
+    } else if (auto* c = qobject_cast<const QComboBox*>(w)) {
+      state << name + QString::number(c->currentIndex()) + ":" + c->currentText();
+    } else if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+      if (b->isCheckable()) state << name + (b->isChecked() ? "1" : "0");
+    } else if (auto* s = qobject_cast<const QAbstractSpinBox*>(w)) {
+      state << name + s->text();
+    } else if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) {
+      if (!p->isReadOnly()) state << name + p->toPlainText();
+    } else if (auto* t = qobject_cast<const QTableWidget*>(w)) {
+      for (int r = 0; r < t->rowCount(); ++r)
+        for (int col = 0; col < t->columnCount(); ++col)
+          if (const QTableWidgetItem* item = t->item(r, col))
+            state << name + QString::number(r) + "," + QString::number(col) + ":" + item->text() +
+                         ":" + QString::number(item->checkState());
+    } else if (auto* l = qobject_cast<const QListWidget*>(w)) {
+      for (int r = 0; r < l->count(); ++r)
+        state << name + l->item(r)->text() + ":" + QString::number(l->item(r)->checkState());
+    }
+  }
+  return state;
+}
+
+bool ConfigDialog::hasUnappliedEdits() const {
+  return m_applied && *m_applied != controlState();
+}
+
+void ConfigDialog::showEvent(QShowEvent* event) {
+  // What the window loaded is what the operator starts editing from.
+  if (!m_applied) m_applied = controlState();
+  QDialog::showEvent(event);
+}
+
+void ConfigDialog::reject() {
+  if (isVisible() && hasUnappliedEdits()) {
+    const int answer = msgBox("Apply changes before closing?", kMbYesNoCancel | kMbIconQuestion,
+                              windowTitle().toStdString());
+    if (answer == kMsgYes) {
+      if (!applyCommand()) return;  // the apply said why; the window stays
+    } else if (answer != kMsgNo) {
+      return;
+    }
+  }
+  QDialog::reject();
 }
 
 void ConfigDialog::helpCommand() {

@@ -6,8 +6,12 @@
 //
 // Applying changes the settings in memory only; saving also writes the
 // file through the shared protected save (which asks for the configuration
-// password when the configuration is protected). Closing discards what was
-// not applied; values applied earlier stay in memory for "Save All".
+// password when the configuration is protected). Closing (the toolbar,
+// Escape or the window's frame) after an edit that was not applied asks
+// "Apply changes before closing?" (Yes applies and closes, No discards,
+// Cancel stays); values applied earlier stay in memory for "Save All".
+// Save ends with one box that says what the apply found (a connection
+// test's outcome) and whether the file was saved.
 //
 // Messages go through the program's message-box service (msgBox).
 #include <QDialog>
@@ -16,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QFormLayout;
@@ -36,6 +41,12 @@ class ConfigDialog : public QDialog {
   bool applyCommand();
   bool saveCommand();
   void helpCommand();
+
+  // Whether a control differs from what was loaded or last applied (the
+  // window's state when it was first shown and after each apply).
+  bool hasUnappliedEdits() const;
+  // Closes, asking first when hasUnappliedEdits().
+  void reject() override;
 
  protected:
   ConfigDialog(const QString& objectName, const QString& caption, const std::string& helpTopic,
@@ -60,11 +71,23 @@ class ConfigDialog : public QDialog {
   static void applyFailed();
   static void refreshFailed();
 
+  // An outcome box of apply(): shown at once, except during Save, which
+  // holds it for its own closing box.
+  void report(const std::string& prompt, int buttons, const std::string& title = {});
+
+  void showEvent(QShowEvent* event) override;
+
  private:
   std::string m_helpTopic;
   QToolBar* m_toolBar = nullptr;
   QVBoxLayout* m_body = nullptr;
   std::map<QString, QAction*> m_buttons;
+  bool m_saving = false;
+  std::vector<std::string> m_held;  // boxes held during Save
+  bool m_failureHeld = false;
+  std::optional<QStringList> m_applied;  // the controls' state when last applied
+
+  QStringList controlState() const;
 };
 
 // Gives the labels of several form layouts one width, so that their fields

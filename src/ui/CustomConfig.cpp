@@ -2,19 +2,27 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <memory>
 
 #include "app/AppContext.h"
 #include "app/SharedServices.h"
 #include "ui/CommonConnectProgress.h"
+#include "ui/OdbcProviderField.h"
+#include "ui/QtFileDialog.h"
 
 namespace tessera {
 
@@ -79,12 +87,25 @@ CustomConfig::CustomConfig(QWidget* parent)
   m_dbType = new QComboBox(source);
   m_dbType->setObjectName("dbType");
   for (const char* name : kSourceDbTypeNames) m_dbType->addItem(name);
-  m_provider = lineEdit(source, "provider");
+  m_provider = new OdbcProviderField(
+      source, "provider",
+      {"OraOLEDB.Oracle", "SQLNCLI11", "SQLNCLI", "Microsoft.Jet.OLEDB.4.0", "MSDASQL"},
+      registeredOdbcDrivers());
   m_dataSource = lineEdit(source, "datasource");
+  m_browse = new QPushButton("&Browse...", source);
+  m_browse->setObjectName("btnBrowse");
+  m_browse->setAutoDefault(false);
+  m_browse->setToolTip("Choose the LIMS database file (a SQLite file)");
+  auto* dataSourceRow = new QHBoxLayout;
+  dataSourceRow->addWidget(m_dataSource, 1);
+  dataSourceRow->addWidget(m_browse);
   m_database = lineEdit(source, "txtDatabase");
   src->addRow("DBMS &Type", m_dbType);
-  src->addRow("OLE DB &Provider", m_provider);
-  src->addRow("Data &Source", m_dataSource);
+  src->addRow("OLE DB &Provider", m_provider->box());
+  src->addRow("", m_provider->driverLabel());
+  auto* dataSourceLabel = new QLabel("Data &Source", source);
+  dataSourceLabel->setBuddy(m_dataSource);
+  src->addRow(dataSourceLabel, dataSourceRow);
   src->addRow("Database &Name ", m_database);
   grid->addWidget(source, 1, 0);
 
@@ -146,21 +167,34 @@ CustomConfig::CustomConfig(QWidget* parent)
   buttons->addWidget(m_test);
   buttons->addWidget(m_view);
   body()->addLayout(buttons);
-  grid->setColumnStretch(0, 3);
-  grid->setColumnStretch(1, 2);
-  setMinimumWidth(860);
+  grid->setColumnStretch(0, 2);
+  grid->setColumnStretch(1, 1);
+  setMinimumWidth(980);
 
   connect(m_test, &QPushButton::clicked, this, [this] { testConnection(); });
   connect(m_view, &QPushButton::clicked, this, [this] { viewConnectionString(); });
-  connect(m_dbType, &QComboBox::activated, this, [this](int index) {
-    m_provider->setText(qs(ProviderForDbType(m_dbType->itemText(index).toStdString())));
-  });
+  connect(m_browse, &QPushButton::clicked, this, [this] { browseDataSource(); });
+  connect(m_dbType, &QComboBox::activated, this, [this](int index) { chooseDbType(index); });
   connect(m_templates, &QComboBox::activated, this, [this](int index) { chooseTemplate(index); });
 
   SourceSettingsForm f;
-  FillSourceSettings(engineContextFromProcess(),
-                     f);  // shows "Failed to refresh UI from CONFIG" itself
+  if (FillSourceSettings(engineContextFromProcess(), f))  // shows "Failed to refresh UI from CONFIG" itself
+    OfferBuiltInTemplates(engineContextFromProcess(), f);
   showForm(f);
+}
+
+CustomConfig::~CustomConfig() {
+  delete m_provider;
+}
+
+QLineEdit* CustomConfig::provider() const {
+  return m_provider->edit();
+}
+QComboBox* CustomConfig::providerChoices() const {
+  return m_provider->box();
+}
+QLabel* CustomConfig::providerDriver() const {
+  return m_provider->driverLabel();
 }
 
 SourceSettingsForm CustomConfig::form() const {
@@ -168,8 +202,9 @@ SourceSettingsForm CustomConfig::form() const {
   for (int i = 0; i < m_templates->count(); ++i)
     f.templates.push_back(m_templates->itemText(i).toStdString());
   f.templateIndex = m_templates->currentIndex();
+  f.builtInFrom = m_builtInFrom;
   f.dbTypeIndex = m_dbType->currentIndex();
-  f.provider = m_provider->text().toStdString();
+  f.provider = provider()->text().toStdString();
   f.dataSource = m_dataSource->text().toStdString();
   f.database = m_database->text().toStdString();
   f.username = m_username->text().toStdString();
@@ -197,12 +232,15 @@ void CustomConfig::showForm(const SourceSettingsForm& f) {
     m_templates->clear();
     for (const auto& t : f.templates) m_templates->addItem(qs(t));
     m_templates->setCurrentIndex(f.templateIndex < m_templates->count() ? f.templateIndex : -1);
+    m_templateShown = m_templates->currentIndex();
+    m_builtInFrom = f.builtInFrom;
   }
   {
     QSignalBlocker block(m_dbType);
     m_dbType->setCurrentIndex(f.dbTypeIndex);
+    m_dbTypeShown = m_dbType->currentIndex();
   }
-  m_provider->setText(qs(f.provider));
+  provider()->setText(qs(f.provider));
   m_dataSource->setText(qs(f.dataSource));
   m_database->setText(qs(f.database));
   m_username->setText(qs(f.username));
@@ -212,7 +250,7 @@ void CustomConfig::showForm(const SourceSettingsForm& f) {
   m_customization->setText(qs(f.customization));
   m_tableOwner->setText(qs(f.tableOwner));
   // Long paths show from their beginning.
-  for (QLineEdit* e : {m_provider, m_dataSource, m_database, m_customization, m_tableOwner})
+  for (QLineEdit* e : {provider(), m_dataSource, m_database, m_customization, m_tableOwner})
     e->setCursorPosition(0);
   using SC = SourceSettingsForm::SampleColumn;
   (f.sampleColumn == SC::SampleType    ? m_sampleType
@@ -230,8 +268,31 @@ void CustomConfig::showForm(const SourceSettingsForm& f) {
 
 void CustomConfig::chooseTemplate(int index) {
   SourceSettingsForm f = form();
-  ChooseTemplate(engineContextFromProcess(), f, index);
+  FillFromTemplate(engineContextFromProcess(), f, index, m_templateShown);
   showForm(f);
+}
+
+void CustomConfig::chooseDbType(int index) {
+  SourceSettingsForm f = form();
+  f.dbTypeIndex = index;
+  ChooseDbType(f, m_dbTypeShown);
+  m_dbTypeShown = index;
+  provider()->setText(qs(f.provider));
+  provider()->setCursorPosition(0);
+}
+
+bool CustomConfig::browseDataSource() {
+  const QFileInfo current(m_dataSource->text().trimmed());
+  const QString start = !m_dataSource->text().trimmed().isEmpty() && current.absoluteDir().exists()
+                            ? current.absolutePath()
+                            : QDir::homePath();
+  const QString chosen = QtFileDialog::getOpenFileName(
+      this, "Choose the LIMS database file", start,
+      "SQLite databases (*.db *.sqlite *.sqlite3 *.db3);;All files (*)");
+  if (chosen.isEmpty()) return false;
+  m_dataSource->setText(QDir::toNativeSeparators(chosen));
+  m_dataSource->setCursorPosition(0);
+  return true;
 }
 
 bool CustomConfig::apply() {
@@ -254,9 +315,32 @@ void CustomConfig::viewConnectionString() {
     g_viewer(cs);
     return;
   }
-  // An editable prompt, so that the string can be copied; nothing is stored.
-  QInputDialog::getText(this, "Connection String", "Connection String : ", QLineEdit::Normal,
-                        qs(cs));
+  std::unique_ptr<QDialog> box(connectionStringBox(this, cs));
+  box->exec();
+}
+
+QDialog* CustomConfig::connectionStringBox(QWidget* parent, const std::string& cs) {
+  // The whole string, wrapped, in a box that can be copied from; nothing
+  // is stored.
+  auto* box = new QDialog(parent);
+  box->setObjectName("dlgConnectionString");
+  box->setWindowTitle("Connection String");
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(new QLabel("Connection String : ", box));
+  auto* shown = new QPlainTextEdit(qs(cs), box);
+  shown->setObjectName("txtConnectionString");
+  shown->setReadOnly(true);
+  shown->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  shown->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const QFontMetrics metrics(shown->font());
+  const int width = 560;
+  const int lines = std::max(3, std::min(12, metrics.horizontalAdvance(qs(cs)) / (width - 20) + 2));
+  shown->setMinimumSize(width, lines * metrics.lineSpacing() + 16);
+  layout->addWidget(shown, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, box);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
+  layout->addWidget(buttons);
+  return box;
 }
 
 }  // namespace tessera

@@ -7,9 +7,12 @@
 //
 // The rules (filling, templates, applying) are those of
 // source/SourceSettings.h; this window only maps them onto its controls.
+// The provider offers the engine's mapped names and the ODBC drivers
+// registered on this machine and says which driver it maps to; "Browse"
+// chooses the data source file (a SQLite LIMS) through QtFileDialog.
 //
-// Test hook: setConnectionStringViewer() replaces the text prompt that
-// shows the applied connection string.
+// Test hook: setConnectionStringViewer() replaces the window that shows
+// the applied connection string.
 #include <functional>
 #include <string>
 
@@ -17,32 +20,44 @@
 #include "ui/ConfigDialog.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace tessera {
 
+class OdbcProviderField;
+
 class CustomConfig : public ConfigDialog {
   Q_OBJECT
 
  public:
   explicit CustomConfig(QWidget* parent = nullptr);
+  ~CustomConfig() override;
 
   // "Test Connection": true when the connection opened.
   bool testConnection();
   // "View Applied Connection String".
   void viewConnectionString();
+  // "Browse": the data source from a file chooser; false when cancelled.
+  bool browseDataSource();
 
   // The form as the controls hold it, and the controls set from a form.
   SourceSettingsForm form() const;
   void showForm(const SourceSettingsForm& form);
 
   static void setConnectionStringViewer(std::function<void(const std::string&)> viewer);
+  // The window "View Applied Connection String" shows: the string whole,
+  // wrapped and selectable.
+  static QDialog* connectionStringBox(QWidget* parent, const std::string& connectionString);
 
   QComboBox* templates() const { return m_templates; }
   QComboBox* dbType() const { return m_dbType; }
-  QLineEdit* provider() const { return m_provider; }
+  QLineEdit* provider() const;
+  QComboBox* providerChoices() const;
+  QLabel* providerDriver() const;
+  QPushButton* browseButton() const { return m_browse; }
   QLineEdit* dataSource() const { return m_dataSource; }
   QLineEdit* database() const { return m_database; }
   QLineEdit* username() const { return m_username; }
@@ -69,10 +84,15 @@ class CustomConfig : public ConfigDialog {
 
  private:
   void chooseTemplate(int index);
+  void chooseDbType(int index);
 
   QComboBox* m_templates = nullptr;
+  int m_templateShown = -1;
+  int m_builtInFrom = -1;
   QComboBox* m_dbType = nullptr;
-  QLineEdit* m_provider = nullptr;
+  int m_dbTypeShown = -1;
+  OdbcProviderField* m_provider = nullptr;
+  QPushButton* m_browse = nullptr;
   QLineEdit* m_dataSource = nullptr;
   QLineEdit* m_database = nullptr;
   QLineEdit* m_username = nullptr;

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include "csvcloud/CloudHttp.h"
 #include "csvcloud/CloudLogin.h"
 #include "csvcloud/StandIn.h"
+#include "db/Odbc.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonConfigAdvanced.h"
 #include "ui/CommonConfigCollector.h"
@@ -34,6 +36,7 @@
 #include "ui/CommonConnectProgress.h"
 #include "ui/CommonUI.h"
 #include "ui/CustomConfig.h"
+#include "ui/QtFileDialog.h"
 
 using namespace tessera;
 
@@ -88,6 +91,17 @@ void answerNext(std::initializer_list<int> answers) {
   for (int i = 0; i < Harness::kQueuedAnswers; ++i) QtMessageBoxPresenter::setNextAnswer(kMsgOk);
 }
 
+// A password file line hiding `password` as the connection manager reads it.
+std::string passwordFileLine(const std::string& password) {
+  std::string line(31 + 6 * password.size() + 56, '#');
+  int key = 2;
+  for (size_t i = 0; i < password.size(); ++i) {
+    line[31 + 6 * i] = static_cast<char>(password[i] + key);
+    key = key == 6 ? 1 : key + 1;
+  }
+  return line;
+}
+
 QStringList comboItems(const QComboBox* c) {
   QStringList out;
   for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
@@ -117,13 +131,26 @@ class ConfigWindowsTest : public QObject {
     QCOMPARE(w.connectionTimeout()->text(), QString("15"));
     QCOMPARE(w.commandTimeout()->text(), QString("30"));  // stored text is no number
 
-    // Choosing a type fills the provider box.
-    w.dbType()->setCurrentIndex(0);
-    emit w.dbType()->activated(0);
+    // Choosing a type fills an empty provider box, and replaces the
+    // previous type's default; a typed provider stays.
+    auto choose = [&w](int index) {
+      w.dbType()->setCurrentIndex(index);
+      emit w.dbType()->activated(index);
+    };
+    choose(1);
+    QCOMPARE(w.provider()->text(), QString("PostgreSQL Unicode"));
+    choose(0);
+    QCOMPARE(w.provider()->text(), QString("PostgreSQL Unicode"));
+    w.provider()->clear();
+    choose(0);
     QCOMPARE(w.provider()->text(), QString("OraOLEDB.Oracle"));
-    w.dbType()->setCurrentIndex(1);
-    emit w.dbType()->activated(1);
+    choose(1);
     QCOMPARE(w.provider()->text(), QString("SQLNCLI"));
+    choose(1);
+    QCOMPARE(w.provider()->text(), QString("SQLNCLI"));
+    w.provider()->setText("SQLNCLI11");
+    choose(1);
+    QCOMPARE(w.provider()->text(), QString("SQLNCLI11"));
 
     // Settings the manager refuses.
     w.provider()->setText("PostgreSQL Unicode");
@@ -154,14 +181,139 @@ class ConfigWindowsTest : public QObject {
     QCOMPARE(h.config.item(keys::TargetTimeout), std::string("99"));
     QCOMPARE(h.config.item(keys::TargetDbType), std::string("2"));
 
+    // Save: one box with the connection test's outcome and the save's.
     Harness::resetBoxes();
     QVERIFY(w.saveCommand());
-    QCOMPARE(boxes().back().prompt, std::string("Saved successfully"));
+    QCOMPARE(boxes().size(), size_t(2));  // the command time-out is still no number
+    QCOMPARE(boxes().front().prompt.rfind("Invalid value provided for ", 0), size_t(0));
+    QCOMPARE(boxes().back().prompt,
+             std::string("Connection to Norvik Tessera was successful.\r\n\r\nSaved successfully"));
     auto back = h.reread();
     QVERIFY(back);
     QCOMPARE(back->item(keys::TargetTimeout), std::string("99"));
     QCOMPARE(back->item(keys::TargetCustomizations), std::string("CommLog=0;"));
     QCOMPARE(back->item(keys::TargetDataSource), dataSource.toStdString());
+  }
+
+  void targetSchemaPassword() {
+    TargetHarness h;
+    const std::string right = theCluster().password;
+    h.set(keys::SchemaPassword, "not-the-password");
+    h.config.setChangeWasMade(false);
+    const std::filesystem::path program = h.dir() / "program";
+    std::filesystem::create_directories(program);
+    app().applicationFolder = program.string();
+    {
+      CommonConfigNorvikTessera w;
+      QLineEdit* pw = w.schemaPassword();
+      QCOMPARE(pw->echoMode(), QLineEdit::Password);
+      QCOMPARE(pw->placeholderText(), QString("(unchanged)"));
+      QVERIFY(pw->text().isEmpty());  // the stored password is never shown
+      QVERIFY2(pw->toolTip().startsWith("The password stored here (NORVIKTESSERA\\SCHEMA_PASSWORD) "
+                                        "is in force."),
+               qPrintable(pw->toolTip()));
+      // A password the configuration file cannot hold is refused untested.
+      pw->setText(QString::fromUtf8("bad\x01one"));
+      Harness::resetBoxes();
+      QVERIFY(!w.applyCommand());
+      QCOMPARE(boxes().size(), size_t(1));
+      QCOMPARE(titleOf(boxes()[0]), std::string("Unable to apply settings"));
+      QCOMPARE(h.config.item(keys::SchemaPassword), std::string("not-the-password"));
+      pw->clear();
+      // The stored password is wrong; the typed one is tested and stored.
+      QVERIFY(!w.testConnection());
+      pw->setText(QString::fromStdString(right));
+      Harness::resetBoxes();
+      QVERIFY(w.applyCommand());
+      QCOMPARE(boxes().back().prompt, std::string("Connection to Norvik Tessera was successful."));
+      QCOMPARE(h.config.item(keys::SchemaPassword), right);
+      QVERIFY(pw->text().isEmpty());
+      // Left empty, the stored one stays; Save says in one box how the
+      // test and the save went.
+      Harness::resetBoxes();
+      QVERIFY(w.saveCommand());
+      QCOMPARE(boxes().size(), size_t(1));
+      QCOMPARE(
+          boxes()[0].prompt,
+          std::string("Connection to Norvik Tessera was successful.\r\n\r\nSaved successfully"));
+      QCOMPARE(h.reread()->item(keys::SchemaPassword), right);
+    }
+    for (const auto& line : testsupport::logFileMessages(app().logger->currentFileName()))
+      QVERIFY2(line.find(right) == std::string::npos, line.c_str());
+    {
+      KELConfiguration defaults;
+      defineCoreSettings(defaults);
+      h.set(keys::SchemaPassword, defaults.item(keys::SchemaPassword));
+      CommonConfigNorvikTessera w;
+      QVERIFY(w.schemaPassword()->toolTip().contains(", still the built-in one."));
+    }
+
+    // A password file takes precedence, and the tooltip says so.
+    const std::filesystem::path file = program / "igda.tar";
+    std::ofstream(file) << passwordFileLine("elsewhere") << "\r\n";
+    {
+      CommonConfigNorvikTessera w;
+      QVERIFY2(w.schemaPassword()->toolTip().startsWith(
+                   "The password file " + QString::fromStdString(file.string()) + " is in force"),
+               qPrintable(w.schemaPassword()->toolTip()));
+      w.schemaPassword()->setText(QString::fromStdString(right));
+      QVERIFY(!w.testConnection());  // the file's password is used
+    }
+    std::ofstream(file, std::ios::trunc) << passwordFileLine(right) << "\r\n";
+    h.set(keys::SchemaPassword, "not-the-password");
+    {
+      CommonConfigNorvikTessera w;
+      QVERIFY(w.testConnection());
+    }
+    app().applicationFolder.clear();
+  }
+
+  void providersOfferTheRegisteredDrivers() {
+    TargetHarness h;
+    const std::vector<std::string> registered = db::odbc::registeredDrivers();
+    QVERIFY(std::find(registered.begin(), registered.end(), "SQLite3") != registered.end());
+    CommonConfigNorvikTessera target;
+    CustomConfig source;
+    struct {
+      QComboBox* choices;
+      QLineEdit* provider;
+      QLabel* driver;
+      QStringList mapped;
+    } windows[] = {
+        {target.providerChoices(),
+         target.provider(),
+         target.providerDriver(),
+         {"SQLNCLI11", "OraOLEDB.Oracle"}},
+        {source.providerChoices(),
+         source.provider(),
+         source.providerDriver(),
+         {"OraOLEDB.Oracle", "SQLNCLI", "Microsoft.Jet.OLEDB.4.0"}},
+    };
+    const struct {
+      const char* typed;
+      QString shown;
+    } cases[] = {
+        {"PostgreSQL Unicode", "ODBC driver: PostgreSQL Unicode"},
+        {"sqlite3", "ODBC driver: SQLite3"},
+        {"No Such Driver", "ODBC driver: \"No Such Driver\", not registered on this machine"},
+        {"MSDASQL", "ODBC driver: the one the connection string names (passed on as written)"},
+        {"", "ODBC driver: none (no provider)"},
+    };
+    for (const auto& w : windows) {
+      const QStringList items = comboItems(w.choices);
+      for (const QString& name : w.mapped) QVERIFY2(items.contains(name), qPrintable(name));
+      for (const auto& d : registered)
+        QVERIFY2(items.contains(QString::fromStdString(d)), d.c_str());
+      QVERIFY(w.choices->isEditable());
+      for (const auto& c : cases) {
+        w.provider->setText(c.typed);
+        QCOMPARE(w.driver->text(), c.shown);
+      }
+      // Choosing a driver from the list puts its name in the field.
+      const int at = w.choices->findText("SQLite3");
+      w.choices->setCurrentIndex(at);
+      QCOMPARE(w.provider->text(), QString("SQLite3"));
+    }
   }
 
   void targetApplyStoresNothingWhenTheTestFails() {
@@ -357,7 +509,7 @@ class ConfigWindowsTest : public QObject {
     QCOMPARE(w.windowTitle(), QString("Source Configuration"));
     QCOMPARE(comboItems(w.templates()),
              QStringList({"User Defined", "Source on Oracle Server", "Source on MS SQL Server",
-                          "Source on MS Access"}));
+                          "Source on MS Access", "SQLite file", "PostgreSQL server"}));
     QVERIFY(w.matrix()->isChecked());
     QCOMPARE(w.dataSource()->text(), QString::fromStdString(lims));
 
@@ -367,7 +519,8 @@ class ConfigWindowsTest : public QObject {
     QVERIFY(!w.testConnection());
     QVERIFY(boxes().back().prompt.rfind("Could not connect, test failed: ", 0) == 0);
 
-    // A template fills the connection fields.
+    // A template fills the empty connection fields.
+    w.provider()->clear();
     w.templates()->setCurrentIndex(3);
     emit w.templates()->activated(3);
     QCOMPARE(w.provider()->text(), QString("Microsoft.Jet.OLEDB.4.0"));
@@ -424,6 +577,187 @@ class ConfigWindowsTest : public QObject {
     answerNext({kMsgYes});
     w.viewConnectionString();
     QVERIFY(viewed.find("pa;ss word") != std::string::npos);
+  }
+
+  void sourceSqliteFileTemplateAndBrowse() {
+    TargetHarness h;
+    const std::string lims = testsupport::smallSqliteLims();
+    QVERIFY(!lims.empty());
+    CustomConfig w;  // a fresh configuration: Oracle, no data source
+    QCOMPARE(w.dbType()->currentText(), QString("Oracle"));
+    const int sqlite = w.templates()->findText("SQLite file");
+    QVERIFY(sqlite > 0);
+    w.templates()->setCurrentIndex(sqlite);
+    emit w.templates()->activated(sqlite);
+    QCOMPARE(w.provider()->text(), QString("SQLite3"));  // was the Oracle kind's default
+    QCOMPARE(w.dbType()->currentText(), QString("Microsoft SQL Server"));
+    QCOMPARE(w.providerDriver()->text(), QString("ODBC driver: SQLite3"));
+
+    // Browse: a cancelled chooser changes nothing; a chosen file is the
+    // data source, and the chooser starts in its folder the next time.
+    QtFileDialog::clearNextFileNames();
+    QtFileDialog::setNextFileName("");
+    QVERIFY(!w.browseDataSource());
+    QVERIFY(w.dataSource()->text().isEmpty());
+    QtFileDialog::setNextFileName(QString::fromStdString(lims));
+    w.browseButton()->click();
+    QCOMPARE(w.dataSource()->text(), QString::fromStdString(lims));
+    QtFileDialog::setNextFileName("");
+    QVERIFY(!w.browseDataSource());
+    QCOMPARE(QtFileDialog::hookedStartFolders().back(),
+             QString::fromStdString(std::filesystem::path(lims).parent_path().string()));
+    QCOMPARE(w.dataSource()->text(), QString::fromStdString(lims));
+    QtFileDialog::clearNextFileNames();
+
+    QVERIFY(w.testConnection());
+    QCOMPARE(boxes().back().prompt, std::string("Source connection attempt was successful"));
+    QVERIFY(w.saveCommand());
+    auto back = h.reread();
+    QCOMPARE(back->item(keys::SourceTemplate), std::to_string(sqlite));
+    QCOMPARE(back->item(keys::DbConnOleDbProvider), std::string("SQLite3"));
+    QCOMPARE(back->item(keys::DbConnDbmsType), std::string("2"));
+    QCOMPARE(back->item(keys::DbConnSource), lims);
+    // Reopened, the built-in template is the one selected.
+    CustomConfig again;
+    QCOMPARE(again.templates()->currentText(), QString("SQLite file"));
+    QCOMPARE(again.dataSource()->text(), QString::fromStdString(lims));
+  }
+
+  void sourceTestRefusesAMissingFile() {
+    TargetHarness h;
+    const std::string lims = testsupport::smallSqliteLims();
+    h.set(keys::DbConnDbmsType, "2");
+    h.set(keys::DbConnOleDbProvider, "SQLite3");
+    h.set(keys::DbConnSource, lims);
+    CustomConfig w;
+    const std::string typo = (h.dir() / "lims-typo.db").string();
+    w.dataSource()->setText(QString::fromStdString(typo));
+    QVERIFY(!w.testConnection());
+    QCOMPARE(boxes().back().prompt,
+             "Could not connect, test failed: 3024 - The LIMS file '" + typo + "' does not exist");
+    QVERIFY(!std::filesystem::exists(typo));
+  }
+
+  void kindsAndTemplatesKeepWhatWasTyped() {
+    TargetHarness h;
+    h.set(keys::DbConnDbmsType, "2");
+    h.set(keys::DbConnOleDbProvider, "FreeTDS");
+    h.set(keys::DbConnSource, "labhost,1433");
+    h.set(keys::DbConnName, "labdb");
+    h.set(keys::DbConnUsername, "reader");
+    h.set(keys::DbConnPassword, "s3cret");
+    h.set(keys::SampleType, "FALSE");
+    CustomConfig w;
+    auto kind = [&w](int index) {
+      w.dbType()->setCurrentIndex(index);
+      emit w.dbType()->activated(index);
+    };
+    auto pick = [&w](const QString& name) {
+      const int index = w.templates()->findText(name);
+      QVERIFY(index >= 0);
+      w.templates()->setCurrentIndex(index);
+      emit w.templates()->activated(index);
+    };
+    // The same kind again keeps a typed provider; so does another kind.
+    kind(1);
+    QCOMPARE(w.provider()->text(), QString("FreeTDS"));
+    kind(0);
+    QCOMPARE(w.provider()->text(), QString("FreeTDS"));
+    // An empty one takes the kind's; the next kind replaces that default.
+    w.provider()->clear();
+    kind(0);
+    QCOMPARE(w.provider()->text(), QString("OraOLEDB.Oracle"));
+    kind(1);
+    QCOMPARE(w.provider()->text(), QString("SQLNCLI"));
+    w.provider()->setText("FreeTDS");
+
+    // A template never touches the login, the password, or what was typed.
+    pick("Source on MS SQL Server");
+    QCOMPARE(w.username()->text(), QString("reader"));
+    QCOMPARE(w.password()->text(), QString("s3cret"));
+    QCOMPARE(w.database()->text(), QString("labdb"));
+    QCOMPARE(w.dataSource()->text(), QString("labhost,1433"));
+    QCOMPARE(w.provider()->text(), QString("FreeTDS"));
+    QVERIFY(w.sampleStudy()->isChecked());
+    // Empty fields are filled; the next template replaces what the
+    // previous one filled.
+    w.database()->clear();
+    w.dataSource()->clear();
+    w.provider()->clear();
+    pick("Source on Oracle Server");
+    QCOMPARE(w.dataSource()->text(), QString("localhost"));
+    QCOMPARE(w.database()->text(), QString("vede"));
+    QCOMPARE(w.provider()->text(), QString("OraOLEDB.Oracle"));
+    QCOMPARE(w.dbType()->currentText(), QString("Oracle"));
+    QVERIFY(w.sampleStudy()->isChecked());
+    pick("Source on MS Access");
+    QCOMPARE(w.dataSource()->text(), QString("C:\\Enter_MS_ACCESS_PATH_and_FILENAME.MDB"));
+    QCOMPARE(w.database()->text(), QString(""));
+    QCOMPARE(w.provider()->text(), QString("Microsoft.Jet.OLEDB.4.0"));
+    QCOMPARE(w.username()->text(), QString("reader"));
+    QCOMPARE(w.password()->text(), QString("s3cret"));
+    pick("PostgreSQL server");
+    QCOMPARE(w.provider()->text(), QString("PostgreSQL Unicode"));
+    QCOMPARE(w.dataSource()->text(), QString("localhost,5432"));
+    QCOMPARE(w.dbType()->currentText(), QString("Microsoft SQL Server"));
+    // "User Defined" goes back to the stored settings.
+    pick("User Defined");
+    QCOMPARE(w.provider()->text(), QString("FreeTDS"));
+    QCOMPARE(w.dataSource()->text(), QString("labhost,1433"));
+  }
+
+  void closingAsksAboutUnappliedEdits() {
+    const std::string question = "Apply changes before closing?";
+    // Nothing edited: closes without a word.
+    {
+      TargetHarness h;
+      CommonConfigNTSvc w;
+      w.show();
+      w.toolButton("close")->trigger();
+      QVERIFY(!w.isVisible());
+      QVERIFY(boxes().empty());
+    }
+    struct {
+      const char* name;
+      int answer;
+      bool open;
+      std::string stored;
+    } cases[] = {
+        {"cancel", kMsgCancel, true, "0"},
+        {"no", kMsgNo, false, "0"},
+        {"yes", kMsgYes, false, "6"},
+    };
+    for (const auto& c : cases) {
+      TargetHarness each;
+      CommonConfigNTSvc w;
+      w.show();
+      w.dailyHour()->clear();
+      QTest::keyClicks(w.dailyHour(), "6");
+      answerNext({c.answer});
+      w.toolButton("close")->trigger();
+      QCOMPARE(boxes().size(), size_t(1));
+      QCOMPARE(boxes()[0].prompt, question);
+      QCOMPARE(boxes()[0].buttons & 0x7, int(kMbYesNoCancel));
+      QVERIFY2(w.isVisible() == c.open, c.name);
+      QVERIFY2(each.config.item(keys::ScheduleDailyHour) == c.stored, c.name);
+    }
+    // Escape asks as well; after an apply nothing is left to ask about.
+    {
+      TargetHarness h;
+      CustomConfig w;
+      w.show();
+      w.tableOwner()->setText("LABOWNER");
+      Harness::resetBoxes();
+      answerNext({kMsgCancel});
+      QTest::keyClick(&w, Qt::Key_Escape);
+      QVERIFY(w.isVisible());
+      QCOMPARE(boxes().back().prompt, question);
+      QVERIFY(w.applyCommand());
+      Harness::resetBoxes();
+      w.toolButton("close")->trigger();
+      QVERIFY(!w.isVisible());
+      QVERIFY(boxes().empty());
+    }
   }
 
   void automatedImportChecks() {

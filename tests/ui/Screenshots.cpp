@@ -7,6 +7,7 @@
 // Usage: ui_screenshots OUTPUT_FOLDER
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -39,6 +40,7 @@
 #include "opsdb/TargetServices.h"
 #include "platform/AppPaths.h"
 #include "support/EngineTestContext.h"
+#include "source/CustomSource.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigAdvanced.h"
@@ -177,6 +179,10 @@ int main(int argc, char** argv) {
   {
     CommonConfigNorvikTessera d(&window);
     shoot(&d, "connection-to-norvik-tessera");
+    // A provider without a registered driver: the line under it says why.
+    d.dbType()->setCurrentIndex(0);
+    d.provider()->setText("OraOLEDB.Oracle");
+    shoot(&d, "connection-to-norvik-tessera-oracle");
   }
   {
     CommonConfigCollector d(&window);
@@ -185,6 +191,9 @@ int main(int argc, char** argv) {
   {
     CustomConfig d(&window);
     shoot(&d, "source-configuration");
+    std::unique_ptr<QDialog> box(
+        CustomConfig::connectionStringBox(&d, GenerateSourceConnString(true)));
+    shoot(box.get(), "source-connection-string");
   }
   {
     CommonConfigNTSvc d(&window);
