@@ -179,6 +179,8 @@ CommonTestSource::CommonTestSource(QWidget* parent) : QDialog(parent) {
   m_grid->setModel(m_model);
   m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_grid->setWordWrap(false);
+  // One text line per record: tens of thousands of them stay compact.
+  m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
   m_grid->verticalHeader()->setVisible(false);
   m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_grid->horizontalHeader()->setStretchLastSection(true);
