@@ -19,7 +19,8 @@ constexpr ValueOutcome kOutcomes[] = {ValueOutcome::Written,         ValueOutcom
 
 // The lines the run writes for each value it handles.
 bool isPerValueLine(const std::string& line) {
-  return line.rfind("Wrote ", 0) == 0 || line.rfind("(Test) Wrote ", 0) == 0 ||
+  return line.rfind("Wrote ", 0) == 0 || line.rfind("Would write ", 0) == 0 ||
+         line.rfind("(Test) Wrote ", 0) == 0 ||
          line.rfind("Approval Level of Data (Or Lock Date) disallowed", 0) == 0;
 }
 
@@ -212,37 +213,49 @@ void ImportReport::clearProgress() {
   m_progressShown = false;
 }
 
-void ImportReport::printSummary(bool testMode) {
-  clearProgress();
-  m_out << (testMode ? "Summary (test run: nothing was written to the target; \"written\" counts "
-                       "what would be):\n"
-                     : "Summary:\n");
-  if (m_facilities.empty()) m_out << "  no facility was imported\n";
+std::vector<std::string> ImportReport::summaryLines(
+    const std::vector<FacilityReport>& facilities, bool testMode, bool csv,
+    const std::function<std::string(const FacilityReport&)>& reasonOf) {
+  std::vector<std::string> lines;
+  lines.push_back(testMode ? "Summary (test run: nothing was written to the target; \"written\" "
+                             "counts what would be):"
+                           : "Summary:");
+  if (facilities.empty()) lines.push_back("  no facility was imported");
   FacilityReport total;
   total.facility = "total";
-  const bool csv = app().csv.output || app().csv.input;
-  for (const auto& f : m_facilities) {
-    m_out << "  " << text::escapeControl(f.facility) << ": ";
+  for (const auto& f : facilities) {
+    std::string line = "  " + text::escapeControl(f.facility) + ": ";
     if (f.state == FacilityReport::State::Skipped) {
-      m_out << "skipped: its lock date forbids the range\n";
+      lines.push_back(line + "skipped: its lock date forbids the range");
       continue;
     }
     if (f.state == FacilityReport::State::Completed && f.recordsLoaded >= 0)
-      m_out << plural(f.recordsLoaded, "record", "records") << " loaded ("
-            << (f.recordsLoaded - f.unmatched) << " matched, " << f.unmatched << " unmatched); ";
-    else if (const std::string why = failureReason(f.facility); !why.empty())
-      m_out << "did not complete (" << text::escapeControl(why) << "); so far " << f.unmatched
-            << " unmatched records; ";
+      line += plural(f.recordsLoaded, "record", "records") + " loaded (" +
+              std::to_string(f.recordsLoaded - f.unmatched) + " matched, " +
+              std::to_string(f.unmatched) + " unmatched); ";
+    else if (const std::string why = reasonOf ? reasonOf(f) : std::string(); !why.empty())
+      line += "did not complete (" + text::escapeControl(why) + "); so far " +
+              std::to_string(f.unmatched) + " unmatched records; ";
     else
-      m_out << "did not complete (the log says why); so far " << f.unmatched
-            << " unmatched records; ";
-    m_out << countsText(f, csv) << "\n";
+      line += "did not complete (the log says why); so far " + std::to_string(f.unmatched) +
+              " unmatched records; ";
+    lines.push_back(line + countsText(f, csv));
     for (size_t i = 0; i < total.values.size(); ++i) total.values[i] += f.values[i];
     total.unmatched += f.unmatched;
   }
-  if (m_facilities.size() > 1)
-    m_out << "  total: " << total.unmatched << " unmatched records; " << countsText(total, csv)
-          << "\n";
+  if (facilities.size() > 1)
+    lines.push_back("  total: " + std::to_string(total.unmatched) + " unmatched records; " +
+                    countsText(total, csv));
+  return lines;
+}
+
+void ImportReport::printSummary(bool testMode) {
+  clearProgress();
+  const bool csv = app().csv.output || app().csv.input;
+  for (const std::string& line :
+       summaryLines(m_facilities, testMode, csv,
+                    [this](const FacilityReport& f) { return failureReason(f.facility); }))
+    m_out << line << '\n';
   m_out.flush();
 }
 

@@ -22,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ class ImportReport : public ImportObserver, public ActivitySink {
 
   // The closing summary as text, one line per facility and a total.
   void printSummary(bool testMode);
+  // The same summary's lines (without line ends) for any run's facilities,
+  // e.g. the window's after an import. `csv`: the values went to CSV
+  // files. `reasonOf` gives why a facility did not complete ("" when not
+  // known: "the log says why").
+  static std::vector<std::string> summaryLines(
+      const std::vector<FacilityReport>& facilities, bool testMode, bool csv,
+      const std::function<std::string(const FacilityReport&)>& reasonOf);
   // The same as one JSON document, with the run's outcome and exit status.
   void printJson(bool testMode, const std::string& outcome, int exitStatus,
                  const std::string& logFile);

@@ -891,7 +891,9 @@ void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::str
 
 void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::string& valueText,
                                 double writeDate, bool logical, bool physical, bool refused) {
-  std::string line = "Wrote Data " + writeText(writeDate) + "  ";
+  // A test run writes nothing: its lines say what a real run would have
+  // written, in the same columns.
+  std::string line = (m_testMode ? "Would write " : "Wrote Data ") + writeText(writeDate) + "  ";
   appendShown(line, variable.gFacilID());
   line += ":" + std::to_string(variable.gNumber()) + "\t";
   appendShown(line, variable.gName());
@@ -913,7 +915,8 @@ void CommonImport::LogDataWrite(const CommonTypeVarRec& variable, const std::str
 }
 
 void CommonImport::LogCommentWrite(const CommonTypeVarRec& variable, const std::string& comment) {
-  std::string line = "Wrote Comment " + writeText(m_writer->PerfromedWriteDateStamp()) + "  ";
+  std::string line = (m_testMode ? "Would write Comment " : "Wrote Comment ") +
+                     writeText(m_writer->PerfromedWriteDateStamp()) + "  ";
   appendShown(line, variable.gFacilID());
   line += ":" + std::to_string(variable.gNumber()) + "\t";
   appendShown(line, variable.gName());

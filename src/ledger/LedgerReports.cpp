@@ -166,6 +166,31 @@ db::Recordset unmatchedQuery(const Ledger& c, std::optional<double> since) {
        Variant(since ? ledgerTime(*since) : std::string())});
 }
 
+db::Recordset unmatchedGroupsQuery(const Ledger& c, bool withTestRuns) {
+  // Only the rows a run recorded itself: a group that facilities sharing
+  // their LIMS results read alike was written once, under the facility
+  // that read it first, and is counted once; the facilities that shared it
+  // are named beside it (from schema 3 on). The newest result comes with
+  // MAX(collected), as above.
+  const std::string shared =
+      c.version >= 3 ? " UNION SELECT g.location, g.test, s.facility FROM run_unmatched_shared s "
+                       "JOIN chosen g ON g.run_id = s.run_id AND g.facility = s.same_as"
+                     : "";
+  return c->query(
+      "WITH chosen AS (SELECT u.* FROM run_unmatched u JOIN runs r ON r.id = u.run_id "
+      "WHERE (? = 1 OR r.test = 0)), "
+      "readers AS (SELECT location, test, facility FROM chosen" +
+          shared +
+          ") "
+          "SELECT g.location, g.test, SUM(g.results) AS results, MAX(g.collected) AS newest, "
+          "g.ud1 AS newest_ud1, g.sample_id AS newest_sample, g.raw_result AS newest_result, "
+          "COUNT(DISTINCT g.run_id) AS runs, "
+          "(SELECT GROUP_CONCAT(facility, ', ') FROM (SELECT DISTINCT facility FROM readers rd "
+          "WHERE rd.location IS g.location AND rd.test IS g.test ORDER BY facility)) AS read_by "
+          "FROM chosen g GROUP BY g.location, g.test ORDER BY results DESC, g.location, g.test",
+      {Variant(withTestRuns ? 1 : 0)});
+}
+
 LedgerTable tableOf(const db::Recordset& rs) {
   LedgerTable t;
   t.columns = rs.fieldNames();
@@ -363,6 +388,10 @@ std::optional<LedgerRunDetail> queryRun(const std::filesystem::path& file, std::
 
 LedgerTable queryUnmatched(const std::filesystem::path& file, std::optional<double> since) {
   return tableOf(unmatchedQuery(readLedger(file), since));
+}
+
+LedgerTable queryUnmatchedGroups(const std::filesystem::path& file, bool withTestRuns) {
+  return tableOf(unmatchedGroupsQuery(readLedger(file), withTestRuns));
 }
 
 }  // namespace tessera::ledger

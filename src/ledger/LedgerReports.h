@@ -69,6 +69,10 @@ LedgerTable queryRuns(const std::filesystem::path& file, int limit = 50);
 // nullopt when the ledger holds no such run.
 std::optional<LedgerRunDetail> queryRun(const std::filesystem::path& file, std::int64_t run);
 LedgerTable queryUnmatched(const std::filesystem::path& file, std::optional<double> since);
+// The window's view of the unmatched results: one row per LIMS location and
+// test however many facilities read it (read_by names those that recorded
+// it), counted over real runs only unless `withTestRuns`.
+LedgerTable queryUnmatchedGroups(const std::filesystem::path& file, bool withTestRuns);
 
 // A database error as "number - description", any other as its text.
 std::string errorText(const std::exception& e);

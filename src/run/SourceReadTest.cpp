@@ -118,14 +118,38 @@ std::unique_ptr<CommonVarGathererCSV> readCsvVariables(const EngineContext& ctx,
   return g;
 }
 
-SourceReadOutcome readCsvMode(const EngineContext& ctx, double start, double end) {
+constexpr const char* kCancelled = "The read was cancelled";
+
+// True (and the outcome says so) when the caller asked to stop.
+bool cancelled(SourceReadProgress* progress, SourceReadOutcome& out) {
+  if (!progress || !progress->cancel.load()) return false;
+  out.ok = false;
+  out.cancelled = true;
+  out.error = kCancelled;
+  out.records.clear();
+  out.matched = out.unmatched = 0;
+  return true;
+}
+
+// Tells the caller how far the matching of the loaded records has got.
+void loaded(SourceReadProgress* progress, const CustomSource& source) {
+  if (progress) progress->total = source.RecordCount();
+}
+void handled(SourceReadProgress* progress, const SourceReadOutcome& out) {
+  if (progress) progress->done = static_cast<int>(out.records.size());
+}
+
+SourceReadOutcome readCsvMode(const EngineContext& ctx, double start, double end,
+                              SourceReadProgress* progress) {
   SourceReadOutcome out;
   auto lines = readCsvVariables(ctx, out.error);
   if (!lines) return out;
   out.variables = lines->TotalVariable();
   CustomSource source(ctx);
   if (!readLims(source, std::string(CommonVarGathererCSV::kFacility), start, end, out)) return out;
+  loaded(progress, source);
   for (; !source.EOF_LimsRec(); source.MoveNext_LimsRec()) {
+    if (cancelled(progress, out)) return out;
     const CommonTypeLimsMatchRec* rec = source.Get_LimsRec();
     if (!rec) break;
     SourceReadRecord r = recordOf(*rec);
@@ -139,6 +163,7 @@ SourceReadOutcome readCsvMode(const EngineContext& ctx, double start, double end
       ++out.unmatched;
     }
     out.records.push_back(std::move(r));
+    handled(progress, out);
   }
   out.ok = true;
   return out;
@@ -168,10 +193,11 @@ TestFacilities ListTestFacilities(const EngineContext& ctx) {
 }
 
 SourceReadOutcome ReadSourceForTest(const EngineContext& ctx, const CommonAINFOnavigator& ainfo,
-                                    const std::string& facilityId, double start, double end) {
+                                    const std::string& facilityId, double start, double end,
+                                    SourceReadProgress* progress) {
   if (ctx.csv.input) {
     try {
-      return readCsvMode(ctx, start, end);
+      return readCsvMode(ctx, start, end, progress);
     } catch (const std::exception& e) {
       SourceReadOutcome failed;
       failed.error = e.what();
@@ -200,9 +226,12 @@ SourceReadOutcome ReadSourceForTest(const EngineContext& ctx, const CommonAINFOn
 
     CustomSource source(ctx);
     if (ainfo.Count_Map() > 0) source.setAdditionalInfoFields(ainfo.SourceFieldIds());
+    if (cancelled(progress, out)) return out;
     if (!readLims(source, facility, start, end, out)) return out;
+    loaded(progress, source);
 
     for (; !source.EOF_LimsRec(); source.MoveNext_LimsRec()) {
+      if (cancelled(progress, out)) return out;
       const CommonTypeLimsMatchRec* rec = source.Get_LimsRec();
       if (!rec) break;
       SourceReadRecord r = recordOf(*rec);
@@ -235,6 +264,7 @@ SourceReadOutcome ReadSourceForTest(const EngineContext& ctx, const CommonAINFOn
         ++out.matched;
       }
       out.records.push_back(std::move(r));
+      handled(progress, out);
     }
     out.ok = true;
   } catch (const std::exception& e) {

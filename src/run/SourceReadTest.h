@@ -26,6 +26,7 @@
 //
 // Failure: nothing throws; a target or source that cannot be read gives
 // ok == false with the reason in `error`.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -67,6 +68,7 @@ struct SourceReadRecord {
 
 struct SourceReadOutcome {
   bool ok = false;
+  bool cancelled = false;  // the caller asked to stop (ok false, no records)
   std::string error;
   std::string query;  // the LIMS query text as sent
   int variables = 0;  // the facility's linked variables
@@ -75,7 +77,17 @@ struct SourceReadOutcome {
   int unmatched = 0;  // records that feed none
 };
 
+// How far a read has got, for a caller on another thread, and its request
+// to stop: the read checks `cancel` before the LIMS query and between
+// records, and then answers cancelled with no records.
+struct SourceReadProgress {
+  std::atomic<bool> cancel{false};
+  std::atomic<int> total{-1};  // records loaded from the LIMS (-1: still reading)
+  std::atomic<int> done{0};    // of them matched so far
+};
+
 SourceReadOutcome ReadSourceForTest(const EngineContext& ctx, const CommonAINFOnavigator& ainfo,
-                                    const std::string& facility, double start, double end);
+                                    const std::string& facility, double start, double end,
+                                    SourceReadProgress* progress = nullptr);
 
 }  // namespace tessera

@@ -1,11 +1,13 @@
 #include "ui/CommonRunsView.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -15,6 +17,7 @@
 #include "common/Variant.h"
 #include "ledger/RunLedger.h"
 #include "ui/CommonHelp.h"
+#include "ui/CommonRunsChart.h"
 #include "ui/QtBusyWork.h"
 
 namespace tessera {
@@ -22,6 +25,12 @@ namespace tessera {
 namespace {
 
 std::function<void(QDialog&)> g_nextSubwindow;
+
+constexpr const char* kUnmatchedCaption =
+    "LIMS results that were read but not imported because no variable linked to this "
+    "collector has their LIMS location and test (and, where a variable names them, its other "
+    "LIMS keys). Each location and test is listed once, with the facilities whose imports read "
+    "it. Link a variable to them to import them, or ignore results you do not want.";
 
 void showSubwindow(QDialog& d) {
   if (g_nextSubwindow) {
@@ -44,10 +53,11 @@ QString heading(const std::string& column) {
       {"facilities", "Facilities"},
       {"outcome", "Outcome"},
       {"written", "Written"},
+      {"would_write", "Would write"},
       {"unchanged", "Unchanged"},
-      {"refused_lock_date", "Refused: Lock Date"},
-      {"refused_approval", "Refused: Approval"},
-      {"refused_target", "Refused: Target"},
+      {"refused_lock_date", "Refused:\nLock Date"},
+      {"refused_approval", "Refused:\nApproval"},
+      {"refused_target", "Refused:\nTarget"},
       {"unmatched", "Unmatched"},
       {"unreadable", "Unreadable"},
       {"facility", "Facility"},
@@ -63,6 +73,7 @@ QString heading(const std::string& column) {
       {"newest_sample", "Newest Sample"},
       {"newest_result", "Newest Result"},
       {"runs", "Runs"},
+      {"read_by", "Read By"},
   };
   auto it = known.find(column);
   return it != known.end() ? QString(it->second) : QString::fromStdString(column);
@@ -92,6 +103,11 @@ void queryOffThread(Query query, std::string& error) {
   }
 }
 
+QFont italic(QFont f) {
+  f.setItalic(true);
+  return f;
+}
+
 QTableWidget* newGrid(QWidget* parent, const char* name) {
   auto* g = new QTableWidget(parent);
   g->setObjectName(name);
@@ -99,8 +115,30 @@ QTableWidget* newGrid(QWidget* parent, const char* name) {
   g->setSelectionBehavior(QAbstractItemView::SelectRows);
   g->setSelectionMode(QAbstractItemView::SingleSelection);
   g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  g->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as their contents: none stretches across the window.
+  g->horizontalHeader()->setStretchLastSection(false);
+  g->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   return g;
+}
+
+// A test run wrote nothing: its "written" count is what it would have
+// written, shown in a column of its own beside the real runs' "Written".
+ledger::LedgerTable withWouldWrite(ledger::LedgerTable table) {
+  const auto col = [&](const char* name) {
+    return std::find(table.columns.begin(), table.columns.end(), name) - table.columns.begin();
+  };
+  const auto written = col("written"), test = col("test");
+  const auto n = static_cast<std::ptrdiff_t>(table.columns.size());
+  if (written == n || test == n) return table;
+  table.columns.insert(table.columns.begin() + written + 1, "would_write");
+  for (auto& row : table.rows) {
+    if (static_cast<std::ptrdiff_t>(row.size()) <= std::max(written, test)) continue;
+    const bool isTest = row[static_cast<size_t>(test)].toNumber(0) != 0;
+    Variant value = row[static_cast<size_t>(written)];
+    row.insert(row.begin() + written + 1, isTest ? value : Variant::null());
+    if (isTest) row[static_cast<size_t>(written)] = Variant::null();
+  }
+  return table;
 }
 
 // The ledger's "unmatched" column of a run is a count; the unmatched report
@@ -115,6 +153,7 @@ void fillGrid(QTableWidget* grid, const ledger::LedgerTable& table, bool testIsF
   grid->setRowCount(static_cast<int>(table.rows.size()));
   for (int r = 0; r < static_cast<int>(table.rows.size()); ++r) {
     const auto& row = table.rows[static_cast<size_t>(r)];
+    bool testRun = false;
     for (int c = 0; c < static_cast<int>(row.size()) && c < grid->columnCount(); ++c) {
       const std::string& column = table.columns[static_cast<size_t>(c)];
       const Variant& v = row[static_cast<size_t>(c)];
@@ -123,9 +162,24 @@ void fillGrid(QTableWidget* grid, const ledger::LedgerTable& table, bool testIsF
                                                                : cellText(column, v));
       if (v.isNumber()) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       grid->setItem(r, c, item);
+      if (testIsFlag && column == "test" && v.toNumber(0) != 0) testRun = true;
     }
+    // A test run stands apart from the real ones.
+    if (testRun)
+      for (int c = 0; c < grid->columnCount(); ++c)
+        if (QTableWidgetItem* item = grid->item(r, c)) item->setFont(italic(grid->font()));
   }
   grid->resizeColumnsToContents();
+  // A long text (a failure's reason, a raw result) must not push the other
+  // columns out of sight: it is cut at the column's edge, whole in its
+  // tooltip.
+  constexpr int kWidestColumn = 240;
+  for (int c = 0; c < grid->columnCount(); ++c) {
+    if (grid->columnWidth(c) <= kWidestColumn) continue;
+    grid->setColumnWidth(c, kWidestColumn);
+    for (int r = 0; r < grid->rowCount(); ++r)
+      if (QTableWidgetItem* item = grid->item(r, c)) item->setToolTip(item->text());
+  }
 }
 
 }  // namespace
@@ -153,11 +207,11 @@ CommonRunDetail::CommonRunDetail(const ledger::LedgerRunDetail& detail, QWidget*
           "Run " + value("run") + " (" + value("mode") +
           (value("test") == "yes" ? ", test: nothing written" : "") + ") started " +
           value("started") + ", ended " + (value("ended").empty() ? "-" : value("ended")) + ": " +
-          value("outcome") + ".  Written " + value("written") + ", unchanged " +
-          value("unchanged") + ", refused by lock date " + value("refused_lock_date") +
-          ", by approval level " + value("refused_approval") + ", by the target " +
-          value("refused_target") + ", unmatched " + value("unmatched") + ", unreadable " +
-          value("unreadable") + "."),
+          value("outcome") + (value("test") == "yes" ? ".  Would write " : ".  Written ") +
+          value("written") + ", unchanged " + value("unchanged") + ", refused by lock date " +
+          value("refused_lock_date") + ", by approval level " + value("refused_approval") +
+          ", by the target " + value("refused_target") + ", unmatched " + value("unmatched") +
+          ", unreadable " + value("unreadable") + "."),
       this);
   m_heading->setObjectName("lblRun");
   m_heading->setWordWrap(true);
@@ -182,18 +236,26 @@ CommonUnmatchedView::CommonUnmatchedView(std::filesystem::path ledgerFile, QWidg
   setWindowTitle("Unmatched Results");
   resize(1000, 380);
   auto* layout = new QVBoxLayout(this);
-  m_note = new QLabel(
-      "LIMS results that matched no variable, grouped by facility, location and test, most "
-      "frequent first. A group here usually means a variable's LIMS keys are missing or differ.",
-      this);
+  auto* caption = new QLabel(kUnmatchedCaption, this);
+  caption->setObjectName("lblCaption");
+  caption->setWordWrap(true);
+  layout->addWidget(caption);
+  m_grid = newGrid(this, "grdUnmatched");
+  layout->addWidget(m_grid, 1);
+  m_note = new QLabel(this);
   m_note->setObjectName("lblNote");
   m_note->setWordWrap(true);
   layout->addWidget(m_note);
-  m_grid = newGrid(this, "grdUnmatched");
-  layout->addWidget(m_grid, 1);
   auto* buttons = new QHBoxLayout;
+  m_testRuns = new QCheckBox("Count &test runs too", this);
+  m_testRuns->setObjectName("chkTestRuns");
+  m_testRuns->setToolTip(
+      "Test runs read the same results as the real ones; counted together, each result would "
+      "count twice.");
+  connect(m_testRuns, &QCheckBox::toggled, this, [this] { load(); });
   auto* close = new QPushButton("&Close", this);
   close->setObjectName("btnClose");
+  buttons->addWidget(m_testRuns);
   buttons->addStretch(1);
   buttons->addWidget(close);
   layout->addLayout(buttons);
@@ -203,14 +265,21 @@ CommonUnmatchedView::CommonUnmatchedView(std::filesystem::path ledgerFile, QWidg
 bool CommonUnmatchedView::load() {
   ledger::LedgerTable table;
   std::string error;
-  queryOffThread([&] { table = ledger::queryUnmatched(m_file, std::nullopt); }, error);
+  const bool withTestRuns = m_testRuns->isChecked();
+  queryOffThread([&] { table = ledger::queryUnmatchedGroups(m_file, withTestRuns); }, error);
   if (!error.empty()) {
     m_grid->setRowCount(0);
     m_note->setText(QString::fromStdString("The run ledger cannot be read: " + error));
     return false;
   }
   fillGrid(m_grid, table, false);
-  if (table.rows.empty()) m_note->setText("No unmatched results are recorded.");
+  if (table.rows.empty())
+    m_note->setText(withTestRuns ? "No unmatched results are recorded."
+                                 : "No unmatched results are recorded by real runs.");
+  else
+    m_note->setText(QString("%1 groups, most frequent first; counted over %2.")
+                        .arg(table.rows.size())
+                        .arg(withTestRuns ? "real and test runs" : "real runs only"));
   return true;
 }
 
@@ -222,10 +291,13 @@ CommonRunsView::CommonRunsView(QWidget* parent, std::filesystem::path ledgerFile
                                 : std::move(ledgerFile)) {
   setObjectName("CommonRunsView");
   setWindowTitle("Runs");
-  resize(1200, 460);
+  resize(1320, 700);
   auto* layout = new QVBoxLayout(this);
+  m_chart = new CommonRunsChart(this);
+  layout->addWidget(m_chart, 1);
   m_grid = newGrid(this, "grdRuns");
   layout->addWidget(m_grid, 1);
+  connect(m_chart, &CommonRunsChart::runClicked, this, [this](qint64 run) { selectRun(run); });
   m_note = new QLabel(this);
   m_note->setObjectName("lblNote");
   m_note->setWordWrap(true);
@@ -272,12 +344,14 @@ bool CommonRunsView::load() {
   queryOffThread([&] { table = ledger::queryRuns(m_file); }, error);
   if (!error.empty()) {
     m_grid->setRowCount(0);
+    m_chart->show({});
     m_note->setText(QString::fromStdString(
         "No runs can be shown: the run ledger " + m_file.string() + " cannot be read (" + error +
         "). It is written by every import once the program has run one."));
     return false;
   }
-  fillGrid(m_grid, table, true);
+  fillGrid(m_grid, withWouldWrite(table), true);
+  m_chart->show(table);
   if (m_grid->rowCount() > 0) m_grid->selectRow(0);
   m_note->setText(table.rows.empty()
                       ? QString("No runs are recorded yet.")
@@ -285,6 +359,18 @@ bool CommonRunsView::load() {
                                 "Details) for its facilities.")
                             .arg(table.rows.size()));
   return true;
+}
+
+bool CommonRunsView::selectRun(std::int64_t run) {
+  for (int r = 0; r < m_grid->rowCount(); ++r) {
+    const QTableWidgetItem* item = m_grid->item(r, 0);
+    if (item && item->text().toLongLong() == run) {
+      m_grid->selectRow(r);
+      m_grid->scrollToItem(item);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CommonRunsView::openDetail(std::optional<std::int64_t> run) {

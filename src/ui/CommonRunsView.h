@@ -1,6 +1,8 @@
 #pragma once
 // The "Runs" window: the recent import runs of the run ledger (window,
-// service and command line alike) with their counts, newest first; a run's
+// service and command line alike) with their counts, newest first, under a
+// chart of them (CommonRunsChart: a click on a bar selects its run); a test
+// run's values are counted under "Would write", not "Written"; a run's
 // detail (per facility: range, last runs before and after, lock date,
 // outcome and counts) one double-click or "Details" away; and the report
 // of LIMS results that matched no variable one click away ("Unmatched
@@ -11,8 +13,10 @@
 // the table and says why in the window's note line; no message box, since
 // a fresh installation simply has no runs yet.
 //
-// The two sub-windows (CommonRunDetail, CommonUnmatchedView) show the
-// same rows the command line prints for "runs show RUN" and "unmatched".
+// The run detail (CommonRunDetail) shows the rows the command line prints
+// for "runs show RUN". The unmatched results (CommonUnmatchedView) are
+// listed once per LIMS location and test, with the facilities that read
+// them, counted over real runs only unless its switch counts test runs.
 #include <QDialog>
 #include <cstdint>
 #include <filesystem>
@@ -21,11 +25,14 @@
 
 #include "ledger/LedgerReports.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
 
 namespace tessera {
+
+class CommonRunsChart;
 
 // The help page of the runs and unmatched windows.
 inline constexpr const char* kRunsTopic = "12062";
@@ -55,11 +62,14 @@ class CommonUnmatchedView : public QDialog {
   bool load();
   QTableWidget* grid() const { return m_grid; }
   QLabel* note() const { return m_note; }
+  // Counts test runs too (off: real runs only).
+  QCheckBox* testRunsSwitch() const { return m_testRuns; }
 
  private:
   std::filesystem::path m_file;
   QTableWidget* m_grid = nullptr;
   QLabel* m_note = nullptr;
+  QCheckBox* m_testRuns = nullptr;
 };
 
 class CommonRunsView : public QDialog {
@@ -79,8 +89,12 @@ class CommonRunsView : public QDialog {
   // false when there is none.
   bool openDetail(std::optional<std::int64_t> run = std::nullopt);
   bool openUnmatched();
+  // Selects run `run` in the table (what a click on its bar does); false
+  // when it is not listed.
+  bool selectRun(std::int64_t run);
 
   QTableWidget* grid() const { return m_grid; }
+  CommonRunsChart* chart() const { return m_chart; }
   QLabel* note() const { return m_note; }
   const std::filesystem::path& ledgerFile() const { return m_file; }
 
@@ -94,6 +108,7 @@ class CommonRunsView : public QDialog {
   QLabel* m_note = nullptr;
   QPushButton* m_detail = nullptr;
   QPushButton* m_unmatched = nullptr;
+  CommonRunsChart* m_chart = nullptr;
 };
 
 }  // namespace tessera

@@ -1,18 +1,28 @@
 #include "ui/CommonTestSource.h"
 
+#include <QAbstractTableModel>
 #include <QBrush>
+#include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <utility>
 
 #include "app/AppContext.h"
 #include "common/Clock.h"
@@ -37,11 +47,7 @@ double fromQt(const QDateTime& q) {
                        q.time().minute(), q.time().second());
 }
 
-QTableWidgetItem* cell(const std::string& s) {
-  auto* item = new QTableWidgetItem(QString::fromStdString(s));
-  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  return item;
-}
+std::function<void(CommonTestSource&, QDialog&)> g_onReading;
 
 std::string pairsText(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::string> parts;
@@ -49,7 +55,80 @@ std::string pairsText(const std::vector<std::pair<std::string, std::string>>& pa
   return text::join(parts, "; ");
 }
 
+// "81453" -> "81,453".
+QString count(std::size_t n) {
+  return QLocale(QLocale::English).toString(static_cast<qulonglong>(n));
+}
+
 }  // namespace
+
+// The records read, one row each; with the filter on, only those that feed
+// a variable.
+class CommonTestSource::RecordModel : public QAbstractTableModel {
+ public:
+  explicit RecordModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+  void show(const std::vector<SourceReadRecord>* records, bool onlyFeeding) {
+    beginResetModel();
+    m_records = records;
+    m_rows.clear();
+    if (m_records)
+      for (std::size_t i = 0; i < m_records->size(); ++i)
+        if (!onlyFeeding || !(*m_records)[i].variables.empty()) m_rows.push_back(i);
+    endResetModel();
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : kColumnCount;
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    static const char* const names[] = {"Collected", "Location",        "Test",
+                                        "UD1",       "Sample ID",       "Result",
+                                        "Feeds",     "Additional Info", "Into _I Columns"};
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumnCount)
+      return QString(names[section]);
+    return QAbstractTableModel::headerData(section, o, role);
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || !m_records || index.row() >= static_cast<int>(m_rows.size())) return {};
+    const SourceReadRecord& r = (*m_records)[m_rows[static_cast<size_t>(index.row())]];
+    if (role == Qt::BackgroundRole)
+      return r.variables.empty() ? QVariant(QBrush(QColor(255, 236, 214))) : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    return QString::fromStdString(cellOf(r, index.column()));
+  }
+
+ private:
+  static std::string cellOf(const SourceReadRecord& r, int column) {
+    switch (column) {
+      case kCollected:
+        return dt::format(r.collected, kShown);
+      case kLocation:
+        return r.location;
+      case kTest:
+        return r.test;
+      case kUd1:
+        return r.ud1;
+      case kSampleId:
+        return r.sampleId;
+      case kResult:
+        return r.result;
+      case kFeeds:
+        return r.variables.empty() ? "none: " + r.whyNone : text::join(r.variables, "; ");
+      case kAdditionalInfo:
+        return pairsText(r.additionalInfo);
+      case kAdditionalInfoColumns:
+        return pairsText(r.additionalInfoColumns);
+    }
+    return {};
+  }
+
+  const std::vector<SourceReadRecord>* m_records = nullptr;
+  std::vector<std::size_t> m_rows;
+};
 
 CommonTestSource::CommonTestSource(QWidget* parent)
     : QDialog(parent), m_ctx(engineContextFromProcess()), m_ainfo(m_ctx) {
@@ -91,13 +170,19 @@ CommonTestSource::CommonTestSource(QWidget* parent)
   m_summary->setObjectName("lblSummary");
   m_summary->setWordWrap(true);
   layout->addWidget(m_summary);
+  m_onlyFeeding = new QCheckBox("&Only rows that feed a variable", this);
+  m_onlyFeeding->setObjectName("chkOnlyFeeding");
+  layout->addWidget(m_onlyFeeding);
 
   auto* split = new QSplitter(Qt::Vertical, this);
-  m_grid = new QTableWidget(0, kColumnCount, split);
+  m_grid = new QTableView(split);
   m_grid->setObjectName("grdRecords");
-  m_grid->setHorizontalHeaderLabels({"Collected", "Location", "Test", "UD1", "Sample ID", "Result",
-                                     "Feeds", "Additional Info", "Into _I Columns"});
+  m_model = new RecordModel(m_grid);
+  m_grid->setModel(m_model);
+  m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_grid->setWordWrap(false);
+  // One text line per record: tens of thousands of them stay compact.
+  m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
   m_grid->verticalHeader()->setVisible(false);
   m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_grid->horizontalHeader()->setStretchLastSection(true);
@@ -124,6 +209,7 @@ CommonTestSource::CommonTestSource(QWidget* parent)
   layout->addLayout(buttons);
 
   connect(m_read, &QPushButton::clicked, this, [this] { read(); });
+  connect(m_onlyFeeding, &QCheckBox::toggled, this, [this] { fill(); });
   connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
 
   const double now = Clock::now();
@@ -161,9 +247,83 @@ bool CommonTestSource::loadFacilities() {
   return true;
 }
 
+QString CommonTestSource::cellText(int row, int column) const {
+  return m_model->index(row, column).data().toString();
+}
+
+int CommonTestSource::rowsShown() const {
+  return m_model->rowCount();
+}
+
+void CommonTestSource::setOnReading(std::function<void(CommonTestSource&, QDialog&)> hook) {
+  g_onReading = std::move(hook);
+}
+
+void CommonTestSource::waitWithProgress(const std::function<void()>& work,
+                                        SourceReadProgress& progress) {
+  QDialog window(this);
+  window.setObjectName("dlgReadProgress");
+  window.setWindowTitle("Source Read Test");
+  // Modal: nothing else of the program takes input while the read goes on,
+  // and what the operator clicks meanwhile is dropped, not queued.
+  window.setWindowModality(Qt::ApplicationModal);
+  auto* layout = new QVBoxLayout(&window);
+  auto* label = new QLabel("Reading the LIMS source ...", &window);
+  label->setObjectName("lblProgress");
+  label->setMinimumWidth(320);
+  auto* bar = new QProgressBar(&window);
+  bar->setObjectName("prgRead");
+  bar->setRange(0, 0);
+  auto* cancel = new QPushButton("Cancel", &window);
+  cancel->setObjectName("btnCancel");
+  layout->addWidget(label);
+  layout->addWidget(bar);
+  layout->addWidget(cancel, 0, Qt::AlignRight);
+  connect(cancel, &QPushButton::clicked, &window, [&] {
+    progress.cancel = true;
+    cancel->setEnabled(false);
+    label->setText("Cancelling ...");
+  });
+  // Closing the window (Escape, its close box) cancels as well; it stays
+  // until the read has ended.
+  connect(&window, &QDialog::rejected, &window, [&] {
+    progress.cancel = true;
+    window.show();
+  });
+  QTimer timer;
+  timer.setInterval(100);
+  connect(&timer, &QTimer::timeout, &window, [&] {
+    const int total = progress.total.load();
+    if (total < 0 || progress.cancel.load()) return;
+    bar->setRange(0, std::max(total, 1));
+    bar->setValue(progress.done.load());
+    label->setText(QString("Matching the records read: %1 of %2")
+                       .arg(count(static_cast<std::size_t>(progress.done.load())))
+                       .arg(count(static_cast<std::size_t>(total))));
+  });
+
+  std::exception_ptr failure;
+  std::unique_ptr<QThread> thread(QThread::create([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }));
+  QEventLoop loop;
+  connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  window.show();
+  if (g_onReading) std::exchange(g_onReading, nullptr)(*this, window);
+  thread->start();
+  timer.start();
+  loop.exec();
+  thread->wait();
+  if (failure) std::rethrow_exception(failure);
+}
+
 bool CommonTestSource::read() {
   const QString facility = m_facility->currentData().toString();
-  m_grid->setRowCount(0);
+  m_model->show(nullptr, false);
   m_outcome = SourceReadOutcome{};
   if (facility.isEmpty()) {
     msgBox("Choose a facility to read", kMbOk | kMbIconExclamation);
@@ -174,14 +334,21 @@ bool CommonTestSource::read() {
     msgBox("The end of the range must lie after its start", kMbOk | kMbIconExclamation);
     return false;
   }
+  SourceReadProgress progress;
   try {
     runEngineWorkOffThread(
-        [&] { m_outcome = ReadSourceForTest(m_ctx, m_ainfo, facility.toStdString(), from, to); });
+        [&] { m_outcome = ReadSourceForTest(m_ctx, m_ainfo, facility.toStdString(), from, to, &progress); },
+        [&](const std::function<void()>& work) { waitWithProgress(work, progress); });
   } catch (const std::exception& e) {
     m_outcome.ok = false;
     m_outcome.error = e.what();
   }
   m_query->setPlainText(QString::fromStdString(m_outcome.query));
+  if (m_outcome.cancelled) {
+    m_summary->setText("The read was cancelled; nothing is shown.");
+    fill();
+    return false;
+  }
   if (!m_outcome.ok) {
     m_summary->setText("Nothing read.");
     msgBox("Source read test failed\r\n" + m_outcome.error, kMbOk | kMbIconExclamation);
@@ -198,25 +365,14 @@ bool CommonTestSource::read() {
 }
 
 void CommonTestSource::fill() {
-  const auto& records = m_outcome.records;
-  m_grid->setRowCount(static_cast<int>(records.size()));
-  const QBrush unmatched(QColor(255, 236, 214));
-  for (int i = 0; i < static_cast<int>(records.size()); ++i) {
-    const SourceReadRecord& r = records[static_cast<size_t>(i)];
-    m_grid->setItem(i, kCollected, cell(dt::format(r.collected, kShown)));
-    m_grid->setItem(i, kLocation, cell(r.location));
-    m_grid->setItem(i, kTest, cell(r.test));
-    m_grid->setItem(i, kUd1, cell(r.ud1));
-    m_grid->setItem(i, kSampleId, cell(r.sampleId));
-    m_grid->setItem(i, kResult, cell(r.result));
-    m_grid->setItem(
-        i, kFeeds,
-        cell(r.variables.empty() ? "none: " + r.whyNone : text::join(r.variables, "; ")));
-    m_grid->setItem(i, kAdditionalInfo, cell(pairsText(r.additionalInfo)));
-    m_grid->setItem(i, kAdditionalInfoColumns, cell(pairsText(r.additionalInfoColumns)));
-    if (r.variables.empty())
-      for (int c = 0; c < kColumnCount; ++c) m_grid->item(i, c)->setBackground(unmatched);
-  }
+  const bool only = m_onlyFeeding->isChecked();
+  m_model->show(&m_outcome.records, only);
+  m_onlyFeeding->setText(QString("&Only rows that feed a variable (%1 of %2; %3 feed none)")
+                             .arg(count(static_cast<std::size_t>(m_outcome.matched)))
+                             .arg(count(m_outcome.records.size()))
+                             .arg(count(static_cast<std::size_t>(m_outcome.unmatched))));
+  // Sized by the rows on screen, not by every one of tens of thousands.
+  m_grid->horizontalHeader()->setResizeContentsPrecision(200);
   m_grid->resizeColumnsToContents();
   // A long list of variables must not push the other columns off screen.
   if (m_grid->columnWidth(kFeeds) > 420) m_grid->setColumnWidth(kFeeds, 420);

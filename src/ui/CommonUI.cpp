@@ -17,9 +17,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
 
 #include "app/AppContext.h"
 #include "app/SharedServices.h"
+#include "cli/ImportReport.h"
 #include "common/Text.h"
 #include "csvcloud/CsvUpload.h"
 #include "defupload/CommonDefUpload.h"
@@ -29,6 +32,7 @@
 #include "platform/Shell.h"
 #include "platform/Sleep.h"
 #include "run/InterfaceRun.h"
+#include "ui/ActivityLineDelegate.h"
 #include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigAdvanced.h"
 #include "ui/CommonConfigCollector.h"
@@ -66,6 +70,12 @@ constexpr const char* kStopAndExitQuestion =
     "run.";
 constexpr const char* kStopRequestedLine =
     "Stop requested by the operator: the import ends after the record it is writing.";
+constexpr const char* kActivityHeading = "Interactive Activity Log";
+constexpr const char* kTestModeHeading =
+    "Interactive Activity Log \u2014 Test mode: nothing is written to the target";
+// The statistics line whose whole seconds the window shows in tenths for a
+// run under a second (the log keeps the whole seconds).
+constexpr std::string_view kSecondsElapsed = " # Seconds Elapsed                 : \t";
 constexpr const char* kSupportNotice =
     "A page of the maker's web site will open in your browser. No information is "
     "transmitted from this computer.";
@@ -102,10 +112,12 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
-  auto* label = new QLabel("Interactive Activity Log", central);
+  auto* label = m_activityHeading = new QLabel(kActivityHeading, central);
   label->setObjectName("lblActivityLog");
   m_activityList = new QListWidget(central);
   m_activityList->setObjectName("lstActivityLog");
+  m_activityLines = new ActivityLineDelegate(m_activityList);
+  m_activityList->setItemDelegate(m_activityLines);
   label->setBuddy(m_activityList);
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setFamilies({"Lucida Console", font.family()});
@@ -159,9 +171,16 @@ CommonUI::CommonUI(MessageBoxPresenter* presenter, QWidget* parent)
   statusBar()->addPermanentWidget(m_progressPanel);
   m_progressPanel->setVisible(false);
   connect(m_stopButton, &QPushButton::clicked, this, &CommonUI::stopImport);
+  // While a run goes on, its activity lines are added in batches at a
+  // steady rate (one insert and one scroll per batch), and the progress line
+  // is brought up to date with them.
   m_progressTimer = new QTimer(this);
-  m_progressTimer->setInterval(200);
-  connect(m_progressTimer, &QTimer::timeout, this, &CommonUI::refreshProgress);
+  m_progressTimer->setInterval(100);
+  connect(m_progressTimer, &QTimer::timeout, this, [this] {
+    // The progress line first: it is never behind the lines it goes with.
+    refreshProgress();
+    addPendingActivity();
+  });
   m_quit = [] { QCoreApplication::quit(); };
 
   m_helpHandler = [this](const std::string& topic) {
@@ -327,6 +346,7 @@ void CommonUI::load(const CommonUILoad& input) {
   if (!input.caption.empty()) setWindowTitle(QString::fromStdString(input.caption));
 
   m_activityList->clear();
+  m_activityLines->clear();
   m_statusPanel->clear();
   activity("Configuration loaded from " + input.configurationPath);
   if (!collectorChosen(input.collectorId)) {
@@ -358,23 +378,44 @@ void CommonUI::activity(const std::string& line) {
     appendActivity(line);
 }
 
+std::string CommonUI::shownActivity(const std::string& line) const {
+  // A run under a second would show "0" seconds: the window shows tenths,
+  // measured from when the run reached its facilities.
+  if (!m_progress || !line.starts_with(kSecondsElapsed)) return line;
+  const ImportProgress::Snapshot now = m_progress->snapshot();
+  if (!now.started) return line;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - now.startedAt).count();
+  if (seconds >= 1) return line;
+  char tenths[16];
+  std::snprintf(tenths, sizeof tenths, "%.1f", seconds);
+  return std::string(kSecondsElapsed) + tenths;
+}
+
 void CommonUI::appendActivity(const std::string& line) {
   // Lines of an import running on its own thread wait here and are added
-  // on this thread in the order they were written, as many at once as
-  // came meanwhile (one event per batch, not per line, so a fast run
-  // cannot flood the window).
+  // on this thread in the order they were written, in batches: while a run
+  // goes on, the progress timer adds what came meanwhile at a steady rate;
+  // otherwise one event per batch, not per line, so a fast writer cannot
+  // flood the window.
   if (QThread::currentThread() != thread()) {
     bool first;
     {
       std::lock_guard<std::mutex> lock(m_pendingMutex);
       first = m_pendingLines.empty();
-      m_pendingLines.push_back(line);
+      m_pendingLines.push_back(shownActivity(line));
     }
-    if (first) QMetaObject::invokeMethod(this, &CommonUI::addPendingActivity, Qt::QueuedConnection);
+    if (first && !m_batching.load())
+      QMetaObject::invokeMethod(this, &CommonUI::addPendingActivity, Qt::QueuedConnection);
     return;
   }
-  addPendingActivity();  // the run's earlier lines come first
-  addActivityLine(line);
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    lines.swap(m_pendingLines);  // the run's earlier lines come first
+  }
+  lines.push_back(line);
+  addActivityLines(lines);
 }
 
 void CommonUI::addPendingActivity() {
@@ -383,18 +424,38 @@ void CommonUI::addPendingActivity() {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     lines.swap(m_pendingLines);
   }
-  for (const std::string& l : lines) addActivityLine(l);
+  addActivityLines(lines);
 }
 
-void CommonUI::addActivityLine(const std::string& line) {
-  if (m_activityList->count() > kClearAbove) m_activityList->clear();
-  m_activityList->addItem(QString::fromStdString(line));
-  if (m_activityList->count() > kKeepAtMost) {
-    // Start afresh, but with the line just added so the operator still
-    // sees the latest activity.
-    m_activityList->clear();
-    m_activityList->addItem(QString::fromStdString(line));
+void CommonUI::addActivityLines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  // The list is cleared before a line when it has grown past kClearAbove,
+  // and after one when past kKeepAtMost (keeping that line, so the
+  // operator still sees the latest activity); the batch goes in at once.
+  QStringList batch;
+  bool cleared = false;
+  int count = m_activityList->count();
+  for (const std::string& l : lines) {
+    const QString line = QString::fromStdString(l);
+    if (count > kClearAbove) {
+      cleared = true;
+      batch.clear();
+      count = 0;
+    }
+    batch << line;
+    if (++count > kKeepAtMost) {
+      cleared = true;
+      batch = QStringList{line};
+      count = 1;
+    }
   }
+  if (cleared) {
+    m_activityList->clear();
+    m_activityLines->clear();
+  }
+  const QFont font = m_activityList->font();
+  for (const QString& line : batch) m_activityLines->measure(line, font);
+  m_activityList->addItems(batch);
   if (!m_selectNewest->isActive()) m_selectNewest->start();
 }
 
@@ -477,6 +538,9 @@ void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
   platform::clearStopRequest();
   ImportProgress progress;
   m_progress = &progress;
+  m_runDialogs->setTestMode(testMode);
+  // For the run's whole duration the list's heading says it is a test.
+  m_activityHeading->setText(QString::fromUtf8(testMode ? kTestModeHeading : kActivityHeading));
   setRunControls(true);
 
   // The run goes on a thread of its own; its activity lines, message boxes
@@ -486,6 +550,7 @@ void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
   std::string failure;
   // The run sees the process as it is when it starts.
   const EngineContext ctx = engineContextFromProcess();
+  std::vector<FacilityTally> tally;
   std::unique_ptr<QThread> worker(QThread::create([&] {
     try {
       InterfaceRun run(ctx, m_runDialogs.get());
@@ -505,6 +570,7 @@ void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
         else
           run.ImportSelected(testMode);
       }
+      tally = run.tally().facilities();
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
@@ -520,11 +586,25 @@ void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
   loop.exec();
   worker->wait();
 
+  // The run's last lines, with the progress line brought up to them.
+  refreshProgress();
+  addPendingActivity();
   m_lastProgress = progress.snapshot();
   m_progress = nullptr;
   platform::clearStopRequest();
   setRunControls(false);
+  m_activityHeading->setText(kActivityHeading);
+  m_runDialogs->setTestMode(false);
   m_running = false;
+  // After the statistics block, the summary the command line prints: per
+  // facility the records loaded and matched and the values by outcome. It
+  // is shown here only; the log has the statistics.
+  if (m_lastProgress.started) {
+    const bool csv = app().csv.output || app().csv.input;
+    for (const std::string& line : cli::ImportReport::summaryLines(
+             tally, testMode, csv, [](const FacilityTally& f) { return f.reason; }))
+      appendActivity(line);
+  }
   if (!failure.empty()) {
     // The entry points report their own failures; anything escaping them
     // is shown rather than ending the program.
@@ -570,11 +650,13 @@ void CommonUI::setRunControls(bool running) {
   if (!running) applyCsvInputState(m_csvInput);
   m_stopButton->setEnabled(running);
   m_progressPanel->setVisible(running);
+  m_batching = running;
   if (running) {
     refreshProgress();
     m_progressTimer->start();
   } else {
     m_progressTimer->stop();
+    addPendingActivity();
     m_progressLabel->clear();
   }
 }

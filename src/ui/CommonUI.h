@@ -35,6 +35,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,7 @@ class QToolBar;
 
 namespace tessera {
 
+class ActivityLineDelegate;
 class QtRunDialogs;
 class CommonLastRunViewer;
 
@@ -97,7 +99,13 @@ class CommonUI : public QMainWindow, public ActivitySink {
 
   // Adds a line to the activity list; the newest line is selected and
   // scrolled to when pending window events next run. The list is cleared when it grows
-  // past its limits; the newest line always stays.
+  // past its limits; the newest line always stays. Lines written on an
+  // import's thread are added in batches at a steady rate while it runs;
+  // TAB-separated fields are shown in aligned columns. For a run under a
+  // second the statistics line " # Seconds Elapsed" shows tenths here (the
+  // log keeps whole seconds). After an import the list shows the command
+  // line's summary per facility below the statistics, and during a test
+  // run its heading says "Test mode".
   void appendActivity(const std::string& line) override;
 
   // Routes the window's own activity lines (those of load) through the
@@ -195,7 +203,10 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void startImport(ImportKind kind, bool csvVariables, bool testMode);
   // Disables the commands that must wait for the run, and back.
   void setRunControls(bool running);
-  void addActivityLine(const std::string& line);
+  // Adds lines to the list as one batch (one insert, one scroll).
+  void addActivityLines(const std::vector<std::string>& lines);
+  // The line as the list shows it (see appendActivity).
+  std::string shownActivity(const std::string& line) const;
   void quitProgram();
   QAction* addItem(QMenu* menu, const char* objectName, const QString& caption,
                    void (CommonUI::*slot)());
@@ -209,7 +220,9 @@ class CommonUI : public QMainWindow, public ActivitySink {
   CommonUILoad m_loaded;
   bool m_csvInput = false;
 
+  QLabel* m_activityHeading = nullptr;
   QListWidget* m_activityList = nullptr;
+  ActivityLineDelegate* m_activityLines = nullptr;
   QLabel* m_statusPanel = nullptr;
   QToolBar* m_toolBar = nullptr;
   QTimer* m_selectNewest = nullptr;
@@ -225,6 +238,8 @@ class CommonUI : public QMainWindow, public ActivitySink {
   // Activity lines of the running import not yet added to the list.
   std::mutex m_pendingMutex;
   std::vector<std::string> m_pendingLines;
+  // A run is going: its progress timer adds the pending lines.
+  std::atomic<bool> m_batching{false};
   QWidget* m_progressPanel = nullptr;
   QLabel* m_progressLabel = nullptr;
   QProgressBar* m_progressBar = nullptr;

@@ -1,15 +1,12 @@
 #include "ui/CommonUIDatePicker.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimeZone>
-#include <QToolBar>
 #include <QVBoxLayout>
 #include <deque>
 #include <regex>
@@ -29,6 +26,18 @@ namespace {
 std::deque<std::function<void(CommonUIDatePicker&)>> g_interactions;
 
 constexpr const char* kCaption = "Select Date Range to Import";
+constexpr const char* kTestCaption = "Test Import \u2014 nothing will be written";
+
+// The range the operator took last in this session (OK pressed): the
+// shortcut when one was chosen (computed anew from now), else the two
+// values as picked, and the zone they were meant in.
+struct LastRange {
+  bool set = false;
+  int shortcut = -1;
+  double start = 0, end = 0;
+  int zone = -1;  // -1: the plain form
+};
+LastRange g_last;
 constexpr const char* kLabelFormat = "mm/dd/yyyy HH:nn:ss";
 constexpr const char* kPickerFormat = "MM/dd/yyyy HH:mm:ss";
 constexpr const char* kStartAfterEnd =
@@ -138,20 +147,6 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   setModal(true);
 
   auto* layout = new QVBoxLayout(this);
-  auto* bar = new QToolBar(this);
-  bar->setObjectName("tlbDateRange");
-  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  QAction* ok = bar->addAction(style()->standardIcon(QStyle::SP_DialogOkButton), "OK");
-  ok->setObjectName("tlb_wizard");
-  QAction* cancel = bar->addAction(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel");
-  cancel->setObjectName("tlb_cancel");
-  QAction* help = bar->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), "Help");
-  help->setObjectName("tlb_help");
-  connect(ok, &QAction::triggered, this, &CommonUIDatePicker::pressOk);
-  connect(cancel, &QAction::triggered, this, &CommonUIDatePicker::pressCancel);
-  connect(help, &QAction::triggered, this,
-          [] { platform::showHelpTopic(app().helpFolder, "12058"); });
-  layout->addWidget(bar);
 
   auto* form = new QFormLayout;
   m_shortcuts = new QComboBox(this);
@@ -185,15 +180,19 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   form->addRow(m_utcEndCaption, m_utcEnd);
   layout->addLayout(form);
 
-  // The usual buttons beside the toolbar's: Enter is OK, Escape Cancel.
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  // One row of buttons: Enter is OK, Escape Cancel.
+  auto* buttons = new QDialogButtonBox(
+      QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   buttons->setObjectName("btnBox");
   m_okButton = buttons->button(QDialogButtonBox::Ok);
   m_okButton->setObjectName("btnOK");
   m_okButton->setDefault(true);
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("btnCancel");
+  buttons->button(QDialogButtonBox::Help)->setObjectName("btnHelp");
   connect(buttons, &QDialogButtonBox::accepted, this, &CommonUIDatePicker::pressOk);
   connect(buttons, &QDialogButtonBox::rejected, this, &CommonUIDatePicker::pressCancel);
+  connect(buttons, &QDialogButtonBox::helpRequested, this,
+          [] { platform::showHelpTopic(app().helpFolder, "12058"); });
   layout->addWidget(buttons);
 
   // The plain form shows no zone.
@@ -211,8 +210,30 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
     connect(edit, &QDateTimeEdit::dateTimeChanged, this,
             [this] { m_shortcuts->setCurrentIndex(-1); });
 
-  m_shortcuts->setCurrentIndex(kDefaultShortcut);
-  onShortcutChosen(kDefaultShortcut);
+  applyLastRange();
+}
+
+void CommonUIDatePicker::applyLastRange() {
+  if (g_last.set && m_utcForm && g_last.zone >= 0) {
+    QSignalBlocker block(m_zones);
+    m_zones->setCurrentIndex(g_last.zone);
+  }
+  if (g_last.set && g_last.shortcut < 0) {
+    m_shortcuts->setCurrentIndex(-1);
+    setPicked(g_last.start, g_last.end);
+    return;
+  }
+  const int shortcut = g_last.set ? g_last.shortcut : kDefaultShortcut;
+  m_shortcuts->setCurrentIndex(shortcut);
+  onShortcutChosen(shortcut);
+}
+
+void CommonUIDatePicker::setTestMode(bool on) {
+  setWindowTitle(on ? QString::fromUtf8(kTestCaption) : QString(kCaption));
+}
+
+void CommonUIDatePicker::forgetLastRange() {
+  g_last = LastRange{};
 }
 
 void CommonUIDatePicker::init(int collectorTimeZoneId, double collectorOffsetMinutes,
@@ -232,8 +253,7 @@ void CommonUIDatePicker::init(int collectorTimeZoneId, double collectorOffsetMin
   for (QWidget* w : std::initializer_list<QWidget*>{m_zoneLabel, m_zones, m_utcStart, m_utcEnd,
                                                     m_utcStartCaption, m_utcEndCaption})
     w->setVisible(true);
-  m_shortcuts->setCurrentIndex(kDefaultShortcut);
-  onShortcutChosen(kDefaultShortcut);
+  applyLastRange();
 }
 
 double CommonUIDatePicker::referenceNow() const {
@@ -305,6 +325,11 @@ void CommonUIDatePicker::pressOk() {
   m_start = dt::parse(dt::format(toUtc(start), pattern), pattern).value_or(0);
   m_end = dt::parse(dt::format(toUtc(end), pattern), pattern).value_or(0);
   m_cancelled = false;
+  g_last.set = true;
+  g_last.shortcut = m_shortcuts->currentIndex();
+  g_last.start = start;
+  g_last.end = end;
+  g_last.zone = m_utcForm ? m_zones->currentIndex() : -1;
   accept();
 }
 

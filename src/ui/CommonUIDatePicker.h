@@ -4,7 +4,10 @@
 // The operator picks a start and an end date-time (dtStart, dtEnd), or
 // fills both from a named shortcut (cboRelDateSetting: "LAST 7 DAYS",
 // "MONTH TO DATE" ...). The dialog opens with "YESTERDAY AND TODAY"
-// applied.
+// applied the first time; afterwards with the range last taken with OK in
+// this session (its shortcut computed anew, or the two values as picked,
+// and the zone). For a test run it is titled "Test Import — nothing will
+// be written".
 //
 // Two forms:
 //  - plain: the two values are returned as picked (local wall-clock time);
@@ -19,9 +22,9 @@
 // Dates edited by hand clear the shortcut box (it shows no entry until a
 // shortcut is chosen again).
 //
-// OK (the "wizard" toolbar key, the OK button, Enter) refuses a start after the end (a range that
-// could import nothing) with a message and stays open; otherwise it takes the values to whole
-// seconds and closes. Cancel (toolbar, button, Escape) leaves both results unset.
+// One row of buttons: OK, Cancel and Help. OK (the button, Enter) refuses a start after the end (a
+// range that could import nothing) with a message and stays open; otherwise it takes the values to
+// whole seconds and closes. Cancel (button, Escape) leaves both results unset.
 //
 // Test hook: an interaction queued with setNextInteraction() is run on the
 // dialog instead of showing it modally (it may set values and press OK or
@@ -40,8 +43,6 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
-class QToolBar;
-class QAction;
 
 namespace tessera {
 
@@ -60,6 +61,10 @@ class CommonUIDatePicker : public QDialog {
   void init(int collectorTimeZoneId, double collectorOffsetMinutes, double interfaceOffsetMinutes,
             const std::string& collectorZoneName);
   bool timeZoneAware() const { return m_utcForm; }
+  // Titles the dialog for a test run (or a real one).
+  void setTestMode(bool on);
+  // Forgets the range taken last (the next dialog opens with the default).
+  static void forgetLastRange();
 
   // The shortcut names in list order, and the range of one relative to
   // `now` (names compared upper-cased; "LAST QUARTER" and "QUARTER TO DATE"
@@ -103,6 +108,8 @@ class CommonUIDatePicker : public QDialog {
  private:
   // Now in the selected zone (local time for the plain form).
   double referenceNow() const;
+  // The range taken last in this session, or the default shortcut.
+  void applyLastRange();
 
   MessageBoxPresenter* m_presenter;
   std::unique_ptr<MessageBoxPresenter> m_ownPresenter;

@@ -22,6 +22,7 @@ void ImportProgress::runStarted(std::int32_t facilities) {
   m_now.started = true;
   m_now.facilities = facilities;
   m_now.runThread = std::this_thread::get_id();
+  m_now.startedAt = std::chrono::steady_clock::now();
 }
 
 void ImportProgress::nextFacility(const std::string& facility, std::int32_t records) {

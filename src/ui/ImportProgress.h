@@ -5,6 +5,7 @@
 // The run tells it as an ImportObserver on the run's own thread; the window
 // reads a snapshot on its thread whenever it repaints the progress line.
 // Nothing else is kept: the run ledger records the run itself.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@ class ImportProgress : public ImportObserver {
     std::int64_t values = 0;       // its values handled (written, refused, unchanged)
     std::int64_t runValues = 0;    // every value of the run so far
     std::thread::id runThread;     // where the run told its start
+    std::chrono::steady_clock::time_point startedAt{};  // when it reached its facilities
   };
 
   Snapshot snapshot() const;

@@ -57,7 +57,7 @@ void runBusyOffThread(const std::function<void()>& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void runEngineWorkOffThread(const std::function<void()>& work) {
+void runEngineWorkOffThread(const std::function<void()>& work, const OffThreadWaiter& waiter) {
   AppContext& a = app();
   ActivitySink* const list = a.activity;
   EventPump* const pump = a.eventPump;
@@ -80,7 +80,7 @@ void runEngineWorkOffThread(const std::function<void()>& work) {
   {
     Restore restore{a, list, pump};
     try {
-      runBusyOffThread([&] {
+      waiter([&] {
         KELmsgBoxHandler::collectOnThisThread(&boxes);
         try {
           work();

@@ -20,6 +20,11 @@
 namespace tessera {
 
 void runBusyOffThread(const std::function<void()>& work);
-void runEngineWorkOffThread(const std::function<void()>& work);
+// `waiter` runs the work off the window's thread and returns when it is
+// done (default: runBusyOffThread); a window that shows its own progress
+// with a Cancel button passes its own.
+using OffThreadWaiter = std::function<void(const std::function<void()>& work)>;
+void runEngineWorkOffThread(const std::function<void()>& work,
+                            const OffThreadWaiter& waiter = runBusyOffThread);
 
 }  // namespace tessera

@@ -48,6 +48,7 @@ std::optional<DateRange> QtRunDialogs::pickDateRange() {
   prepareDateWindow(std::nullopt);
   return onUiThread([&]() -> std::optional<DateRange> {
     CommonUIDatePicker dialog(m_presenter, m_parent);
+    dialog.setTestMode(m_testMode);
     if (!dialog.runModal()) return std::nullopt;
     return DateRange{dialog.InteractiveStart(), dialog.InteractiveEnd()};
   });
@@ -61,6 +62,7 @@ std::optional<DateRange> QtRunDialogs::pickDateRangeUTC(int collectorTimeZoneId,
   return onUiThread([&]() -> std::optional<DateRange> {
     CommonUIDatePicker dialog(m_presenter, m_parent);
     dialog.init(collectorTimeZoneId, collectorOffsetMinutes, interfaceOffsetMinutes, zone);
+    dialog.setTestMode(m_testMode);
     if (!dialog.runModal()) return std::nullopt;
     return DateRange{dialog.InteractiveStart(), dialog.InteractiveEnd()};
   });

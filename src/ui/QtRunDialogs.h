@@ -50,6 +50,9 @@ class QtRunDialogs : public RunDialogs {
   // Whether the date dialog measures the server clock when it opens (on
   // by default; tests without a target turn it off).
   void setMeasureServerClock(bool on) { m_measureServerClock = on; }
+  // The next runs are test runs: the date dialog says that nothing will be
+  // written.
+  void setTestMode(bool on) { m_testMode = on; }
 
  private:
   // Opens a root connection for the date dialog; empty zone name when the
@@ -61,6 +64,7 @@ class QtRunDialogs : public RunDialogs {
   QWidget* m_parent;
   MessageBoxPresenter* m_presenter;
   bool m_measureServerClock = true;
+  bool m_testMode = false;
 };
 
 }  // namespace tessera

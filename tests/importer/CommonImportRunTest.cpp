@@ -173,6 +173,10 @@ TEST_F(ImportRun, TestModeWritesNothingAndPersistsNothing) {
   ASSERT_TRUE(runImport(/*testMode=*/true));
   EXPECT_GT(m_import->logicalWrites(), 100);
   EXPECT_EQ(m_import->physicalWrites(), 0);
+  // Its per-value lines say what a real run would have written.
+  EXPECT_EQ(runLogCount("Would write "), m_import->logicalWrites());
+  EXPECT_EQ(runLogCount("Wrote Data "), 0);
+  EXPECT_EQ(runLogCount("Wrote Comment "), 0);
   EXPECT_EQ(snapshot(), "");
   std::map<std::string, std::string> before;
   for (const auto& r : m_savedRuns.rows()) before[r[1].toText()] = r[2].toText();

@@ -121,13 +121,13 @@ TEST_F(CliTarget, ImportSummaryAddsUpAndDecidesTheExitStatus) {
   const Result text = cli(importWeek({}));
   ASSERT_TRUE(text.status == 0 || text.status == 3) << text.out << text.err;
   // Not a terminal: the per-value lines as before, no progress line.
-  EXPECT_NE(text.out.find("Wrote Data "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Would write "), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find('\r'), std::string::npos);
   EXPECT_NE(text.out.find("Summary (test run: nothing was written"), std::string::npos);
 
   const Result quiet = cli(importWeek({"--quiet"}));
   EXPECT_EQ(quiet.status, text.status);
-  EXPECT_EQ(quiet.out.find("Wrote Data"), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.out.find("Would write"), std::string::npos) << quiet.out;
   EXPECT_EQ(quiet.out, text.out.substr(text.out.find("Summary (")));
 
   const Result jr = cli(importWeek({"--json"}));
@@ -174,7 +174,7 @@ TEST_F(CliTarget, ImportSummaryAddsUpAndDecidesTheExitStatus) {
   // the same closing summary and exit status.
   const Result diff = cli(importWeek({"--diff"}));
   EXPECT_EQ(diff.status, text.status);
-  EXPECT_EQ(diff.out.find("Wrote Data "), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.out.find("Would write "), std::string::npos) << diff.out;
   EXPECT_NE(diff.out.find("Summary: "), std::string::npos) << diff.out;
   EXPECT_NE(diff.out.find(text.out.substr(text.out.find("Summary ("))), std::string::npos)
       << diff.out;
@@ -220,7 +220,7 @@ TEST_F(CliTarget, OnATerminalAProgressLineTakesThePlaceOfTheValueLines) {
     EXPECT_NE(shown.find("\r\x1b[Kfacility 1 of 2 WTP1: "), std::string::npos) << shown;
     EXPECT_NE(shown.find("\r\x1b[Kfacility 2 of 2 WWTP1: "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" values written"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("Wrote Data ") != std::string::npos, verbose) << shown;
+    EXPECT_EQ(shown.find("Would write ") != std::string::npos, verbose) << shown;
     EXPECT_NE(shown.find("Summary (test run"), std::string::npos) << shown;
   }
 }

@@ -2,8 +2,10 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolBar>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +30,10 @@ class CommonUIDatePickerTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { uitest::UiHarness::resetBoxes(); }
+  void init() {
+    uitest::UiHarness::resetBoxes();
+    CommonUIDatePicker::forgetLastRange();
+  }
 
   void shortcutRanges() {
     const double may15 = dt::fromParts(2024, 5, 15, 10, 37, 20);
@@ -175,6 +180,63 @@ class CommonUIDatePickerTest : public QObject {
     emit dialog.shortcuts()->activated(1);
     QCOMPARE(dialog.shortcuts()->currentText(), QString("TODAY"));
     QCOMPARE(ymd(dialog.pickedEnd()), std::string("2024-05-15 10:37:00"));
+  }
+
+  // A test run's dialog says that nothing will be written; the range taken
+  // last opens again (a shortcut computed anew, hand-picked values as they
+  // were, the zone too); one row of buttons.
+  void testRunTitleAndTheLastRangeTaken() {
+    ScopedFixedClock clock(dt::fromParts(2024, 5, 15, 10, 37, 20));
+    {
+      CommonUIDatePicker d;
+      d.setTestMode(true);
+      QCOMPARE(d.windowTitle(), QString::fromUtf8("Test Import \u2014 nothing will be written"));
+      d.setTestMode(false);
+      QCOMPARE(d.windowTitle(), QString("Select Date Range to Import"));
+      QCOMPARE(d.findChildren<QDialogButtonBox*>().size(), qsizetype(1));
+      QVERIFY(d.findChildren<QToolBar*>().isEmpty());
+      QCOMPARE(d.findChildren<QPushButton*>().size(), qsizetype(3));  // OK, Cancel, Help
+    }
+    // A shortcut taken with OK.
+    CommonUIDatePicker::setNextInteraction([](CommonUIDatePicker& d) {
+      d.shortcuts()->setCurrentText("LAST 7 DAYS");
+      emit d.shortcuts()->activated(d.shortcuts()->currentIndex());
+      d.pressOk();
+    });
+    QVERIFY(CommonUIDatePicker().runModal());
+    {
+      ScopedFixedClock later(dt::fromParts(2024, 5, 20, 8, 0, 0));
+      CommonUIDatePicker d;
+      QCOMPARE(d.shortcuts()->currentText(), QString("LAST 7 DAYS"));
+      QCOMPARE(ymd(d.pickedStart()), std::string("2024-05-13 00:00:00"));
+    }
+    // Cancel keeps what was taken before.
+    CommonUIDatePicker::setNextInteraction([](CommonUIDatePicker& d) {
+      d.setPicked(dt::fromParts(2020, 1, 1), dt::fromParts(2020, 1, 2));
+      d.pressCancel();
+    });
+    QVERIFY(!CommonUIDatePicker().runModal());
+    QCOMPARE(CommonUIDatePicker().shortcuts()->currentText(), QString("LAST 7 DAYS"));
+    // Values picked by hand, in the UTC zone of the time-zone form.
+    const double a = dt::fromParts(2024, 2, 3, 4, 5, 0);
+    const double b = dt::fromParts(2024, 2, 9, 0, 0, 0);
+    CommonUIDatePicker::setNextInteraction([&](CommonUIDatePicker& d) {
+      d.timeZones()->setCurrentIndex(CommonUIDatePicker::ZoneUTC);
+      d.startPicker()->setDateTime(QDateTime(QDate(2024, 2, 3), QTime(4, 5), Qt::UTC));
+      d.setPicked(a, b);
+      d.pressOk();
+    });
+    {
+      CommonUIDatePicker d;
+      d.init(7, 120, 0, "Central Europe");
+      QVERIFY(d.runModal());
+    }
+    CommonUIDatePicker d;
+    d.init(7, 120, 0, "Central Europe");
+    QCOMPARE(d.timeZones()->currentIndex(), int(CommonUIDatePicker::ZoneUTC));
+    QCOMPARE(d.shortcuts()->currentIndex(), -1);
+    QCOMPARE(ymd(d.pickedStart()), ymd(a));
+    QCOMPARE(ymd(d.pickedEnd()), ymd(b));
   }
 
   void csvInputDateDialogAsksNoTarget() {

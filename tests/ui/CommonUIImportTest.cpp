@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QtTest>
 #include <algorithm>
 #include <cstdlib>
@@ -29,9 +31,11 @@
 #include "db/Connection.h"
 #include "platform/Sleep.h"
 #include "ui/CommonLastRunViewer.h"
+#include "ui/ActivityLineDelegate.h"
 #include "ui/CommonPickVariable.h"
 #include "ui/CommonRunsView.h"
 #include "ui/CommonUI.h"
+#include "ui/CommonUIDatePicker.h"
 #include "ui/CommonUISuperUserLogin.h"
 #include "ui/ImportProgress.h"
 
@@ -281,7 +285,8 @@ class CommonUIImportTest : public QObject {
       std::vector<std::string> lines;
       for (int i = 0; i < f.window.activityList()->count(); ++i)
         lines.push_back(std::regex_replace(f.window.activityList()->item(i)->text().toStdString(),
-                                           std::regex("[0-9]+|tessera-test-[^/]+"), "#"));
+                                           std::regex("[0-9]+(\\.[0-9])?|tessera-test-[^/]+"),
+                                           "#"));
       std::sort(lines.begin(), lines.end());
       if (f.window.running() || !f.listHas(kSucceeded)) lines.push_back("not ended as it should");
       return lines;
@@ -386,13 +391,112 @@ class CommonUIImportTest : public QObject {
       for (int i = 0; i < 3000; ++i) window.appendActivity("line " + std::to_string(i));
     });
     run.join();
+    // Added as one batch: one insert into the list's model, not one per line.
+    int inserts = 0;
+    connect(window.activityList()->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
     window.appendActivity("from the window");  // after the run's lines
     QCoreApplication::processEvents();
+    QCOMPARE(inserts, 1);
     QListWidget* list = window.activityList();
     QCOMPARE(list->count(), 3001);
     for (int i = 0; i < 3000; ++i) QCOMPARE(list->item(i)->text(), QString("line %1").arg(i));
     QCOMPARE(list->item(3000)->text(), QString("from the window"));
     QCOMPARE(list->currentRow(), 3000);
+  }
+
+  // A test run: the date dialog and the list's heading say so, each value's
+  // line says "Would write", the progress line is past "Preparing" once
+  // values are listed, and after the statistics the list shows the command
+  // line's summary, whose numbers add up.
+  void testRunSaysSoAndEndsWithTheSummary() {
+    Fixture f;
+    if (!f.ready) QSKIP("no test cluster");
+    QLabel* heading = f.window.findChild<QLabel*>("lblActivityLog");
+    QString title, headingDuring;
+    CommonUIDatePicker::setNextInteraction([&](CommonUIDatePicker& d) {
+      title = d.windowTitle();
+      headingDuring = heading->text();
+      d.setPicked(dt::fromParts(2026, 1, 5), dt::fromParts(2026, 1, 12));
+      d.pressOk();
+    });
+    QStringList preparingWhileWriting;
+    connect(f.window.activityList()->model(), &QAbstractItemModel::rowsInserted,
+            [&](const QModelIndex&, int first, int last) {
+              for (int i = first; i <= last; ++i)
+                if (f.window.activityList()->item(i)->text().startsWith("Would write ") &&
+                    f.window.progressLabel()->text().startsWith("Preparing"))
+                  preparingWhileWriting << f.window.activityList()->item(i)->text();
+            });
+    item(f.window, "&Test", "Test Import All")->trigger();
+    QVERIFY(f.listHas(kSucceeded));
+    QCOMPARE(title, QString::fromUtf8("Test Import \u2014 nothing will be written"));
+    QVERIFY(headingDuring.contains("Test mode"));
+    QCOMPARE(heading->text(), QString("Interactive Activity Log"));
+    QVERIFY(f.countOf("Would write ") > 0);
+    QCOMPARE(f.countOf("Wrote Data "), 0);
+    QVERIFY2(preparingWhileWriting.isEmpty(), qPrintable(preparingWhileWriting.join('\n')));
+
+    QStringList lines;
+    for (int i = 0; i < f.window.activityList()->count(); ++i)
+      lines << f.window.activityList()->item(i)->text();
+    const int elapsed = lines.indexOf(QRegularExpression("^ # Seconds Elapsed .*"));
+    const int summary = lines.indexOf(QRegularExpression("^Summary \\(test run: .*"));
+    QVERIFY(elapsed >= 0 && summary > elapsed);
+    // Under a second the window shows tenths (the log keeps whole seconds).
+    const QString seconds = lines[elapsed].section('\t', 1);
+    QVERIFY2(QRegularExpression("^0\\.[0-9]$").match(seconds).hasMatch() || seconds.toInt() >= 1,
+             qPrintable(seconds));
+    // Per facility: records loaded = matched + unmatched, as "Loaded n" said.
+    const QRegularExpression facility(
+        "^  (\\w+): (\\d+) records? loaded \\((\\d+) matched, (\\d+) unmatched\\); (\\d+) values?: "
+        "(\\d+) written, (\\d+) unchanged, (\\d+) refused by lock date, (\\d+) refused by approval "
+        "level, (\\d+) refused by the target, (\\d+) unreadable$");
+    int facilities = 0;
+    long loadedTotal = 0;
+    for (int i = summary + 1; i < lines.size(); ++i) {
+      const auto m = facility.match(lines[i]);
+      if (!m.hasMatch()) continue;
+      ++facilities;
+      QCOMPARE(m.captured(2).toLong(), m.captured(3).toLong() + m.captured(4).toLong());
+      long values = 0;
+      for (int k = 6; k <= 11; ++k) values += m.captured(k).toLong();
+      QCOMPARE(m.captured(5).toLong(), values);
+      loadedTotal += m.captured(2).toLong();
+    }
+    QCOMPARE(facilities, 2);
+    long loadedLines = 0;
+    for (const QString& l : lines)
+      if (l.startsWith("Loaded ")) loadedLines += l.section(' ', 1, 1).toLong();
+    QCOMPARE(loadedTotal, loadedLines);
+    QVERIFY(lines.indexOf(QRegularExpression("^  total: \\d+ unmatched records; .*")) > summary);
+  }
+
+  // The fields of a "Wrote Data" line stand in columns as wide as their
+  // widest text; a line longer than the list scrolls sideways.
+  void valueLinesStandInColumnsAndLongLinesScroll() {
+    uitest::UiHarness h;
+    CommonUI window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString shortName =
+        "Wrote Data 01/10/2026 00:00  WTP1:104\tFinished Free Chlorine\t1.01 mg/L";
+    const QString longName =
+        "Wrote Data 01/10/2026 00:00  WTP1:105\tFinished Free Chlorine Residual, Clearwell "
+        "Outlet\t0.95 mg/L";
+    window.appendActivity(shortName.toStdString());
+    window.appendActivity(longName.toStdString());
+    auto* lines = qobject_cast<ActivityLineDelegate*>(window.activityList()->itemDelegate());
+    QVERIFY(lines);
+    const auto a = lines->fieldStarts(shortName), b = lines->fieldStarts(longName);
+    QCOMPARE(a.size(), size_t(3));
+    QCOMPARE(a, b);
+    const QFontMetrics fm(window.activityList()->font());
+    QVERIFY(a[2] > a[1] + fm.horizontalAdvance(longName.section('\t', 1, 1)));
+    QVERIFY(a[1] > fm.horizontalAdvance(shortName.section('\t', 0, 0)));
+    window.appendActivity(std::string(400, 'x'));
+    QApplication::processEvents();
+    window.activityList()->doItemsLayout();
+    QVERIFY(window.activityList()->horizontalScrollBar()->maximum() > 0);
   }
 
   void progressLineTexts() {

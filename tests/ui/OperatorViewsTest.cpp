@@ -4,11 +4,18 @@
 // vardesc with its search and filter, the CSV picker, and the runs view of
 // a real run ledger with a run's detail and the unmatched report.
 #include <QApplication>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedBarSeries>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,6 +30,7 @@
 #include "importer/ImportObserver.h"
 #include "ledger/RunLedger.h"
 #include "support/EngineTestContext.h"
+#include "ui/CommonRunsChart.h"
 #include "ui/CommonRunsView.h"
 #include "ui/CommonTestSource.h"
 #include "ui/CommonUI.h"
@@ -68,9 +76,9 @@ long long targetRows(const testsupport::Cluster& c) {
   return n;
 }
 
-int rowWith(QTableWidget* g, int column, const QString& text) {
-  for (int r = 0; r < g->rowCount(); ++r)
-    if (g->item(r, column) && g->item(r, column)->text().contains(text)) return r;
+int rowWith(const CommonTestSource& view, int column, const QString& text) {
+  for (int r = 0; r < view.rowsShown(); ++r)
+    if (view.cellText(r, column).contains(text)) return r;
   return -1;
 }
 
@@ -127,6 +135,46 @@ void recordRun(const std::filesystem::path& file) {
   l.facilitySkipped("WWTP1", dt::fromParts(2026, 1, 1), dt::fromParts(2026, 1, 8),
                     dt::fromParts(2026, 2, 1));
   l.endRun("succeeded");
+}
+
+// A run of one or more facilities that each read the unmatched group
+// LAB-QC / PH twice (the ledger keeps the first one's rows for all) and
+// wrote `written` values.
+void recordSmallRun(const std::filesystem::path& file, bool test, const char* outcome, int written,
+                    const std::vector<std::string>& facilities) {
+  ledger::RunLedger l(file);
+  QVERIFY(l.open());
+  l.beginRun("interactive", test, 1);
+  CommonTypeVarRec var;
+  var.setId(Variant(1004));
+  var.setFacilID(Variant("WTP1"));
+  var.setNumber(Variant(104));
+  var.setName(Variant("Finished Free Chlorine"));
+  CommonTypeLimsMatchRec rec;
+  rec.LimsLocation = "FINISHED";
+  rec.LimsTest = "CL2";
+  rec.LimsCollectedDate = dt::fromParts(2026, 1, 7, 6);
+  CommonTypeLimsMatchRec stray = rec;
+  stray.LimsLocation = "LAB-QC";
+  stray.LimsTest = "PH";
+  for (const std::string& f : facilities) {
+    l.facilityStarted(f, dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8), 0);
+    for (int i = 0; i < written && f == facilities.front(); ++i) {
+      ObservedValue v;
+      v.variable = &var;
+      v.record = &rec;
+      v.facility = f;
+      v.slot = dt::fromParts(2026, 1, 7, i);
+      v.rawResult = "1.2";
+      v.value = 1.2;
+      v.valueText = "1.20";
+      l.valueHandled(v);
+    }
+    l.recordUnmatched(f, stray);
+    l.recordUnmatched(f, stray);
+    l.facilityFinished(f, true, 0);
+  }
+  l.endRun(outcome);
 }
 
 // The modal window opened by `trigger`, closed as soon as it shows; its
@@ -213,20 +261,19 @@ class OperatorViewsTest : public QObject {
     view.setRange(dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8));
     QVERIFY(view.read());
 
-    QTableWidget* g = view.grid();
-    QVERIFY(g->rowCount() > 10);
-    QCOMPARE(static_cast<int>(view.outcome().records.size()), g->rowCount());
-    QCOMPARE(view.outcome().matched + view.outcome().unmatched, g->rowCount());
+    QVERIFY(view.rowsShown() > 10);
+    QCOMPARE(static_cast<int>(view.outcome().records.size()), view.rowsShown());
+    QCOMPARE(view.outcome().matched + view.outcome().unmatched, view.rowsShown());
     QVERIFY(view.outcome().matched > 0 && view.outcome().unmatched > 0);
     // A finished-water chlorine result feeds the variable the log names so.
-    const int cl2 = rowWith(g, CommonTestSource::kFeeds, "WTP1:104 Finished Free Chlorine");
+    const int cl2 = rowWith(view, CommonTestSource::kFeeds, "WTP1:104 Finished Free Chlorine");
     QVERIFY(cl2 >= 0);
-    QCOMPARE(g->item(cl2, CommonTestSource::kLocation)->text(), QString("FINISHED"));
-    QCOMPARE(g->item(cl2, CommonTestSource::kTest)->text(), QString("CL2"));
+    QCOMPARE(view.cellText(cl2, CommonTestSource::kLocation), QString("FINISHED"));
+    QCOMPARE(view.cellText(cl2, CommonTestSource::kTest), QString("CL2"));
     // The mapped field travels with the record, into the "_I" column.
-    const QString sample = g->item(cl2, CommonTestSource::kSampleId)->text();
-    QCOMPARE(g->item(cl2, CommonTestSource::kAdditionalInfo)->text(), "SAMPLEID=" + sample);
-    QCOMPARE(g->item(cl2, CommonTestSource::kAdditionalInfoColumns)->text(), "SAMPLEID=" + sample);
+    const QString sample = view.cellText(cl2, CommonTestSource::kSampleId);
+    QCOMPARE(view.cellText(cl2, CommonTestSource::kAdditionalInfo), "SAMPLEID=" + sample);
+    QCOMPARE(view.cellText(cl2, CommonTestSource::kAdditionalInfoColumns), "SAMPLEID=" + sample);
     // Records no variable takes say why.
     const struct {
       const char* location;
@@ -238,16 +285,70 @@ class OperatorViewsTest : public QObject {
     };
     for (const auto& m : misses) {
       int row = -1;
-      for (int r = 0; r < g->rowCount() && row < 0; ++r)
-        if (g->item(r, CommonTestSource::kLocation)->text() == m.location &&
-            g->item(r, CommonTestSource::kTest)->text() == m.test)
+      for (int r = 0; r < view.rowsShown() && row < 0; ++r)
+        if (view.cellText(r, CommonTestSource::kLocation) == m.location &&
+            view.cellText(r, CommonTestSource::kTest) == m.test)
           row = r;
       QVERIFY2(row >= 0, m.location);
-      QCOMPARE(g->item(row, CommonTestSource::kFeeds)->text(), QString(m.why));
+      QCOMPARE(view.cellText(row, CommonTestSource::kFeeds), QString(m.why));
     }
     QVERIFY(view.queryText()->toPlainText().contains("sampleanalysis"));
     QVERIFY(view.summary()->text().contains("Nothing was written"));
     QCOMPARE(targetRows(*cluster), before);
+    QVERIFY(uitest::UiHarness::prompts().empty());
+  }
+
+  // The read goes on under a progress window with Cancel; clicks on the
+  // window meanwhile are dropped, not replayed; the switch shows only the
+  // rows that feed a variable and counts both kinds.
+  void sourceReadTestShowsProgressCancelsAndFilters() {
+    auto cluster = testsupport::cluster();
+    if (!cluster) QSKIP("no test cluster");
+    uitest::UiHarness h;
+    useTarget(h, *cluster);
+    useLims(h);
+    h.set(keys::G2ServerInterfaceId, "1");
+    CommonTestSource view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.loadFacilities());
+    view.facilities()->setCurrentIndex(view.facilities()->findData("WTP1"));
+    view.setRange(dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8));
+    int clicks = 0;
+    connect(view.readButton(), &QPushButton::clicked, [&] { ++clicks; });
+
+    bool shown = false;
+    CommonTestSource::setOnReading([&](CommonTestSource& v, QDialog& progress) {
+      shown = progress.isVisible() && progress.objectName() == "dlgReadProgress" &&
+              progress.findChild<QPushButton*>("btnCancel");
+      // As the operator's click comes: through the window system.
+      QTest::mouseClick(v.windowHandle(), Qt::LeftButton, {},
+                        v.readButton()->mapTo(&v, v.readButton()->rect().center()));
+    });
+    QVERIFY(view.read());
+    QApplication::processEvents();
+    QVERIFY(shown);
+    QCOMPARE(clicks, 0);
+    const SourceReadOutcome& o = view.outcome();
+    QVERIFY(o.matched > 0 && o.unmatched > 0);
+    QCOMPARE(view.rowsShown(), static_cast<int>(o.records.size()));
+    QVERIFY(view.onlyFeedingSwitch()->text().contains(
+        QString("(%1 of %2; %3 feed none)").arg(o.matched).arg(o.records.size()).arg(o.unmatched)));
+    view.onlyFeedingSwitch()->setChecked(true);
+    QCOMPARE(view.rowsShown(), o.matched);
+    for (int r = 0; r < view.rowsShown(); ++r)
+      QVERIFY(!view.cellText(r, CommonTestSource::kFeeds).startsWith("none: "));
+    view.onlyFeedingSwitch()->setChecked(false);
+    QCOMPARE(view.rowsShown(), static_cast<int>(o.records.size()));
+
+    // Cancel: nothing is shown, no message box.
+    CommonTestSource::setOnReading([](CommonTestSource&, QDialog& progress) {
+      progress.findChild<QPushButton*>("btnCancel")->click();
+    });
+    QVERIFY(!view.read());
+    QVERIFY(view.outcome().cancelled);
+    QCOMPARE(view.rowsShown(), 0);
+    QVERIFY(view.summary()->text().contains("cancelled"));
     QVERIFY(uitest::UiHarness::prompts().empty());
   }
 
@@ -264,7 +365,7 @@ class OperatorViewsTest : public QObject {
     QVERIFY(view.loadFacilities());
     view.facilities()->setCurrentIndex(view.facilities()->findData("WTP1"));
     QVERIFY(!view.read());
-    QCOMPARE(view.grid()->rowCount(), 0);
+    QCOMPARE(view.rowsShown(), 0);
     const auto p = uitest::UiHarness::prompts();
     QCOMPARE(p.size(), size_t(1));
     QVERIFY2(p[0].rfind("Source read test failed\r\nUnable to read the LIMS source", 0) == 0,
@@ -298,13 +399,12 @@ class OperatorViewsTest : public QObject {
     QCOMPARE(view.facilities()->currentData().toString(), QString("CSVLIMS"));
     view.setRange(dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8));
     QVERIFY(view.read());
-    QTableWidget* g = view.grid();
-    const int cl2 = rowWith(g, CommonTestSource::kFeeds, "CSVLIMS:1 ");
+    const int cl2 = rowWith(view, CommonTestSource::kFeeds, "CSVLIMS:1 ");
     QVERIFY(cl2 >= 0);
-    QCOMPARE(g->item(cl2, CommonTestSource::kFeeds)->text(),
+    QCOMPARE(view.cellText(cl2, CommonTestSource::kFeeds),
              QString("CSVLIMS:1 FINISHED;CL2;COMPLIANCE;2;3;mg/L"));
-    QCOMPARE(g->item(cl2, CommonTestSource::kTest)->text(), QString("CL2"));
-    QVERIFY(rowWith(g, CommonTestSource::kFeeds,
+    QCOMPARE(view.cellText(cl2, CommonTestSource::kTest), QString("CL2"));
+    QVERIFY(rowWith(view, CommonTestSource::kFeeds,
                     "none: No line of the CSV variable file has this location, test and UD1") >= 0);
     QVERIFY(uitest::UiHarness::prompts().empty());
   }
@@ -474,9 +574,9 @@ class OperatorViewsTest : public QObject {
         {"Outcome", "succeeded"},
         {"Written", "2"},
         {"Unchanged", "1"},
-        {"Refused: Lock Date", "0"},
-        {"Refused: Approval", "1"},
-        {"Refused: Target", "0"},
+        {"Refused:\nLock Date", "0"},
+        {"Refused:\nApproval", "1"},
+        {"Refused:\nTarget", "0"},
         {"Unmatched", "2"},
         {"Unreadable", "0"},
     };
@@ -527,6 +627,93 @@ class OperatorViewsTest : public QObject {
     QVERIFY(none.note()->text().contains("cannot be read"));
     QVERIFY(!std::filesystem::exists(h.dir() / "none"));
     QVERIFY(uitest::UiHarness::prompts().empty());
+  }
+
+  // The chart: one bar per run, oldest left, a test run labelled so, a
+  // failed run red; a click on a bar selects its run. A test run's values
+  // stand under "Would write", not "Written". Every column shows at the
+  // window's default size.
+  void runsViewChartsTheRunsAndSetsTestRunsApart() {
+    uitest::UiHarness h;
+    const auto file = h.dir() / "ledger.sqlite";
+    recordSmallRun(file, false, "succeeded", 2, {"WTP1"});
+    recordSmallRun(file, true, "succeeded", 3, {"WTP1"});
+    recordSmallRun(file, false, "failed", 0, {"WTP1"});
+    recordSmallRun(file, false, "failed", 0, {});  // nothing counted
+    CommonRunsView view(nullptr, file);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.load());
+    QApplication::processEvents();
+
+    QTableWidget* g = view.grid();
+    QCOMPARE(g->rowCount(), 4);  // newest first: 4, 3, 2, 1
+    const int written = columnNamed(g, "Written"), would = columnNamed(g, "Would write");
+    QVERIFY(written >= 0 && would == written + 1);
+    QCOMPARE(g->item(2, written)->text(), QString());
+    QCOMPARE(g->item(2, would)->text(), QString("3"));
+    QCOMPARE(g->item(3, written)->text(), QString("2"));
+    QCOMPARE(g->item(3, would)->text(), QString());
+    QVERIFY(g->item(2, 0)->font().italic());
+    QVERIFY(!g->item(3, 0)->font().italic());
+    int width = 0;
+    for (int c = 0; c < g->columnCount(); ++c) width += g->columnWidth(c);
+    QVERIFY2(width <= g->viewport()->width(),
+             qPrintable(QString("%1 > %2").arg(width).arg(g->viewport()->width())));
+
+    CommonRunsChart* chart = view.chart();
+    QCOMPARE(chart->bars().size(), size_t(4));
+    QCOMPARE(chart->bars()[0].run, std::int64_t(1));
+    QCOMPARE(chart->label(0), QString("1"));
+    QCOMPARE(chart->label(1), QString("2 test"));
+    QCOMPARE(chart->bars()[1].written, 3.0);
+    QCOMPARE(chart->bars()[0].unmatched, 2.0);
+    QVERIFY(!chart->bars()[0].failed && chart->bars()[2].failed);
+    auto* series = qobject_cast<QStackedBarSeries*>(chart->view()->chart()->series().at(0));
+    QVERIFY(series);
+    QVERIFY(series->barSets().at(0)->isBarSelected(2));  // drawn red
+    QVERIFY(!series->barSets().at(0)->isBarSelected(0));
+    QCOMPARE(series->barSets().last()->at(2), 0.0);  // its counts show, in red
+    QVERIFY(series->barSets().last()->at(3) > 0);    // a failed run with none still shows
+
+    // A click on the oldest bar (the middle of its written part) selects run 1.
+    QChart* c = chart->view()->chart();
+    const QPointF at = c->mapToPosition(QPointF(0, 1), series);
+    const QPoint click = chart->view()->mapFromScene(c->mapToScene(at));
+    QCOMPARE(g->currentRow(), 0);
+    QTest::mouseClick(chart->view()->viewport(), Qt::LeftButton, {}, click);
+    QCOMPARE(g->item(g->currentRow(), 0)->text(), QString("1"));
+    QVERIFY(view.selectRun(2));
+    QCOMPARE(g->currentRow(), 2);
+  }
+
+  // Unmatched results: counted over real runs unless the switch counts test
+  // runs too; a group read by two facilities is listed once, naming both.
+  void unmatchedResultsCountRealRunsAndListEachGroupOnce() {
+    uitest::UiHarness h;
+    const auto file = h.dir() / "ledger.sqlite";
+    recordSmallRun(file, false, "succeeded", 1, {"WTP1", "WWTP1"});
+    recordSmallRun(file, true, "succeeded", 1, {"WTP1", "WWTP1"});
+    CommonUnmatchedView view(file);
+    QVERIFY(view.load());
+    QTableWidget* u = view.grid();
+    QCOMPARE(u->rowCount(), 1);
+    const int results = columnNamed(u, "Results"), runs = columnNamed(u, "Runs"),
+              readBy = columnNamed(u, "Read By");
+    QVERIFY(results >= 0 && runs >= 0 && readBy >= 0);
+    QCOMPARE(u->item(0, columnNamed(u, "LIMS Location"))->text(), QString("LAB-QC"));
+    QCOMPARE(u->item(0, results)->text(), QString("2"));
+    QCOMPARE(u->item(0, runs)->text(), QString("1"));
+    QCOMPARE(u->item(0, readBy)->text(), QString("WTP1, WWTP1"));
+    QVERIFY(!u->horizontalHeader()->stretchLastSection());
+    const auto* caption = view.findChild<QLabel*>("lblCaption");
+    QVERIFY(caption && caption->text().contains("not imported because no variable"));
+
+    QVERIFY(!view.testRunsSwitch()->isChecked());
+    view.testRunsSwitch()->setChecked(true);  // reloads
+    QCOMPARE(u->rowCount(), 1);
+    QCOMPARE(u->item(0, results)->text(), QString("4"));
+    QCOMPARE(u->item(0, runs)->text(), QString("2"));
   }
 };
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -216,6 +217,11 @@ int main(int argc, char** argv) {
     shoot(&d, "date-range");
   }
   {
+    CommonUIDatePicker d(&presenter, &window);
+    d.setTestMode(true);
+    shoot(&d, "date-range-test-import");
+  }
+  {
     CommonChangeConfigPassword d("", &window);
     shoot(&d, "change-configuration-password");
   }
@@ -254,6 +260,28 @@ int main(int argc, char** argv) {
     shoot(&d, "status-and-control");
   }
 
+  // A test import from the window: the list's heading during the run, and
+  // its lines, statistics and summary after it (it is a run the runs view
+  // shows too).
+  {
+    CommonUIDatePicker::setNextInteraction([&](CommonUIDatePicker& d) {
+      save(&window, "main-window-test-import-running");
+      d.setPicked(dt::fromParts(2026, 1, 9), dt::fromParts(2026, 1, 10));
+      d.pressOk();
+    });
+    if (QAction* testImport = window.findChild<QAction*>("mnuTestImportAll")) testImport->trigger();
+    save(&window, "main-window-test-import");
+    QListWidget* list = window.activityList();
+    // The value lines, scrolled to.
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text().startsWith("Would write ")) {
+        list->scrollToItem(list->item(i), QAbstractItemView::PositionAtTop);
+        list->setCurrentRow(i);
+        break;
+      }
+    save(&window, "main-window-test-import-values");
+  }
+
   // The operator's views, filled from the demo's target, LIMS and ledger.
   {
     CommonLastRunViewer d(&window);
@@ -261,8 +289,7 @@ int main(int argc, char** argv) {
     shootLoaded(&d, "last-run-dates", [&] { d.load(); });
   }
   {
-    CommonRunsView d(&window);
-    d.resize(1400, 300);
+    CommonRunsView d(&window);  // at its default size
     shootLoaded(&d, "runs", [&] { d.load(); });
     const auto runs = ledger::queryRuns(d.ledgerFile(), 50);
     // The detail of the newest run that imported (not a test run).
