@@ -148,7 +148,8 @@ std::optional<double> CommonUnitConvert::FactorFor(std::string_view fromUnits,
     const double* factor = findFactor(from, to);
     if (!factor || (*factor < 0 && *factor != -1.0 && *factor != -2.0)) return std::nullopt;
     return *factor;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("UnitConverter: looking up a factor failed: ") + e.what(), 1);
     return std::nullopt;
   }
 }
@@ -174,7 +175,8 @@ double CommonUnitConvert::GetConvertedResult(double value, std::string_view from
                  text::numberToText(result) + " [" + to + "]",
              5);
     return result;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("UnitConverter: converting a value failed: ") + e.what(), 1);
     return value;
   }
 }

@@ -393,10 +393,11 @@ std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bo
       cnn->execute("DELETE FROM ledger_schema");
       cnn->execute("INSERT INTO ledger_schema (version) VALUES (?)", {Variant(version)});
       cnn->commit();
-    } catch (...) {
+    } catch (const std::exception&) {
       try {
         cnn->rollback();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The error raised below says why the step failed.
       }
       throw;
     }
@@ -735,13 +736,15 @@ class RunLedger::Writer {
   }
   void fail(const char* what, const std::string& error) {
     if (m_cnn) {
+      // `error` is what the ledger reports; what these add would only
+      // repeat that the connection is unusable.
       try {
         m_cnn->rollback();
-      } catch (...) {
+      } catch (const std::exception&) {
       }
       try {
         m_cnn->close();
-      } catch (...) {
+      } catch (const std::exception&) {
       }
       m_cnn.reset();
     }

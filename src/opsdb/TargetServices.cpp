@@ -7,6 +7,7 @@
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "db/Dialect.h"
+#include "db/Status.h"
 #include "opsdb/TimeUtils.h"
 
 namespace tessera {
@@ -53,7 +54,8 @@ bool InitConnectionManager(ConnectionManager& manager) {
     // initialise a manager from the same configuration.
     if (app().targetDbType != type) app().targetDbType = type;
     return ok;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Initialising the connection manager failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -85,7 +87,8 @@ std::optional<TargetConnectionSettings> StoredTargetConnectionSettings() {
     s.connectionTimeout = toLong(cfg.item(keys::TargetTimeout));
     s.commandTimeout = toLong(cfg.item(keys::TargetCommandTimeout));
     return s;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the target connection settings failed: " + db::causeOf(e), 1);
     return std::nullopt;
   }
 }
@@ -157,7 +160,8 @@ CollectorListOutcome ReadCollectorList(const TargetConnectionAttempt& attempt) {
   }
   try {
     cnn.close();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Closing the collector list's connection failed: " + db::causeOf(e), 1);
   }
   return out;
 }

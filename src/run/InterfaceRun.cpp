@@ -12,6 +12,7 @@
 #include "csvcloud/CommonImportCSVFromCSV.h"
 #include "csvcloud/CsvLastRunFile.h"
 #include "db/Connection.h"
+#include "db/Status.h"
 #include "importer/CommonAINFOnavigator.h"
 #include "importer/CommonImport.h"
 #include "ledger/ImportDiff.h"
@@ -82,8 +83,11 @@ void InterfaceRun::CheckCollectorVersion() {
       WarnOnCollectorVersion(rs.eof() ? std::string() : rs.field(0).toText());
     }
     cnn.close();
-  } catch (...) {
-    // A failed check only warns; its own errors are not reported.
+  } catch (const std::exception& e) {
+    // A failed check only warns; its own errors are logged, not shown.
+    writeLog("Checking the collector's version failed: " +
+                 text::escapeControl(db::Status::fromException(e).message()),
+             1);
   }
 }
 
@@ -120,9 +124,13 @@ PreparedRun InterfaceRun::PrepareTargetVariables() {
       activityLog(text);
       msgBox(text, kMbOk | kMbIconExclamation);
     } else {
-      const std::string text = "Collector (id=" + configValue(keys::G2ServerInterfaceId) +
-                               ") does not exist or has been deleted. Use 'Configuration \\ "
-                               "Collector Configuration' to select a collector.";
+      // A database error is named after the text: the collector may well
+      // exist.
+      const std::string text =
+          db::withCause("Collector (id=" + configValue(keys::G2ServerInterfaceId) +
+                            ") does not exist or has been deleted. Use 'Configuration \\ "
+                            "Collector Configuration' to select a collector.",
+                        g.lastError());
       activityLog(text);
       activityLog("Unable to import at this time");
       msgBox(text, kMbOk | kMbIconExclamation);

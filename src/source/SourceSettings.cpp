@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
+#include "db/Status.h"
 #include "source/CustomSource.h"
 
 namespace tessera {
@@ -75,7 +76,8 @@ bool ApplyTemplate(SourceSettingsForm& form, const std::string& prefix) {
                      : selection == "COMPLETE" ? SourceSettingsForm::Selection::Complete
                                                : SourceSettingsForm::Selection::Both;
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the source template failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -101,7 +103,8 @@ bool FillSourceSettings(SourceSettingsForm& form) {
       throw NumberedError(5, "Invalid procedure call or argument");
     if (!ApplyTemplate(form, "")) throw NumberedError(5, "Invalid procedure call or argument");
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the source settings failed: " + db::causeOf(e), 1);
     msgBox("Failed to refresh UI from CONFIG");
     return false;
   }
@@ -132,7 +135,8 @@ bool ApplySourceSettings(const SourceSettingsForm& form) {
                                                                             : "BOTH");
     cfg.setItem(keys::TableOwner, form.dbTypeIndex == 2 ? "" : form.tableOwner);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Applying the source settings failed: " + db::causeOf(e), 1);
     msgBox("Unable to apply settings");
     return false;
   }
@@ -193,7 +197,8 @@ SourceConnectionOutcome TrySourceConnection(const SourceConnectionAttempt& attem
   }
   try {
     if (cnn.isOpen()) cnn.close();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Closing the test connection failed: " + db::causeOf(e), 1);
   }
   return out;
 }

@@ -81,7 +81,8 @@ std::optional<double> readLockDate(ConnectionManager& manager, const std::string
     }
     cnn.close();
     return out;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the lock date of facility " + facility + " failed: " + e.what(), 1);
     return std::nullopt;
   }
 }

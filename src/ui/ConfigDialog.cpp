@@ -79,7 +79,8 @@ QAction* ConfigDialog::toolButton(const QString& key) const {
 bool ConfigDialog::applyCommand() {
   try {
     return apply();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Applying the settings failed: ") + e.what(), 1);
     applyFailed();
     return false;
   }

@@ -14,6 +14,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "db/Status.h"
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/VarTypeFunctions.h"
@@ -128,7 +129,8 @@ struct CommonTypeVar::Index {
 CommonTypeVar::CommonTypeVar() {
   try {
     m_ignoreCase = app().config && app().config->item(keys::IgnoreCaseDuringMatchEnabled) == "TRUE";
-  } catch (...) {
+  } catch (const NumberedError& e) {
+    writeLog("Reading the case rule for matching failed: " + db::causeOf(e), 1);
     m_ignoreCase = false;
   }
 }
@@ -156,7 +158,8 @@ bool CommonTypeVar::AddVarRecord(std::shared_ptr<CommonTypeVarRec> record) {
     m_records.add(key, std::move(record));
     m_index.reset();
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Adding a variable record failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -166,7 +169,8 @@ std::shared_ptr<const CommonTypeVarRec> CommonTypeVar::GetVarRecord(std::string_
   try {
     const auto* p = m_records.lookup(text::upper(facilityId) + "~" + std::to_string(varid));
     return p ? *p : nullptr;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Looking up variable " + std::to_string(varid) + " failed: " + db::causeOf(e), 1);
     return nullptr;
   }
 }
@@ -214,8 +218,16 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
     {
       db::Connection root;
       manager->ConfigCnn4VIZEDER(root);
-      if (!root.open()) return false;
-      if (!loadSiteSymbols(root)) return false;
+      if (!root.open()) {
+        writeLog("Reading the variables failed: " + text::escapeControl(root.lastErrorText()), 1);
+        return false;
+      }
+      if (!loadSiteSymbols(root)) {
+        writeLog("Reading the variables failed: the target defines more than " +
+                     std::to_string(kMaxSiteSymbols) + " symbols",
+                 1);
+        return false;
+      }
       root.close();
     }
 
@@ -223,7 +235,12 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
     for (const std::string& facility : gatherer.facilityIds()) {
       db::Connection cnn;
       manager->ConfigCnn4FACILITY(cnn, facility);
-      if (!cnn.open()) return false;
+      if (!cnn.open()) {
+        writeLog("Reading the variables of facility " + facility +
+                     " failed: " + text::escapeControl(cnn.lastErrorText()),
+                 1);
+        return false;
+      }
       ExpandFacilityVariables(facility, gatherer.variablesOf(facility), cnn);
 
       db::Recordset rs = cnn.query("SELECT * from \"SETTINGS\" where Setting like 'LBXREF%'");
@@ -238,7 +255,8 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
       cnn.close();
     }
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the variables failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -402,7 +420,10 @@ void CommonTypeVar::LoadSymbolRules(CommonTypeVarRec& record, std::int32_t varid
                                  " from vardesc where varid=" + std::to_string(varid));
     if (rs.eof()) return;
     applySymbolRules(record, rs);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the symbol rules of variable " + std::to_string(varid) +
+                 " failed: " + db::causeOf(e),
+             1);
     cnn.clearErrors();
   }
 }
@@ -423,7 +444,10 @@ void CommonTypeVar::applySymbolRules(CommonTypeVarRec& record, const db::Records
       const bool allowsNumber = site.allowNumeric == 1 || site.allowNumeric == -1;
       if (!site.symbol.empty()) record.AddSymbol(site.symbol, allowsNumber, rule, factor);
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the symbol rules of variable " + std::to_string(record.gID()) +
+                 " failed: " + db::causeOf(e),
+             1);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/AppContext.h"
 #include "common/Text.h"
 
 namespace tessera {
@@ -71,7 +72,8 @@ std::int16_t CommonTypeVarRec::GetTextListHashIndex(std::string_view textValue) 
     if (key.empty()) return 0;
     const std::int16_t* p = m_textList.lookup(key);
     return p ? *p : 0;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Looking up a text of variable " + std::to_string(m_id) + " failed: " + e.what(), 1);
     return 0;
   }
 }

@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "db/Status.h"
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
@@ -51,6 +52,7 @@ CommonVarGatherer::CommonVarGatherer()
 // --- collector ---------------------------------------------------------------
 
 bool CommonVarGatherer::ReadAboutCollector(std::int32_t interface_id, db::Connection& aRootCNN) {
+  m_lastError = db::Status::success();
   try {
     db::Recordset rs = aRootCNN.query(
         "Select audituser, audittimestamp, name,description,enabled,override_audituser,"
@@ -69,7 +71,11 @@ bool CommonVarGatherer::ReadAboutCollector(std::int32_t interface_id, db::Connec
     m_collectorTimeZoneOffset = collectorOffset(aRootCNN);
     m_collectorDateAdjust = rs["collector_dateadjust"].toNumber(0);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_lastError = db::Status::fromException(e);
+    writeLog("Reading collector " + std::to_string(interface_id) +
+                 " failed: " + text::escapeControl(m_lastError.message()),
+             1);
     aRootCNN.clearErrors();
     return false;
   }
@@ -98,7 +104,10 @@ double CommonVarGatherer::collectorOffset(db::Connection& root) const {
     if (standardStart > 0 && standardStart < daylightStart)
       daylight = now >= daylightStart || now < standardStart;
     return daylight ? -rs["bias_daylight"].toNumber(0) : standard;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the collector's time zone bias failed: " +
+                 text::escapeControl(db::Status::fromException(e).message()),
+             1);
     root.clearErrors();
     return 0;
   }
@@ -121,6 +130,7 @@ void CommonVarGatherer::CopyCollectorInfo(const CommonVarGatherer& other) {
 // --- facilities and variables ------------------------------------------------
 
 bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connection& aRootCNN) {
+  m_lastError = db::Status::success();
   try {
     m_facilNames = std::make_shared<HashTable<>>();
     m_ainfo = std::make_shared<AinfoTable>();
@@ -152,7 +162,9 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
     }
     m_collectorID = interface_id;
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_lastError = db::Status::fromException(e);
+    writeLog("Reading the facility list failed: " + text::escapeControl(m_lastError.message()), 1);
     aRootCNN.clearErrors();
     return false;
   }
@@ -224,7 +236,8 @@ bool CommonVarGatherer::ADHOCAddVariable(std::string_view FacilityID, std::int32
     m_added.insert(pairKey);
     ++m_totalVariable;
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Adding variable " + std::to_string(varid) + " failed: " + e.what(), 1);
     return false;
   }
 }
@@ -269,7 +282,10 @@ bool CommonVarGatherer::GetAinfoColumns(db::Connection& facilityCnn, HashTable<>
       columns.add(text::upper(name), Variant((sized ? rs["length"].toText() : "") + "\t" + type));
     }
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog("Reading the additional-info columns failed: " +
+                 text::escapeControl(db::Status::fromException(e).message()),
+             1);
     facilityCnn.clearErrors();
     columns.removeAll();
     return false;
