@@ -85,9 +85,7 @@ void InterfaceRun::CheckCollectorVersion() {
     cnn.close();
   } catch (const std::exception& e) {
     // A failed check only warns; its own errors are logged, not shown.
-    writeLog("Checking the collector's version failed: " +
-                 text::escapeControl(db::Status::fromException(e).message()),
-             1);
+    writeLog("Checking the collector's version failed: " + db::causeOf(e), 1);
   }
 }
 

@@ -105,9 +105,7 @@ double CommonVarGatherer::collectorOffset(db::Connection& root) const {
       daylight = now >= daylightStart || now < standardStart;
     return daylight ? -rs["bias_daylight"].toNumber(0) : standard;
   } catch (const std::exception& e) {
-    writeLog("Reading the collector's time zone bias failed: " +
-                 text::escapeControl(db::Status::fromException(e).message()),
-             1);
+    writeLog("Reading the collector's time zone bias failed: " + db::causeOf(e), 1);
     root.clearErrors();
     return 0;
   }
@@ -283,9 +281,7 @@ bool CommonVarGatherer::GetAinfoColumns(db::Connection& facilityCnn, HashTable<>
     }
     return true;
   } catch (const std::exception& e) {
-    writeLog("Reading the additional-info columns failed: " +
-                 text::escapeControl(db::Status::fromException(e).message()),
-             1);
+    writeLog("Reading the additional-info columns failed: " + db::causeOf(e), 1);
     facilityCnn.clearErrors();
     columns.removeAll();
     return false;
