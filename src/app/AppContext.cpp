@@ -5,6 +5,7 @@
 #include "app/KELConfiguration.h"
 #include "app/KELLoggerTXT.h"
 #include "app/KELmsgBoxHandler.h"
+#include "common/Error.h"
 
 namespace tessera {
 
@@ -36,7 +37,8 @@ std::string configValue(std::string_view key, std::string_view fallback) {
   if (!app().config) return std::string(fallback);
   try {
     return app().config->item(key);
-  } catch (...) {
+  } catch (const NumberedError&) {
+    // An undefined key: what the fallback is for.
     return std::string(fallback);
   }
 }

@@ -493,7 +493,8 @@ bool KELConfiguration::validate(Document& doc) {
     }
     m_undecryptable = false;
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log(std::string("Reading the configuration file failed: ") + e.what(), 1);
     return false;
   }
 }
@@ -510,7 +511,8 @@ bool KELConfiguration::copyIntoTable(Document& doc) {
       if (complete) *m_table.findMutable(key) = node.text().get();
     }
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log(std::string("Reading the configuration's values failed: ") + e.what(), 1);
     return false;
   }
 }
@@ -655,7 +657,8 @@ bool KELConfiguration::SaveConfig() {
   std::string content;
   try {
     if (!buildFileText(m_encryptData, content)) return false;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log(std::string("Saving the configuration failed: ") + e.what(), 1);
     return false;
   }
   bool saved = false;

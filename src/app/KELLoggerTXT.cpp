@@ -235,8 +235,9 @@ void KELLoggerTXT::LSM_Run() {
                    " kB of disk space.",
                0);
     }
-  } catch (...) {
-    // clean-up is best effort
+  } catch (const std::exception& e) {
+    // Clean-up is best effort.
+    WriteLog(std::string("Removing old logs failed: ") + e.what(), 1);
   }
 }
 

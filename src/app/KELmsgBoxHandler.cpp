@@ -36,7 +36,12 @@ int KELmsgBoxHandler::KelMsgBox(const std::string& prompt, int buttons,
     }
     if (m_silent || !m_presenter) return silentBox(request, preset);
     return m_presenter->show(request);
+  } catch (const std::exception& e) {
+    // The presenter is the window's: nothing of it may escape into the run.
+    if (m_log) m_log->WriteLog(std::string("Showing a message box failed: ") + e.what(), 1);
+    return kMsgNone;
   } catch (...) {
+    if (m_log) m_log->WriteLog("Showing a message box failed: unknown error", 1);
     return kMsgNone;
   }
 }

@@ -33,7 +33,8 @@ std::string ProgramEntryPoint::interactiveCaption() const {
   try {
     if (text::upper(text::trim(m_config.item(keys::AppPathToCaption))) == "YES")
       caption += " - " + m_paths.executableFolder().string();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Reading the caption setting failed: ") + e.what(), 1);
   }
   return caption;
 }

@@ -160,7 +160,8 @@ bool SaveConfiguration(const EngineContext& ctx) {
       if (!g_asker || !g_asker->askConfigPassword(cfg->item(keys::PasswordProtectConfigPassword)))
         return false;
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Saving the configuration failed: ") + e.what(), 1);
     return false;
   }
   if (!cfg->SaveConfig()) return false;

@@ -17,6 +17,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "db/Status.h"
 #include "importer/CommonAINFOnavigator.h"
 #include "importer/CommonFacilityWriter.h"
 #include "importer/CommonLastRun.h"
@@ -569,13 +570,15 @@ bool CommonImport::ReadSourceWithRecovery() {
       return true;
     }
     ++m_sourceFailures;
-    m_ctx.activityLog(
-        "Connection error occured while communicating with source. Will attempt to "
-        "re-connect to source for " +
-            std::to_string(r.attempts - i + 1) + " times",
-        1);
-    m_ctx.activityLog(
-        "Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ", 1);
+    // A failed query names the driver's error; a failed open has just
+    // logged its own.
+    m_ctx.activityLog(db::withCause("Connection error occured while communicating with source. Will "
+                              "attempt to re-connect to source for " +
+                                  std::to_string(r.attempts - i + 1) + " times",
+                              m_source->LastReadError()),
+                1);
+    m_ctx.activityLog("Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ",
+                1);
     m_source->DestroyConnection();
     waitBeforeRetry(r.seconds);
     if (platform::stopRequested()) {

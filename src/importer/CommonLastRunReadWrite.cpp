@@ -133,7 +133,8 @@ std::vector<LastRunDatesRow> ReadLastRunDates(const EngineContext& ctx, std::int
         }
         cnn.close();
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      ctx.writeLog("Reading the lock date of facility " + r.id + " failed: " + e.what(), 1);
     }
   }
   root.close();

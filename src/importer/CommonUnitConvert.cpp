@@ -149,7 +149,8 @@ std::optional<double> CommonUnitConvert::FactorFor(std::string_view fromUnits,
     const double* factor = findFactor(from, to);
     if (!factor || (*factor < 0 && *factor != -1.0 && *factor != -2.0)) return std::nullopt;
     return *factor;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog(std::string("UnitConverter: looking up a factor failed: ") + e.what(), 1);
     return std::nullopt;
   }
 }
@@ -175,7 +176,8 @@ double CommonUnitConvert::GetConvertedResult(double value, std::string_view from
                        text::numberToText(result) + " [" + to + "]",
                    5);
     return result;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog(std::string("UnitConverter: converting a value failed: ") + e.what(), 1);
     return value;
   }
 }

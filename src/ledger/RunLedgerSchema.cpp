@@ -249,10 +249,11 @@ std::unique_ptr<db::Connection> openLedger(const std::filesystem::path& file, bo
       cnn->execute("DELETE FROM ledger_schema");
       cnn->execute("INSERT INTO ledger_schema (version) VALUES (?)", {Variant(version)});
       cnn->commit();
-    } catch (...) {
+    } catch (const std::exception&) {
       try {
         cnn->rollback();
-      } catch (...) {
+      } catch (const std::exception&) {
+        // The error raised below says why the step failed.
       }
       throw;
     }

@@ -121,13 +121,15 @@ void RunLedger::Writer::run() {
 
 void RunLedger::Writer::fail(const char* what, const std::string& error) {
   if (m_cnn) {
+    // `error` is what the ledger reports; what these add would only
+    // repeat that the connection is unusable.
     try {
       m_cnn->rollback();
-    } catch (...) {
+    } catch (const std::exception&) {
     }
     try {
       m_cnn->close();
-    } catch (...) {
+    } catch (const std::exception&) {
     }
     m_cnn.reset();
   }

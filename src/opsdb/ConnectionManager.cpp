@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "db/Connection.h"
+#include "db/Status.h"
 
 namespace tessera {
 
@@ -132,8 +133,9 @@ void ConnectionManager::ConfigCnn4VIZEDER(db::Connection& cnn) {
     cnn.setConnectionString(ConnectionStringToOpen("VIZEDER"));
     cnn.setCommandTimeout(static_cast<int>(m_cmdTimeout));
     cnn.setConnectionTimeout(static_cast<int>(m_cnnTimeout));
-  } catch (...) {
-    // Swallowed: opening the connection reports the failure.
+  } catch (const std::exception& e) {
+    // Opening the connection then fails and reports it.
+    if (m_log) m_log("Configuring the root connection failed: " + db::causeOf(e), 1);
   }
 }
 
@@ -142,7 +144,10 @@ void ConnectionManager::ConfigCnn4FACILITY(db::Connection& cnn, const std::strin
     cnn.setConnectionString(ConnectionStringToOpen(text::trim(FacilityID)));
     cnn.setCommandTimeout(static_cast<int>(m_cmdTimeout));
     cnn.setConnectionTimeout(static_cast<int>(m_cnnTimeout));
-  } catch (...) {
+  } catch (const std::exception& e) {
+    if (m_log)
+      m_log("Configuring the connection of facility " + FacilityID + " failed: " + db::causeOf(e),
+            1);
   }
 }
 
@@ -160,7 +165,8 @@ bool ConnectionManager::RefreshDsHASH(db::Connection& liveCnnToVIZEDER) {
     }
     m_dsHash = std::move(fresh);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    if (m_log) m_log("Reading the facilities' data sources failed: " + db::causeOf(e), 1);
     return false;
   }
 }

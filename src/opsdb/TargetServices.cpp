@@ -7,6 +7,7 @@
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "db/Dialect.h"
+#include "db/Status.h"
 #include "opsdb/TimeUtils.h"
 
 namespace tessera {
@@ -63,7 +64,8 @@ bool InitConnectionManager(const EngineContext& ctx, ConnectionManager& manager)
                            toLong(cfg.item(keys::TargetTimeout)),
                            toLong(cfg.item(keys::TargetCommandTimeout)));
     return ok;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Initialising the connection manager failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -96,7 +98,8 @@ std::optional<TargetConnectionSettings> StoredTargetConnectionSettings(const Eng
     s.connectionTimeout = toLong(cfg.item(keys::TargetTimeout));
     s.commandTimeout = toLong(cfg.item(keys::TargetCommandTimeout));
     return s;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Reading the target connection settings failed: " + db::causeOf(e), 1);
     return std::nullopt;
   }
 }
@@ -174,7 +177,8 @@ CollectorListOutcome ReadCollectorList(const TargetConnectionAttempt& attempt) {
   }
   try {
     cnn.close();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Closing the collector list's connection failed: " + db::causeOf(e), 1);
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include "csvcloud/CommonImportCSVFromCSV.h"
 #include "csvcloud/CsvLastRunFile.h"
 #include "db/Connection.h"
+#include "db/Status.h"
 #include "importer/CommonAINFOnavigator.h"
 #include "importer/CommonImport.h"
 #include "ledger/ImportDiff.h"
@@ -80,8 +81,9 @@ void InterfaceRun::CheckCollectorVersion() {
       WarnOnCollectorVersion(m_ctx, ReadCollectorVersion(cnn, id));
     }
     cnn.close();
-  } catch (...) {
-    // A failed check only warns; its own errors are not reported.
+  } catch (const std::exception& e) {
+    // A failed check only warns; its own errors are logged, not shown.
+    m_ctx.writeLog("Checking the collector's version failed: " + db::causeOf(e), 1);
   }
 }
 
@@ -119,9 +121,13 @@ PreparedRun InterfaceRun::PrepareTargetVariables() {
       m_ctx.activityLog(text);
       m_ctx.msgBox(text, kMbOk | kMbIconExclamation);
     } else {
-      const std::string text = "Collector (id=" + m_ctx.configValue(keys::G2ServerInterfaceId) +
-                               ") does not exist or has been deleted. Use 'Configuration \\ "
-                               "Collector Configuration' to select a collector.";
+      // A database error is named after the text: the collector may well
+      // exist.
+      const std::string text =
+          db::withCause("Collector (id=" + m_ctx.configValue(keys::G2ServerInterfaceId) +
+                            ") does not exist or has been deleted. Use 'Configuration \\ "
+                            "Collector Configuration' to select a collector.",
+                        g.lastError());
       m_ctx.activityLog(text);
       m_ctx.activityLog("Unable to import at this time");
       m_ctx.msgBox(text, kMbOk | kMbIconExclamation);

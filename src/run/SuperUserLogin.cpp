@@ -17,6 +17,10 @@ std::string loginMessage(LoginResult r) {
   return "Access Denied - Invalid Username or Password";
 }
 
+std::string loginMessage(const LoginCheck& c) {
+  return db::withCause(loginMessage(c.result), c.cause);
+}
+
 std::string decodeStoredUserPassword(const std::string& stored) {
   if (stored.size() < 5) return {};
   std::string body = stored.substr(2, stored.size() - 5);
@@ -30,20 +34,21 @@ std::string decodeStoredUserPassword(const std::string& stored) {
   return out;
 }
 
-LoginResult checkSuperUser(db::Connection& cnn, const std::string& user,
-                           const std::string& password) {
-  if (user.empty() || password.empty()) return LoginResult::InvalidCredentials;
+LoginCheck checkSuperUser(db::Connection& cnn, const std::string& user,
+                          const std::string& password) {
+  if (user.empty() || password.empty()) return {LoginResult::InvalidCredentials};
   try {
     db::Recordset rs = cnn.query("select * from \"USER\" WHERE USERNAME=?",
                                  {Variant(text::upper(text::trim(user)))});
-    if (rs.eof()) return LoginResult::InvalidCredentials;
+    if (rs.eof()) return {LoginResult::InvalidCredentials};
     std::string stored =
         text::upper(text::trim(decodeStoredUserPassword(rs.field("Password").toText())));
-    if (stored != text::upper(text::trim(password))) return LoginResult::InvalidCredentials;
-    if (rs.field("usertype").toText() != "Super") return LoginResult::NotSuperUser;
-    return LoginResult::Accepted;
-  } catch (...) {
-    return LoginResult::InvalidCredentials;
+    if (stored != text::upper(text::trim(password))) return {LoginResult::InvalidCredentials};
+    if (rs.field("usertype").toText() != "Super") return {LoginResult::NotSuperUser};
+    return {LoginResult::Accepted};
+  } catch (const std::exception& e) {
+    // Refused, but not for the credentials: the message names the cause.
+    return {LoginResult::InvalidCredentials, db::Status::fromException(e)};
   }
 }
 

@@ -244,18 +244,31 @@ void KELntSvcWatcher::RefreshLog() {
   processPendingEvents();
 }
 
+// Timer callbacks: nothing may escape into the timer host.
 void KELntSvcWatcher::onStatusTimer() {
   try {
     if (m_initialised && !m_serviceName.empty()) RefreshStatus();
+  } catch (const std::exception& e) {
+    noteTimerError(std::string("Refreshing the service status failed: ") + e.what());
   } catch (...) {
+    noteTimerError("Refreshing the service status failed: unknown error");
   }
 }
 
 void KELntSvcWatcher::onLogTimer() {
   try {
     if (m_initialised) RefreshLog();
+  } catch (const std::exception& e) {
+    noteTimerError(std::string("Refreshing the service log view failed: ") + e.what());
   } catch (...) {
+    noteTimerError("Refreshing the service log view failed: unknown error");
   }
+}
+
+void KELntSvcWatcher::noteTimerError(const std::string& line) {
+  if (line == m_lastTimerError) return;
+  m_lastTimerError = line;
+  writeLog(text::escapeControl(line), 1);
 }
 
 }  // namespace tessera

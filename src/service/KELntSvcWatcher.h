@@ -120,6 +120,10 @@ class KELntSvcWatcher {
   void paint(const std::string& statusText);
   void onStatusTimer();
   void onLogTimer();
+  // Logs a timer's failure at level 1, once until it changes: the timers
+  // tick every few seconds and a lasting fault would fill the log.
+  void noteTimerError(const std::string& line);
+  std::string m_lastTimerError;
 
   std::filesystem::path m_handleFile;
   std::filesystem::path m_logFolder;

@@ -18,6 +18,7 @@
 #include "db/ConnectionString.h"
 #include "db/DbError.h"
 #include "db/RowReader.h"
+#include "db/Status.h"
 #include "opsdb/ConnectionManager.h"
 #include "source/LimsRecordSet.h"
 #include "source/LimsSelectionCache.h"
@@ -247,7 +248,8 @@ std::string GenerateSourceConnString(const EngineContext& ctx, bool maskPassword
   try {
     CustomSource source(ctx);
     return source.GenerateSourceConnString(maskPassword);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Building the source connection string failed: " + db::causeOf(e), 1);
     return {};
   }
 }
@@ -258,7 +260,8 @@ std::string GenerateSourceOpenString(const EngineContext& ctx) {
     readConnectionSettings(ctx, c);
     return SourceConnectionStringToOpen(c.dbmsType, c.provider, c.source, c.databaseName, c.user,
                                         c.password, c.customization);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Building the source connection string failed: " + db::causeOf(e), 1);
     return {};
   }
 }
@@ -267,8 +270,9 @@ void CustomSource::DestroyConnection() {
   if (!m_connection) return;
   try {
     m_connection->close();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A connection that cannot be closed is released all the same.
+    m_ctx.writeLog("Closing the LIMS connection failed: " + db::causeOf(e), 1);
   }
   m_connection.reset();
 }
@@ -278,7 +282,7 @@ std::string CustomSource::unsupportedSourceReason() const {
   std::string driver;
   try {
     driver = db::translateConnectionString(m_connection->connectionString()).driver;
-  } catch (...) {
+  } catch (const std::exception&) {
     return {};  // no driver for it: opening reports that
   }
   if (!text::iequals(driver, "MDBTools")) return {};
@@ -292,7 +296,7 @@ std::string MissingSourceFile(std::string_view connectionString) {
   std::string driver;
   try {
     driver = db::translateConnectionString(connectionString).driver;
-  } catch (...) {
+  } catch (const std::exception&) {
     return {};  // no driver for it: opening reports that
   }
   if (text::upper(driver).find("SQLITE") == std::string::npos) return {};
@@ -311,8 +315,9 @@ bool CustomSource::OpenSourceConnection() {
   c.dbmsType = m_dbmsType;
   try {
     readConnectionSettings(m_ctx, c);
-  } catch (...) {
-    // Swallowed: the connection keeps what was set and the open decides.
+  } catch (const std::exception& e) {
+    // The connection keeps what was set and the open decides.
+    m_ctx.writeLog("Reading the source connection settings failed: " + db::causeOf(e), 1);
   }
   m_dbmsType = c.dbmsType;
   const std::string cs = SourceConnectionStringToOpen(
@@ -359,6 +364,7 @@ bool CustomSource::OpenSourceConnection() {
 }
 
 bool CustomSource::ReadLIMSdata() {
+  m_lastReadError = db::Status::success();
   try {
     if (m_connection && !m_connection->isAlive()) DestroyConnection();
     if (!m_connection) {
@@ -369,7 +375,8 @@ bool CustomSource::ReadLIMSdata() {
     }
     m_ctx.processPendingEvents();
     if (LoadResultRecords()) return false;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_lastReadError = db::Status::fromException(e);
   }
   // After a failed load the link may be gone (server restarted, session
   // ended) without the driver saying so; starting afresh costs one
@@ -825,8 +832,10 @@ bool CustomSource::LoadResultRecords() {
     return true;
   } catch (const NumberedError& e) {
     m_ctx.writeLog("ERROR in LoadResultRecords: " + e.description(), 9);
+    m_lastReadError = db::Status::fromException(e);
   } catch (const std::exception& e) {
     m_ctx.writeLog(std::string("ERROR in LoadResultRecords: ") + e.what(), 9);
+    m_lastReadError = db::Status::fromException(e);
   }
   return false;
 }

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "common/Variant.h"
+#include "db/Status.h"
 #include "variables/CommonTypeLimsMatchRec.h"
 
 namespace tessera {
@@ -179,6 +180,10 @@ class CustomSource {
   // Why the last connection attempt failed ("number - description"); empty
   // after a successful one.
   const std::string& LastOpenError() const { return m_lastOpenError; }
+  // Why the last ReadLIMSdata failed after its connection was open (the
+  // query or the reading of its rows: the driver's records when the
+  // database refused); ok after a success or a failed open.
+  const db::Status& LastReadError() const { return m_lastReadError; }
   bool hasConnection() const { return m_connection != nullptr; }
 
   // "[SourceTag:] \t[SourceStat:] \t"
@@ -209,6 +214,7 @@ class CustomSource {
  private:
   const EngineContext& m_ctx;
   std::string m_lastOpenError;
+  db::Status m_lastReadError = db::Status::success();
 
   bool OpenSourceConnection();
   // The message when the configured source cannot be read on this

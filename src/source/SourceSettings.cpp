@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
+#include "db/Status.h"
 #include "source/CustomSource.h"
 
 namespace tessera {
@@ -112,7 +113,8 @@ bool ApplyTemplate(const EngineContext& ctx, SourceSettingsForm& form, const std
                      : selection == "COMPLETE" ? SourceSettingsForm::Selection::Complete
                                                : SourceSettingsForm::Selection::Both;
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Reading the source template failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -188,7 +190,8 @@ bool FillSourceSettings(const EngineContext& ctx, SourceSettingsForm& form) {
       throw NumberedError(5, "Invalid procedure call or argument");
     if (!ApplyTemplate(ctx, form, "")) throw NumberedError(5, "Invalid procedure call or argument");
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    ctx.writeLog("Reading the source settings failed: " + db::causeOf(e), 1);
     ctx.msgBox("Failed to refresh UI from CONFIG");
     return false;
   }
@@ -219,7 +222,8 @@ bool ApplySourceSettings(const EngineContext& ctx, const SourceSettingsForm& for
                                                                             : "BOTH");
     cfg.setItem(keys::TableOwner, form.dbTypeIndex == 2 ? "" : form.tableOwner);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    ctx.writeLog("Applying the source settings failed: " + db::causeOf(e), 1);
     ctx.msgBox("Unable to apply settings");
     return false;
   }
@@ -286,7 +290,8 @@ SourceConnectionOutcome TrySourceConnection(const SourceConnectionAttempt& attem
   }
   try {
     if (cnn.isOpen()) cnn.close();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Closing the test connection failed: " + db::causeOf(e), 1);
   }
   return out;
 }

@@ -68,7 +68,8 @@ QStringList CommonConfigAINFO::querySourceFields() {
   SourceQuery q;
   try {
     q = BuildResultQuery(o, 0, 0);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Listing the LIMS query's fields failed: ") + e.what(), 1);
     q.sampleColumn = "SAMPLETYPE";
   }
   QStringList out{"SAMPLEDATE"};

@@ -293,7 +293,8 @@ void CommonConfigAdvanced::load() {
     const std::string plant = cfg.item(keys::CsvExpPlant);
     if (!plant.empty()) m_plant->addItem(qs(plant));
     box("txtPlantId")->setText(qs(cfg.item(keys::CsvExpPlantId)));
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Refreshing the advanced settings failed: ") + e.what(), 1);
     refreshFailed();
   }
 }

@@ -106,7 +106,8 @@ bool CommonConfigCollector::apply() {
   try {
     setSetting(keys::G2ServerInterfaceId,
                std::to_string(m_collectors->itemData(index).toLongLong()));
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Applying the collector failed: ") + e.what(), 1);
     applyFailed();
     return false;
   }

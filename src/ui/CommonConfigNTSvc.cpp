@@ -148,7 +148,8 @@ void CommonConfigNTSvc::load() {
     m_shift->setText(QString::fromStdString(cfg.item(keys::StartDateShiftMinute)));
     (cfg.item(keys::SubmitCalcRequest) == "YES" ? m_submitCalc : m_noCalc)->setChecked(true);
     (cfg.item(keys::RealOperationMode) == "YES" ? m_real : m_test)->setChecked(true);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Refreshing the service settings failed: ") + e.what(), 1);
     refreshFailed();
   }
 }

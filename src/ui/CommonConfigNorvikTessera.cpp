@@ -164,7 +164,8 @@ void CommonConfigNorvikTessera::load() {
     const std::string cmd = cfg.item(keys::TargetCommandTimeout);
     m_connectionTimeout->setText(QString::fromStdString(text::isNumeric(cnn) ? cnn : "15"));
     m_commandTimeout->setText(QString::fromStdString(text::isNumeric(cmd) ? cmd : "30"));
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Refreshing the Norvik Tessera settings failed: ") + e.what(), 1);
     refreshFailed();
   }
 }

@@ -10,6 +10,8 @@
 #include <exception>
 #include <thread>
 
+#include "app/AppContext.h"
+
 namespace tessera {
 
 namespace {
@@ -52,8 +54,12 @@ bool CommonConnectProgress::run(std::function<void()> work) {
   std::thread([done, work = std::move(work)] {
     try {
       work();
+    } catch (const std::exception& e) {
+      // The work reports its own failures in its result; this is the
+      // thread's edge for anything else.
+      writeLog(std::string("Connecting failed: ") + e.what(), 1);
     } catch (...) {
-      // The work reports its own failures in its result.
+      writeLog("Connecting failed: unknown error", 1);
     }
     done->store(true);
   }).detach();

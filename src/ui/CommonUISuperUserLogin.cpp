@@ -49,12 +49,12 @@ std::string CommonUISuperUserLogin::user() const {
 void CommonUISuperUserLogin::pressOk() {
   const std::string user = m_user->text().toStdString();
   const std::string password = m_password->text().toStdString();
-  LoginResult result = LoginResult::InvalidCredentials;
+  LoginCheck result;
   // The target is asked off the window's thread, with the busy pointer, so
   // a slow server never freezes the window.
   if (!user.empty() && !password.empty())
     runBusyOffThread([&] { result = checkSuperUser(m_cnn, user, password); });
-  if (result != LoginResult::Accepted) {
+  if (result.result != LoginResult::Accepted) {
     // The typed password is never kept after a refusal.
     m_password->clear();
     msgBox(loginMessage(result), kMbOk | kMbIconExclamation);

@@ -86,7 +86,8 @@ bool ConfigDialog::applyCommand() {
   bool applied = false;
   try {
     applied = apply();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    writeLog(std::string("Applying the settings failed: ") + e.what(), 1);
     applyFailed();
     return false;
   }

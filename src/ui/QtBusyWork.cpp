@@ -82,13 +82,11 @@ void runEngineWorkOffThread(const std::function<void()>& work, const OffThreadWa
     try {
       waiter([&] {
         KELmsgBoxHandler::collectOnThisThread(&boxes);
-        try {
-          work();
-        } catch (...) {
-          KELmsgBoxHandler::collectOnThisThread(nullptr);
-          throw;
-        }
-        KELmsgBoxHandler::collectOnThisThread(nullptr);
+        // Collecting ends with the work, however it ends.
+        struct StopCollecting {
+          ~StopCollecting() { KELmsgBoxHandler::collectOnThisThread(nullptr); }
+        } stop;
+        work();
       });
     } catch (...) {
       failure = std::current_exception();

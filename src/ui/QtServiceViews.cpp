@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QThreadPool>
 
+#include "app/AppContext.h"
 #include "ui/QtBusyWork.h"
 
 namespace tessera {
@@ -57,7 +58,12 @@ KELntSvcWatcher::StatusRunner qtStatusRunner(QObject* window) {
       std::string answer;
       try {
         answer = ask();
+      } catch (const std::exception& e) {
+        writeLog(std::string("Asking the service manager failed: ") + e.what(), 1);
+        answer = KELntSvcCM::kStatusFailed;
       } catch (...) {
+        // A pool thread's edge: nothing may escape it.
+        writeLog("Asking the service manager failed: unknown error", 1);
         answer = KELntSvcCM::kStatusFailed;
       }
       // The answer is painted on the window's thread, if the window is

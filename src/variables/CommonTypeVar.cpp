@@ -14,6 +14,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "db/Status.h"
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/VarTypeFunctions.h"
@@ -128,7 +129,8 @@ struct CommonTypeVar::Index {
 CommonTypeVar::CommonTypeVar(const EngineContext& ctx) : m_ctx(ctx) {
   try {
     m_ignoreCase = m_ctx.config && m_ctx.config->item(keys::IgnoreCaseDuringMatchEnabled) == "TRUE";
-  } catch (...) {
+  } catch (const NumberedError& e) {
+    m_ctx.writeLog("Reading the case rule for matching failed: " + db::causeOf(e), 1);
     m_ignoreCase = false;
   }
 }
@@ -157,7 +159,8 @@ bool CommonTypeVar::AddVarRecord(std::shared_ptr<CommonTypeVarRec> record) {
     m_records.add(key, std::move(record));
     m_index.reset();
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Adding a variable record failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -167,7 +170,8 @@ std::shared_ptr<const CommonTypeVarRec> CommonTypeVar::GetVarRecord(std::string_
   try {
     const auto* p = m_records.lookup(text::upper(facilityId) + "~" + std::to_string(varid));
     return p ? *p : nullptr;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Looking up variable " + std::to_string(varid) + " failed: " + db::causeOf(e), 1);
     return nullptr;
   }
 }
@@ -215,8 +219,16 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
     {
       db::Connection root;
       manager->ConfigCnn4VIZEDER(root);
-      if (!root.open()) return false;
-      if (!loadSiteSymbols(root)) return false;
+      if (!root.open()) {
+        m_ctx.writeLog("Reading the variables failed: " + text::escapeControl(root.lastErrorText()), 1);
+        return false;
+      }
+      if (!loadSiteSymbols(root)) {
+        m_ctx.writeLog("Reading the variables failed: the target defines more than " +
+                     std::to_string(kMaxSiteSymbols) + " symbols",
+                 1);
+        return false;
+      }
       root.close();
     }
 
@@ -224,7 +236,12 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
     for (const std::string& facility : gatherer.facilityIds()) {
       db::Connection cnn;
       manager->ConfigCnn4FACILITY(cnn, facility);
-      if (!cnn.open()) return false;
+      if (!cnn.open()) {
+        m_ctx.writeLog("Reading the variables of facility " + facility +
+                     " failed: " + text::escapeControl(cnn.lastErrorText()),
+                 1);
+        return false;
+      }
       ExpandFacilityVariables(facility, gatherer.variablesOf(facility), cnn);
 
       db::Recordset rs = cnn.query("SELECT * from \"SETTINGS\" where Setting like 'LBXREF%'");
@@ -239,7 +256,8 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
       cnn.close();
     }
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Reading the variables failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -406,7 +424,10 @@ void CommonTypeVar::LoadSymbolRules(CommonTypeVarRec& record, std::int32_t varid
         std::string("select ") + kSymbolColumns + " from vardesc where varid=?", {Variant(varid)});
     if (rs.eof()) return;
     applySymbolRules(record, rs);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Reading the symbol rules of variable " + std::to_string(varid) +
+                 " failed: " + db::causeOf(e),
+             1);
     cnn.clearErrors();
   }
 }
@@ -427,7 +448,10 @@ void CommonTypeVar::applySymbolRules(CommonTypeVarRec& record, const db::Records
       const bool allowsNumber = site.allowNumeric == 1 || site.allowNumeric == -1;
       if (!site.symbol.empty()) record.AddSymbol(site.symbol, allowsNumber, rule, factor);
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Reading the symbol rules of variable " + std::to_string(record.gID()) +
+                 " failed: " + db::causeOf(e),
+             1);
   }
 }
 

@@ -71,7 +71,8 @@ std::int16_t CommonTypeVarRec::GetTextListHashIndex(std::string_view textValue) 
     if (key.empty()) return 0;
     const std::int16_t* p = m_textList.lookup(key);
     return p ? *p : 0;
-  } catch (...) {
+  } catch (const std::exception&) {
+    // Only memory can fail here: the text is then not one of the list.
     return 0;
   }
 }

@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "db/Status.h"
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "opsdb/TimeUtils.h"
@@ -71,6 +72,7 @@ CommonVarGatherer::CommonVarGatherer(const EngineContext& ctx)
 // --- collector ---------------------------------------------------------------
 
 bool CommonVarGatherer::ReadAboutCollector(std::int32_t interface_id, db::Connection& aRootCNN) {
+  m_lastError = db::Status::success();
   try {
     db::Recordset rs = aRootCNN.query(kCollectorRow, {Variant(interface_id)});
     if (rs.eof()) return false;
@@ -86,7 +88,11 @@ bool CommonVarGatherer::ReadAboutCollector(std::int32_t interface_id, db::Connec
     m_collectorTimeZoneOffset = collectorOffset(aRootCNN);
     m_collectorDateAdjust = rs["collector_dateadjust"].toNumber(0);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_lastError = db::Status::fromException(e);
+    m_ctx.writeLog("Reading collector " + std::to_string(interface_id) +
+                 " failed: " + text::escapeControl(m_lastError.message()),
+             1);
     aRootCNN.clearErrors();
     return false;
   }
@@ -112,7 +118,8 @@ double CommonVarGatherer::collectorOffset(db::Connection& root) const {
     if (standardStart > 0 && standardStart < daylightStart)
       daylight = now >= daylightStart || now < standardStart;
     return daylight ? -rs["bias_daylight"].toNumber(0) : standard;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Reading the collector's time zone bias failed: " + db::causeOf(e), 1);
     root.clearErrors();
     return 0;
   }
@@ -135,6 +142,7 @@ void CommonVarGatherer::CopyCollectorInfo(const CommonVarGatherer& other) {
 // --- facilities and variables ------------------------------------------------
 
 bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connection& aRootCNN) {
+  m_lastError = db::Status::success();
   try {
     m_facilNames = std::make_shared<HashTable<>>();
     m_ainfo = std::make_shared<AinfoTable>();
@@ -156,7 +164,9 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
     }
     m_collectorID = interface_id;
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_lastError = db::Status::fromException(e);
+    m_ctx.writeLog("Reading the facility list failed: " + text::escapeControl(m_lastError.message()), 1);
     aRootCNN.clearErrors();
     return false;
   }
@@ -230,7 +240,8 @@ bool CommonVarGatherer::ADHOCAddVariable(std::string_view FacilityID, std::int32
     m_added.insert(pairKey);
     ++m_totalVariable;
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Adding variable " + std::to_string(varid) + " failed: " + e.what(), 1);
     return false;
   }
 }
@@ -275,7 +286,8 @@ bool CommonVarGatherer::GetAinfoColumns(db::Connection& facilityCnn, HashTable<>
       columns.add(text::upper(name), Variant((sized ? rs["length"].toText() : "") + "\t" + type));
     }
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    m_ctx.writeLog("Reading the additional-info columns failed: " + db::causeOf(e), 1);
     facilityCnn.clearErrors();
     columns.removeAll();
     return false;

@@ -23,9 +23,11 @@
 // hand to another gatherer. Connections are opened and closed inside each
 // operation; the root connection passed in stays the caller's.
 //
-// Failure: the operations answer false and never throw. A facility whose
-// connection cannot be made, or whose query fails, silently contributes no
-// variables; time-zone lookups that fail give an offset of 0.
+// Failure: the operations answer false and never throw; the cause of a
+// failure is logged once at level 1 and the collector and facility reads
+// keep it in lastError(). A facility whose connection cannot be made, or
+// whose query fails, contributes no variables and is noted with its
+// reason; time-zone lookups that fail give an offset of 0.
 //
 // Every value that reaches its SQL (collector, time-zone and year numbers,
 // the facility limit) is a bound parameter; the statements logged at
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "common/HashTable.h"
+#include "db/Status.h"
 
 namespace tessera::db {
 class Connection;
@@ -60,13 +63,18 @@ class CommonVarGatherer {
   const EngineContext& context() const { return m_ctx; }
 
   // Reads the collector row "interface_id" over the open root connection.
-  // False when there is no such row or on any error.
+  // False when there is no such row or on any error; lastError() tells
+  // which (ok for a missing row).
   bool ReadAboutCollector(std::int32_t interface_id, db::Connection& aRootCNN);
   // Lists the facilities (all, or only OPTIONS\NOIU\LIMITFACILITY when that
   // is set) and gathers each one's enabled variables of the collector.
   // Sets CollectorID. False on an error reading the facility list (what was
   // gathered until then stays).
   bool ReadNorvikTessera(std::int32_t interface_id, db::Connection& aRootCNN);
+  // Why the last ReadAboutCollector or ReadNorvikTessera failed for an
+  // error (logged once at level 1 as well); ok after a success or when the
+  // collector row is simply not there.
+  const db::Status& lastError() const { return m_lastError; }
   // Adds a variable id under the (upper-cased) facility unless it is there
   // already; true then too. False on an error (an empty facility id).
   bool ADHOCAddVariable(std::string_view FacilityID, std::int32_t varid);
@@ -156,6 +164,7 @@ class CommonVarGatherer {
  private:
   void gatherFacility(const std::string& facilityId, std::int32_t interface_id);
   double collectorOffset(db::Connection& root) const;
+  db::Status m_lastError = db::Status::success();
   void loadCurrentFacilityIds();
 
   // Variable map: facility id -> ",id,id,..." in the order added.

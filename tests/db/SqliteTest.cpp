@@ -4,6 +4,7 @@
 #include "Backend.h"
 #include "common/DateTime.h"
 #include "db/Connection.h"
+#include "db/Status.h"
 #include "support/TestSupport.h"
 
 namespace tessera::db::test {
@@ -41,6 +42,46 @@ TEST(SqliteConnection, ReportsDialectAndDriver) {
   cn->close();
   EXPECT_FALSE(cn->isOpen());
   EXPECT_THROW(cn->query("select 1"), DbError);
+}
+
+// A failure's cause as a value: the driver's records of a refused query,
+// the number and text of a numbered error, any other exception's text,
+// and the one-line form that follows a message.
+TEST(SqliteConnection, StatusKeepsTheCauseOfAFailure) {
+  auto cn = openSqlite();
+  Status refused = Status::success();
+  try {
+    cn->query("select * from no_such_table");
+  } catch (const std::exception& e) {
+    refused = Status::fromException(e);
+  }
+  ASSERT_FALSE(refused.ok());
+  ASSERT_FALSE(refused.records().empty());
+  EXPECT_NE(refused.message().find("no_such_table"), std::string::npos) << refused.message();
+  EXPECT_EQ(refused.message(), std::to_string(refused.records().front().number) + " - " +
+                                   refused.records().front().description);
+
+  struct {
+    Status status;
+    const char* message;
+    const char* withCause;
+  } cases[] = {
+      {Status::success(), "", "Done"},
+      {Status::fromException(NumberedError(10781, "undefined key")), "10781 - undefined key",
+       "Done (10781 - undefined key)"},
+      {Status::fromException(std::runtime_error("two\nlines")), "two\nlines", "Done (two\\nlines)"},
+      {Status(platform::Status::failure("no such file")), "no such file", "Done (no such file)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status.message(), c.message);
+    EXPECT_TRUE(c.status.records().empty());
+    EXPECT_EQ(withCause("Done", c.status), c.withCause);
+  }
+  const Result<int> value(7), failed(Status::failure("gone"));
+  EXPECT_TRUE(value.ok());
+  EXPECT_EQ(value.value(), 7);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.status().message(), "gone");
 }
 
 TEST(SqliteConnection, BoundDateFindsRowsStoredWithoutFraction) {

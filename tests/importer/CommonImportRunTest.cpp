@@ -319,6 +319,23 @@ TEST_F(ImportRun, UnreachableSourceFailsTheFacilityAndTheRunGoesOn) {
   EXPECT_NE(runs[failedFacility], dt::hostDefaultText(kEnd));
 }
 
+// The LIMS query fails (the session cannot see the LIMS tables): the
+// operator's reconnection line names the driver's error, not only a
+// "connection error".
+TEST_F(ImportRun, FailingLimsQueryNamesItsCauseInTheReconnectionLine) {
+  set(keys::DbConnCustomization, "ConnSettings=set search_path to pg_catalog");
+  EXPECT_FALSE(runImport());
+  EXPECT_EQ(m_import->sourceConnectionFailures(), 4);
+  const std::string retry =
+      "Connection error occured while communicating with source. Will attempt to re-connect to "
+      "source for 2 times (";
+  long named = 0;
+  for (const auto& l : runLog())
+    if (l.rfind(retry, 0) == 0 && l.find("sample") != std::string::npos) ++named;
+  EXPECT_EQ(named, 2);
+  EXPECT_EQ(runLogCount("Unable to connect to source."), 2);
+}
+
 // The writer's session ends after the first value: the next write fails
 // once, the writer reconnects, and the run writes what a run without the
 // fault writes.

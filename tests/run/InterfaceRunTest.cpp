@@ -106,6 +106,27 @@ TEST_F(InterfaceRunTest, SuperUserCheckBindsTheNameAndNeedsSuperType) {
             "Access Denied - You need to have Super User priviledges");
 }
 
+// A database error is no wrong password: the refusal keeps its text and
+// names the database's error; a rejected login stays plain.
+TEST_F(InterfaceRunTest, SuperUserCheckNamesADatabaseError) {
+  // The session cannot see the root tables: the check's query fails.
+  db::Connection cnn(testsupport::postgresConnectionString(
+      m_cluster, "VIZEDER", "DUVADI", std::nullopt, "ConnSettings=set search_path to pg_catalog"));
+  ASSERT_TRUE(cnn.open()) << cnn.lastErrorText();
+  const LoginCheck failed = checkSuperUser(cnn, "ADMIN", "tessera");
+  EXPECT_EQ(failed.result, LoginResult::InvalidCredentials);
+  EXPECT_FALSE(failed.cause.ok());
+  ASSERT_FALSE(failed.cause.records().empty());
+  const std::string message = loginMessage(failed);
+  EXPECT_EQ(message.rfind("Access Denied - Invalid Username or Password (", 0), 0u) << message;
+  EXPECT_NE(message.find("USER"), std::string::npos) << message;
+
+  auto rootCnn = root();
+  const LoginCheck rejected = checkSuperUser(*rootCnn, "ADMIN", "wrong");
+  EXPECT_TRUE(rejected.cause.ok());
+  EXPECT_EQ(loginMessage(rejected), "Access Denied - Invalid Username or Password");
+}
+
 TEST_F(InterfaceRunTest, CollectorChecksEndThePreparationWithTheirTexts) {
   serviceMode();
   h->set(keys::G2ServerInterfaceId, "0");
@@ -122,6 +143,25 @@ TEST_F(InterfaceRunTest, CollectorChecksEndThePreparationWithTheirTexts) {
   EXPECT_TRUE(
       activityHas("Collector 'LIMS Import - Old Lab' was marked as DISABLED by Norvik "
                   "Tessera user 'JSMITH' on '3/1/2024 9:15:00 AM'"));
+}
+
+// A collector that cannot be read for a database error is not reported
+// as missing without the cause: the text names the database's error.
+TEST_F(InterfaceRunTest, CollectorReadErrorIsNamedInTheMissingCollectorText) {
+  serviceMode();
+  // The root session cannot see g2_server: reading the collector fails.
+  h->set(keys::TargetCustomizations, "ConnSettings=set search_path to pg_catalog");
+  EXPECT_FALSE(InterfaceRun().PrepareTargetVariables().gatherer);
+  const std::string missing =
+      "Collector (id=1) does not exist or has been deleted. Use 'Configuration \\ Collector "
+      "Configuration' to select a collector. (";
+  std::string line;
+  for (const auto& l : h->log())
+    if (l.rfind(missing, 0) == 0) line = l;
+  ASSERT_FALSE(line.empty());
+  EXPECT_NE(line.find("g2_server"), std::string::npos) << line;
+  EXPECT_TRUE(h->logHas("PROMPT= " + missing));
+  EXPECT_TRUE(activityHas("Unable to import at this time"));
 }
 
 TEST_F(InterfaceRunTest, WrongTargetSettingsAreReportedNotRun) {

@@ -381,9 +381,13 @@ TEST_F(LimsSourceTest, FailingQueryReportsAndReconnects) {
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_TRUE(h.logHas("ERROR in LoadResultRecords: "));
   EXPECT_FALSE(src.hasConnection());
+  // The driver's error is kept for the run to name.
+  EXPECT_FALSE(src.LastReadError().ok());
+  EXPECT_FALSE(src.LastReadError().records().empty());
   h.set(keys::TableOwner, "LIMS");
   ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(src.RecordCount(), 288);
+  EXPECT_TRUE(src.LastReadError().ok());
 }
 
 // An owner that is not an identifier never reaches the database, and the
