@@ -285,7 +285,7 @@ class CommonUIImportTest : public QObject {
       std::vector<std::string> lines;
       for (int i = 0; i < f.window.activityList()->count(); ++i)
         lines.push_back(std::regex_replace(f.window.activityList()->item(i)->text().toStdString(),
-                                           std::regex("[0-9]+(\\.[0-9])?|tessera-test-[^/]+"),
+                                           std::regex("[0-9]+(\\.[0-9]+)?|tessera-test-[^/]+"),
                                            "#"));
       std::sort(lines.begin(), lines.end());
       if (f.window.running() || !f.listHas(kSucceeded)) lines.push_back("not ended as it should");
