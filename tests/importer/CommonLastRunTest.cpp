@@ -15,6 +15,7 @@
 #include "importer/CommonLastRun.h"
 #include "importer/CommonLastRunReadWrite.h"
 #include "opsdb/PrivateFacility.h"
+#include "platform/AppPaths.h"
 #include "platform/NetInfo.h"
 #include "support/EngineTestContext.h"
 
@@ -262,10 +263,16 @@ TEST_F(LastRunDb, SingleRecordReadAndWrite) {
   EXPECT_DOUBLE_EQ(date, at(2024, 1, 1, 8));
   EXPECT_EQ(rw.LastRun(), dt::hostDefaultText(at(2024, 1, 1, 8)));
   EXPECT_EQ(rw.FacilityID(), m_fac);
-  EXPECT_EQ(rw.AuditUser(), "");  // only the three columns are written
-  EXPECT_EQ(rw.WorkStation(), "");
+  // A date set by hand records who set it, as a run records itself.
+  platform::NetInfo host;
+  host.GetNetInfo();
+  EXPECT_EQ(rw.AuditUser(), AuditUser());
+  EXPECT_EQ(rw.WorkStation(), host.WorkStation());
+  EXPECT_EQ(rw.NetUser(), host.NetUser());
+  EXPECT_EQ(rw.IP(), host.IPAddrs());
+  EXPECT_EQ(rw.LocalPath(), platform::AppPaths::current().executableFolder().string());
 
-  // After a persist, a later SetLastRunDate changes the date only.
+  // After a persist, a later SetLastRunDate updates the same row.
   CommonLastRun lr(testsupport::testContext());
   ASSERT_TRUE(lr.PersistLastRunDate(m_collector, m_fac, at(2024, 2, 1)));
   ASSERT_TRUE(rw.SetLastRunDate(m_fac, at(2024, 3, 1), *m_root, m_collector));
