@@ -14,13 +14,16 @@
 #include "app/OperatorInterfaces.h"
 #include "app/SettingKeys.h"
 #include "common/Text.h"
-#include "platform/Help.h"
-#include "platform/Shell.h"
 #include "service/KELntSvcWatcher.h"
+#include "ui/CommonHelp.h"
 
 namespace tessera {
 
 namespace {
+constexpr const char* kNoLogToOpen =
+    "There is no log to open: the service has not named a log file yet (its log-handle file "
+    "is missing or names no log file in the log folder).";
+
 // A whole number from a setting; `fallback` when it holds none.
 int integerSetting(std::string_view key, int fallback) {
   auto n = text::parseNumber(configValue(key));
@@ -90,12 +93,23 @@ CommonNTActivity::CommonNTActivity(MessageBoxPresenter* presenter, QWidget* pare
                                     integerSetting(keys::RefreshLogSize, 4096));
 
   connect(refresh, &QAction::triggered, this, [this] { m_watcher->RefreshLog(); });
-  connect(open, &QAction::triggered, this, [this] {
+  // The log opens with the desktop's handler or in a text window; when
+  // there is none to open the operator is told why.
+  connect(open, &QAction::triggered, this, [this, presenter] {
     const std::string path = m_watcher->LastLogFilePath();
-    if (!path.empty()) platform::openWithDefaultHandler(path);
+    std::string why;
+    if (path.empty())
+      why = kNoLogToOpen;
+    else if (!OpenTextFile(path, this))
+      why = "Unable to read the log file " + text::escapeControl(path) + ".";
+    if (why.empty() || !presenter) return;
+    MessageBoxRequest r;
+    r.prompt = why;
+    r.buttons = kMbOk | kMbIconExclamation;
+    r.title = "Open Log";
+    presenter->show(r);
   });
-  connect(help, &QAction::triggered, this,
-          [] { platform::showHelpTopic(app().helpFolder, "12049"); });
+  connect(help, &QAction::triggered, this, [this] { ShowHelp("12049", this); });
   connect(close, &QAction::triggered, this, &QDialog::accept);
 }
 

@@ -11,8 +11,8 @@
 #include "app/KELConfiguration.h"
 #include "app/OperatorInterfaces.h"
 #include "app/SettingKeys.h"
-#include "platform/Help.h"
 #include "service/KELntSvcWatcher.h"
+#include "ui/CommonHelp.h"
 
 namespace tessera {
 
@@ -79,8 +79,7 @@ CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent
 
   connect(start, &QAction::triggered, this, [this] { m_watcher->StartNTservice(); });
   connect(stop, &QAction::triggered, this, [this] { m_watcher->StopNTservice(); });
-  connect(help, &QAction::triggered, this,
-          [] { platform::showHelpTopic(app().helpFolder, "12047"); });
+  connect(help, &QAction::triggered, this, [this] { ShowHelp("12047", this); });
   connect(close, &QAction::triggered, this, &QDialog::accept);
 }
 

@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "csvcloud/CommonVarGathererCSV.h"
 #include "platform/Help.h"
+#include "ui/CommonHelp.h"
 #include "ui/QtBusyWork.h"
 #include "variables/CommonVarGatherer.h"
 #include "variables/VariableDetails.h"
@@ -70,9 +71,8 @@ CommonPickVariable::CommonPickVariable(const QString& keyHeading, const QStringL
   }
   QAction* help = bar->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), "Help");
   help->setObjectName("tlb_help");
-  connect(help, &QAction::triggered, this, [] {
-    platform::showHelpTopic(app().helpFolder, std::string(platform::kHelpContentsTopic));
-  });
+  connect(help, &QAction::triggered, this,
+          [this] { ShowHelp(std::string(platform::kHelpContentsTopic), this); });
   layout->addWidget(bar);
 
   auto* filters = new QHBoxLayout;

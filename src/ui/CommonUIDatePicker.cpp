@@ -19,7 +19,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "opsdb/TimeUtils.h"
-#include "platform/Help.h"
+#include "ui/CommonHelp.h"
 #include "ui/QtMessageBoxPresenter.h"
 
 namespace tessera {
@@ -149,8 +149,7 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   help->setObjectName("tlb_help");
   connect(ok, &QAction::triggered, this, &CommonUIDatePicker::pressOk);
   connect(cancel, &QAction::triggered, this, &CommonUIDatePicker::pressCancel);
-  connect(help, &QAction::triggered, this,
-          [] { platform::showHelpTopic(app().helpFolder, "12058"); });
+  connect(help, &QAction::triggered, this, [this] { ShowHelp("12058", this); });
   layout->addWidget(bar);
 
   auto* form = new QFormLayout;

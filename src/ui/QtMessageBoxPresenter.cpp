@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <deque>
 
-#include "platform/Help.h"
+#include "ui/CommonHelp.h"
 #include "ui/UiThread.h"
 
 namespace tessera {
@@ -115,7 +115,7 @@ int QtMessageBoxPresenter::show(const MessageBoxRequest& request) {
     box.exec();
     auto pressed = box.standardButton(box.clickedButton());
     if (pressed == QMessageBox::Help) {
-      platform::showHelpTopic(*request.helpFile, std::to_string(*request.helpContext));
+      ShowHelp(std::to_string(*request.helpContext), &box, *request.helpFile);
       continue;  // the box stays until a real answer
     }
     int code = resultCode(pressed);

@@ -5,6 +5,7 @@
 // the operator's place as new lines arrive.
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 
 #include "UiTestHarness.h"
 #include "service/KELntSvcWatcher.h"
+#include "ui/CommonHelp.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
 
@@ -136,6 +138,31 @@ class ServiceViewsTest : public QObject {
              QString("Service control unavailable: Unable to connect to service manager"));
     QCOMPARE(view.logBox()->toPlainText(),
              QString("10:00:00 : line 3\n10:00:00 : line 2\n10:00:00 : line 1\n"));
+  }
+
+  void openLogShowsTheLogOrSaysWhyNot() {
+    uitest::UiHarness h;
+    ServiceHost host;
+    h.set(keys::InstanceServiceName, "tessera-lims");
+    {
+      // No log-handle file yet: the operator is told why nothing opens.
+      CommonNTActivity view(&h.presenter);
+      uitest::UiHarness::resetBoxes();
+      view.findChild<QAction*>("tlb_order")->trigger();
+      QCOMPARE(uitest::UiHarness::prompts().size(), size_t(1));
+      QVERIFY(uitest::UiHarness::prompts()[0].starts_with("There is no log to open"));
+    }
+    // With a log: it opens (offscreen no desktop handler answers, so in
+    // the program's text window), oldest line first as the file has it.
+    host.writeLog(3);
+    CommonNTActivity view(&h.presenter);
+    uitest::UiHarness::resetBoxes();
+    view.findChild<QAction*>("tlb_order")->trigger();
+    QVERIFY(uitest::UiHarness::prompts().empty());
+    CommonTextFileViewer* file = CommonTextFileViewer::last();
+    QVERIFY(file && file->isVisible());
+    QCOMPARE(file->text(), QString("10:00:00 : line 1\n10:00:00 : line 2\n10:00:00 : line 3\n"));
+    file->close();
   }
 
   void activityViewKeepsTheOperatorsPlace() {
