@@ -16,6 +16,7 @@
 #include "common/Text.h"
 #include "service/KELntSvcWatcher.h"
 #include "ui/CommonHelp.h"
+#include "ui/CommonNTControl.h"
 
 namespace tessera {
 
@@ -69,7 +70,7 @@ CommonNTActivity::CommonNTActivity(MessageBoxPresenter* presenter, QWidget* pare
   m_watcher = std::make_unique<KELntSvcWatcher>();
 
   const std::string name = text::trim(configValue(keys::InstanceServiceName));
-  setWindowTitle(QString::fromStdString("NT Service Activity View for '" + name + "'"));
+  setWindowTitle(QString::fromStdString("Service Activity View for '" + name + "'"));
   auto fail = [presenter](const std::string& prompt) {
     MessageBoxRequest r;
     r.prompt = prompt;
@@ -82,7 +83,9 @@ CommonNTActivity::CommonNTActivity(MessageBoxPresenter* presenter, QWidget* pare
   if (!m_watcher->InitServiceControl(name, m_label.get(), error)) {
     // The log is worth showing without the service manager too (the
     // service may run where this window cannot control it): a note, no box.
-    m_statePanel->setText(QString::fromStdString("Service control unavailable: " + error));
+    m_statePanel->setText(QString::fromStdString(error == KELntSvcWatcher::kNoManagerMessage
+                                                     ? noServiceManagerText()
+                                                     : "Service control unavailable: " + error));
   } else {
     m_servicePanel->setText(QString::fromStdString(m_watcher->NTserviceNAME()));
   }

@@ -235,12 +235,16 @@ class HelpEntriesTest : public QObject {
         viewers << v->browser()->source().fileName();
     QCOMPARE(viewers.join(","), QString("12052.html"));
     QCOMPARE(takeShownPage(), QString("12052.html"));
+    // Both were offered to the opener first, as absolute paths (in
+    // whichever order the two openers got there).
     std::ifstream in(asked);
-    std::string first, second;
-    std::getline(in, first);
-    std::getline(in, second);
-    QVERIFY(first.ends_with("12053.html") && fs::path(first).is_absolute());
-    QVERIFY(second.ends_with("12052.html"));
+    QStringList offered;
+    for (std::string line; std::getline(in, line);) {
+      QVERIFY(fs::path(line).is_absolute());
+      offered << QString::fromStdString(fs::path(line).filename().string());
+    }
+    offered.sort();
+    QCOMPARE(offered, (QStringList{"12052.html", "12053.html"}));
 
     // No opener at all: the viewer at once.
     setDesktopOpenerProgram((path.dir() / "missing").string());
