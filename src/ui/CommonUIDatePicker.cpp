@@ -20,6 +20,7 @@
 #include "common/Text.h"
 #include "opsdb/TimeUtils.h"
 #include "ui/CommonHelp.h"
+#include "ui/DateTimeTyping.h"
 #include "ui/QtMessageBoxPresenter.h"
 
 namespace tessera {
@@ -168,6 +169,7 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
     (*edit)->setDisplayFormat(kPickerFormat);
     (*edit)->setCalendarPopup(true);
     (*edit)->setTimeSpec(Qt::UTC);
+    enableDateTyping(*edit);
   }
   m_dtStart->setObjectName("dtStart");
   m_dtEnd->setObjectName("dtEnd");

@@ -8,6 +8,7 @@ int runCommonPickVariableTests(int argc, char** argv);
 int runCommonUICommandsTests(int argc, char** argv);
 int runServiceViewsTests(int argc, char** argv);
 int runHelpEntriesTests(int argc, char** argv);
+int runDateTypingTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
   failed += runCommonUICommandsTests(argc, argv);
   failed += runServiceViewsTests(argc, argv);
   failed += runHelpEntriesTests(argc, argv);
+  failed += runDateTypingTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }
