@@ -156,7 +156,12 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   auto* form = new QFormLayout;
   m_shortcuts = new QComboBox(this);
   m_shortcuts->setObjectName("cboRelDateSetting");
-  for (const auto& n : shortcutNames()) m_shortcuts->addItem(QString::fromStdString(n));
+  // Shown spelt right; the item keeps the name as the system has it.
+  for (const auto& n : shortcutNames()) {
+    QString shown = QString::fromStdString(n);
+    shown.replace("QUATER", "QUARTER");
+    m_shortcuts->addItem(shown, QString::fromStdString(n));
+  }
   form->addRow("Set Using Start and End Date Shortcuts", m_shortcuts);
 
   m_zones = new QComboBox(this);
@@ -264,7 +269,7 @@ double CommonUIDatePicker::toUtc(double picked) const {
 
 void CommonUIDatePicker::onShortcutChosen(int index) {
   if (index < 0) return;
-  auto range = shortcutRange(m_shortcuts->itemText(index).toStdString(), referenceNow());
+  auto range = shortcutRange(m_shortcuts->itemData(index).toString().toStdString(), referenceNow());
   if (!range) return;  // unknown text: the pickers stay as they are
   setPicked(range->start, range->end);
 }

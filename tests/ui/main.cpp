@@ -9,6 +9,7 @@ int runCommonUICommandsTests(int argc, char** argv);
 int runServiceViewsTests(int argc, char** argv);
 int runHelpEntriesTests(int argc, char** argv);
 int runDateTypingTests(int argc, char** argv);
+int runOperatorTextsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
   failed += runServiceViewsTests(argc, argv);
   failed += runHelpEntriesTests(argc, argv);
   failed += runDateTypingTests(argc, argv);
+  failed += runOperatorTextsTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }
