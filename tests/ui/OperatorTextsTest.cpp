@@ -4,6 +4,7 @@
 // whose OK waits for a choice.
 #include <QAction>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTreeWidget>
