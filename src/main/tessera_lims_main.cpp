@@ -14,7 +14,6 @@
 #include "app/SettingKeys.h"
 #include "app/SharedServices.h"
 #include "platform/AppPaths.h"
-#include "platform/Help.h"
 #include "ui/CommonAskForConfigPassword.h"
 #include "ui/CommonUI.h"
 #include "ui/QtEventPump.h"
@@ -52,8 +51,6 @@ int runInteractive(int argc, char** argv, const std::vector<std::string>& args) 
   app().activity = &window;
   app().eventPump = &pump;
   window.setActivityLog([](const std::string& line, int level) { activityLog(line, level); });
-  window.setHelpHandler(
-      [](const std::string& topic) { platform::showHelpTopic(app().helpFolder, topic); });
 
   CommonUILoad load;
   load.caption = entry.interactiveCaption();

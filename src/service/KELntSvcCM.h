@@ -43,6 +43,8 @@ class KELntSvcCM {
   static constexpr const char* kStatusFailed = "ERROR: Unable to get status!";
   static constexpr const char* kNotFound = "ERROR: Service not found!";
   static constexpr const char* kNoManager = "ERROR: Unable to connect to service manager!";
+  // The service manager this wrapper asks, as operators know it.
+  static constexpr const char* kManagerName = "systemd";
 
   // `computerName` empty (or the local host's name) for this computer.
   KELntSvcCM(std::string computerName, std::string serviceName);

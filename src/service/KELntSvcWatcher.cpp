@@ -81,7 +81,7 @@ bool KELntSvcWatcher::InitServiceControl(const std::string& serviceName, StatusL
     auto cm = std::make_unique<KELntSvcCM>("", name);
     const std::string status = m_runner.now([query = *cm] { return query.ServiceStatus(); });
     if (status == KELntSvcCM::kNoManager) {
-      errorMessage = "Unable to connect to service manager";
+      errorMessage = kNoManagerMessage;
       return false;
     }
     if (status == KELntSvcCM::kNotFound) {

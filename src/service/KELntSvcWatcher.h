@@ -57,6 +57,8 @@ class KELntSvcWatcher {
   static constexpr const char* kStatusTimerId = "SVCCOM_Status_Timer";
   static constexpr const char* kLogTimerId = "SVCCOM_Log_Timer";
   static constexpr std::int32_t kInitialTailBytes = 1024;
+  // InitServiceControl's message when no service manager answers.
+  static constexpr const char* kNoManagerMessage = "Unable to connect to service manager";
 
   // `logHandleFile` empty: the running program's own (AppPaths).
   // `logFolder` empty: the program's log folder, "log" beside the handle

@@ -1,7 +1,7 @@
 #pragma once
 // "Collector Configuration": designates this instance as one collector of
 // the target database (NORVIKTESSERA\G2_SERVER_INTERFACE_ID). The list
-// holds "{{{    Not yet assigned    }}}" (id 0) and the collectors of this
+// holds "Not yet assigned" (id 0) and the collectors of this
 // interface type, read from g2_server in the database's lower-case name
 // order on a thread of its own under the connect-progress window; the
 // stored collector is selected when it is listed.
@@ -25,7 +25,7 @@ class CommonConfigCollector : public ConfigDialog {
   Q_OBJECT
 
  public:
-  static constexpr const char* kNotYetAssigned = "{{{    Not yet assigned    }}}";
+  static constexpr const char* kNotYetAssigned = "Not yet assigned";
 
   explicit CommonConfigCollector(QWidget* parent = nullptr);
 

@@ -15,6 +15,7 @@
 #include "app/SettingKeys.h"
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "ui/DateTimeTyping.h"
 
 namespace tessera {
 
@@ -83,8 +84,10 @@ CommonConfigNTSvc::CommonConfigNTSvc(QWidget* parent)
   auto* sg = new QGridLayout(start);
   m_startDate = new QDateTimeEdit(start);
   m_startDate->setObjectName("dtStartDate");
-  m_startDate->setDisplayFormat("MM-dd-yyyy HH:mm:ss");
+  // Shown as every date of the window is; stored in the settings form.
+  m_startDate->setDisplayFormat("MM/dd/yyyy HH:mm:ss");
   m_startDate->setCalendarPopup(true);
+  enableDateTyping(m_startDate);
   m_shift = numberBox(start, "txtStartDateShift");
   auto* startLabel = new QLabel("Default &start date for a facility's first run", start);
   startLabel->setBuddy(m_startDate);

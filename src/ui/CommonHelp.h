@@ -3,16 +3,22 @@
 //
 // ShowHelp looks for the topic's page in the help folder of the program's
 // data folder, then beside the executable ("help") and where the pages are
-// installed (<prefix>/share/tessera-lims/help). It opens the page in the
-// desktop's browser; where no browser can be started (no desktop session,
-// no xdg-open) it shows the page in a small viewer window instead. A topic
-// without a page shows "Unable to display help".
+// installed (<prefix>/share/tessera-lims/help, /usr/share/tessera-lims/help
+// for the package). It opens the page in the desktop's browser; where no
+// browser can be started (no desktop session, no xdg-open) or the opener
+// ends with a failure (xdg-open finds no browser), it shows the page in a
+// small viewer window instead. A topic without a page shows "Unable to
+// display help".
+//
+// OpenTextFile opens a text file (the service's log) the same way: with
+// the desktop's handler, else in a read-only text window.
 #include <QDialog>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+class QPlainTextEdit;
 class QTextBrowser;
 
 namespace tessera {
@@ -37,6 +43,18 @@ HelpShown ShowHelp(const std::string& topic, QWidget* owner = nullptr,
 // desktop's default handler.
 void setHelpBrowserOpener(std::function<bool(const std::filesystem::path& page)> opener);
 
+// Replaces the desktop's opener program xdg-open (tests): `program` runs
+// with the file as its one argument, from any session, and its failure
+// shows the file in the program's own window as xdg-open's does. Empty
+// restores xdg-open.
+void setDesktopOpenerProgram(const std::string& program);
+
+// Opens the text file `file` (which must exist) with the desktop's handler
+// (the same opener as help pages), else in a read-only text window; false
+// when the file cannot be read. Files larger than a few megabytes show
+// their end in the text window.
+bool OpenTextFile(const std::filesystem::path& file, QWidget* owner = nullptr);
+
 // The small viewer: the page with working links between pages.
 class CommonHelpViewer : public QDialog {
   Q_OBJECT
@@ -49,6 +67,20 @@ class CommonHelpViewer : public QDialog {
 
  private:
   QTextBrowser* m_browser = nullptr;
+};
+
+// The read-only window OpenTextFile shows a file in.
+class CommonTextFileViewer : public QDialog {
+  Q_OBJECT
+
+ public:
+  CommonTextFileViewer(const QString& title, const QString& text, QWidget* parent = nullptr);
+  QString text() const;
+  // The window OpenTextFile opened last (null when closed or none).
+  static CommonTextFileViewer* last();
+
+ private:
+  QPlainTextEdit* m_text = nullptr;
 };
 
 }  // namespace tessera

@@ -14,13 +14,17 @@
 #include "app/OperatorInterfaces.h"
 #include "app/SettingKeys.h"
 #include "common/Text.h"
-#include "platform/Help.h"
-#include "platform/Shell.h"
 #include "service/KELntSvcWatcher.h"
+#include "ui/CommonHelp.h"
+#include "ui/CommonNTControl.h"
 
 namespace tessera {
 
 namespace {
+constexpr const char* kNoLogToOpen =
+    "There is no log to open: the service has not named a log file yet (its log-handle file "
+    "is missing or names no log file in the log folder).";
+
 // A whole number from a setting; `fallback` when it holds none.
 int integerSetting(std::string_view key, int fallback) {
   auto n = text::parseNumber(configValue(key));
@@ -66,7 +70,7 @@ CommonNTActivity::CommonNTActivity(MessageBoxPresenter* presenter, QWidget* pare
   m_watcher = std::make_unique<KELntSvcWatcher>();
 
   const std::string name = text::trim(configValue(keys::InstanceServiceName));
-  setWindowTitle(QString::fromStdString("NT Service Activity View for '" + name + "'"));
+  setWindowTitle(QString::fromStdString("Service Activity View for '" + name + "'"));
   auto fail = [presenter](const std::string& prompt) {
     MessageBoxRequest r;
     r.prompt = prompt;
@@ -79,7 +83,9 @@ CommonNTActivity::CommonNTActivity(MessageBoxPresenter* presenter, QWidget* pare
   if (!m_watcher->InitServiceControl(name, m_label.get(), error)) {
     // The log is worth showing without the service manager too (the
     // service may run where this window cannot control it): a note, no box.
-    m_statePanel->setText(QString::fromStdString("Service control unavailable: " + error));
+    m_statePanel->setText(QString::fromStdString(error == KELntSvcWatcher::kNoManagerMessage
+                                                     ? noServiceManagerText()
+                                                     : "Service control unavailable: " + error));
   } else {
     m_servicePanel->setText(QString::fromStdString(m_watcher->NTserviceNAME()));
   }
@@ -90,12 +96,23 @@ CommonNTActivity::CommonNTActivity(MessageBoxPresenter* presenter, QWidget* pare
                                     integerSetting(keys::RefreshLogSize, 4096));
 
   connect(refresh, &QAction::triggered, this, [this] { m_watcher->RefreshLog(); });
-  connect(open, &QAction::triggered, this, [this] {
+  // The log opens with the desktop's handler or in a text window; when
+  // there is none to open the operator is told why.
+  connect(open, &QAction::triggered, this, [this, presenter] {
     const std::string path = m_watcher->LastLogFilePath();
-    if (!path.empty()) platform::openWithDefaultHandler(path);
+    std::string why;
+    if (path.empty())
+      why = kNoLogToOpen;
+    else if (!OpenTextFile(path, this))
+      why = "Unable to read the log file " + text::escapeControl(path) + ".";
+    if (why.empty() || !presenter) return;
+    MessageBoxRequest r;
+    r.prompt = why;
+    r.buttons = kMbOk | kMbIconExclamation;
+    r.title = "Open Log";
+    presenter->show(r);
   });
-  connect(help, &QAction::triggered, this,
-          [] { platform::showHelpTopic(app().helpFolder, "12049"); });
+  connect(help, &QAction::triggered, this, [this] { ShowHelp("12049", this); });
   connect(close, &QAction::triggered, this, &QDialog::accept);
 }
 

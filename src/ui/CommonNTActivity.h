@@ -1,5 +1,5 @@
 #pragma once
-// "NT Service Activity View": the tail of the service's current log file,
+// "Service Activity View": the tail of the service's current log file,
 // newest line first, refreshed on a timer, with the service's state as
 // text in the status bar.
 //

@@ -11,15 +11,20 @@
 #include "app/KELConfiguration.h"
 #include "app/OperatorInterfaces.h"
 #include "app/SettingKeys.h"
-#include "platform/Help.h"
 #include "service/KELntSvcWatcher.h"
+#include "ui/CommonHelp.h"
 
 namespace tessera {
+
+std::string noServiceManagerText() {
+  return std::string("No service manager is reachable on this machine (") +
+         KELntSvcCM::kManagerName + ")";
+}
 
 CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent)
     : QDialog(parent) {
   setObjectName("CommonNTControl");
-  setWindowTitle("NT Service Status and Control");
+  setWindowTitle("Service Status and Control");
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QToolBar(this);
   bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -58,8 +63,17 @@ CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent
   m_watcher->setStatusRunner(qtStatusRunner(this));
   m_watcher->Init(&m_host);
   std::string error;
-  if (!m_watcher->InitServiceControl(configValue(keys::InstanceServiceName), m_label.get(),
-                                     error)) {
+  const bool controlled =
+      m_watcher->InitServiceControl(configValue(keys::InstanceServiceName), m_label.get(), error);
+  if (!controlled && error == KELntSvcWatcher::kNoManagerMessage) {
+    // Nothing on this machine could start or stop a service (a desktop
+    // without systemd, a container): said plainly, not as an error, and
+    // Start and Stop are off.
+    m_status->setWordWrap(true);
+    m_status->setText(QString::fromStdString(noServiceManagerText()));
+    start->setEnabled(false);
+    stop->setEnabled(false);
+  } else if (!controlled) {
     // No state to show: the label says so the way an error state is
     // painted, and why.
     const auto na = KELntSvcWatcher::PaintFor(KELntSvcCM::kStatusFailed);
@@ -79,8 +93,7 @@ CommonNTControl::CommonNTControl(MessageBoxPresenter* presenter, QWidget* parent
 
   connect(start, &QAction::triggered, this, [this] { m_watcher->StartNTservice(); });
   connect(stop, &QAction::triggered, this, [this] { m_watcher->StopNTservice(); });
-  connect(help, &QAction::triggered, this,
-          [] { platform::showHelpTopic(app().helpFolder, "12047"); });
+  connect(help, &QAction::triggered, this, [this] { ShowHelp("12047", this); });
   connect(close, &QAction::triggered, this, &QDialog::accept);
 }
 

@@ -1,18 +1,20 @@
 #pragma once
-// "NT Service Status and Control": the state of the program's service in a
+// "Service Status and Control": the state of the program's service in a
 // coloured label (green when running, red otherwise), refreshed on a
 // timer, with commands to start and stop it.
 //
-// The service is the one named by OPTIONS\INSTANCE_SERVICE_NAME. When the
-// service manager or the service cannot be reached, the window says so in
-// a message box and shows "N/A" on red with the reason below it; it still
-// opens. The service manager is asked off the window's thread, so a slow
+// The service is the one named by OPTIONS\INSTANCE_SERVICE_NAME. Where no
+// service manager is reachable the label says so plainly and Start and Stop
+// are off. When the service cannot be found or its state not read, the
+// window says so in a message box and shows "N/A" on red with the reason
+// below it; it still opens. The service manager is asked off the window's thread, so a slow
 // answer never freezes the window.
 //
 // Owns its watcher and the watcher's timer host; `presenter` (not owned)
 // shows its message boxes.
 #include <QDialog>
 #include <memory>
+#include <string>
 
 #include "ui/QtServiceViews.h"
 #include "ui/QtTimerHost.h"
@@ -23,6 +25,9 @@ namespace tessera {
 
 class KELntSvcWatcher;
 class MessageBoxPresenter;
+
+// What the service views say where no service manager is reachable.
+std::string noServiceManagerText();
 
 class CommonNTControl : public QDialog {
   Q_OBJECT

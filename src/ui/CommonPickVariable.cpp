@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "csvcloud/CommonVarGathererCSV.h"
 #include "platform/Help.h"
+#include "ui/CommonHelp.h"
 #include "ui/QtBusyWork.h"
 #include "variables/CommonVarGatherer.h"
 #include "variables/VariableDetails.h"
@@ -70,9 +71,8 @@ CommonPickVariable::CommonPickVariable(const QString& keyHeading, const QStringL
   }
   QAction* help = bar->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), "Help");
   help->setObjectName("tlb_help");
-  connect(help, &QAction::triggered, this, [] {
-    platform::showHelpTopic(app().helpFolder, std::string(platform::kHelpContentsTopic));
-  });
+  connect(help, &QAction::triggered, this,
+          [this] { ShowHelp(std::string(platform::kHelpContentsTopic), this); });
   layout->addWidget(bar);
 
   auto* filters = new QHBoxLayout;
@@ -97,6 +97,19 @@ CommonPickVariable::CommonPickVariable(const QString& keyHeading, const QStringL
   m_list->setHeaderLabels(QStringList{"Facility", "Facility ID", keyHeading, "Variable"} +
                           detailHeadings);
   layout->addWidget(m_list, 1);
+  // OK waits for a choice: with nothing selected there is nothing to
+  // import, and the operator is told so here rather than after the fact.
+  if (QAction* ok = bar->findChild<QAction*>("tlb_wizard")) {
+    const auto follow = [this, ok] {
+      const bool chosen = !m_list->selectedItems().isEmpty();
+      ok->setEnabled(chosen);
+      ok->setToolTip(chosen ? QString("Import the selected variables")
+                            : QString("Select the variables to import first (click them, or "
+                                      "Select All)"));
+    };
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, follow);
+    follow();
+  }
 
   m_searchTimer = new QTimer(this);
   m_searchTimer->setSingleShot(true);

@@ -29,6 +29,7 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "ui/CommonHelp.h"
+#include "ui/DateTimeTyping.h"
 #include "ui/QtBusyWork.h"
 
 namespace tessera {
@@ -150,6 +151,7 @@ CommonTestSource::CommonTestSource(QWidget* parent)
     e->setTimeSpec(Qt::UTC);  // the program's local wall-clock values, as they are
     e->setDisplayFormat("MM/dd/yyyy HH:mm:ss");
     e->setCalendarPopup(true);
+    enableDateTyping(e);
   }
   m_read = new QPushButton("&Read", this);
   m_read->setObjectName("btnRead");

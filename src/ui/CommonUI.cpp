@@ -509,10 +509,6 @@ int CommonUI::messageBox(const std::string& prompt, int buttons, const std::stri
   return m_presenter->show(request);
 }
 
-void CommonUI::notAvailableYet(const QString& command) {
-  messageBox("Not available yet", kMbOk | kMbIconInformation, command.toStdString());
-}
-
 void CommonUI::showHelpTopic(const std::string& topic) {
   if (m_helpHandler) m_helpHandler(topic);
 }
@@ -526,8 +522,7 @@ void CommonUI::openSupportPage(const std::string& url, const std::string& title)
     messageBox("Unable to open " + url, kMbOk | kMbIconExclamation, title);
 }
 
-// Commands. Each forwards to the operation that owns it; until that
-// operation is connected here, the operator is told so.
+// Commands. Each forwards to the operation that owns it.
 
 void CommonUI::startImport(ImportKind kind, bool csvVariables, bool testMode) {
   if (m_running) return;      // one run at a time; the operator waits for it

@@ -6,8 +6,7 @@
 // the operator last clicked (StatusBar1), and the menus of the program. It
 // holds no import or configuration logic: every command forwards to the
 // operation that owns it (the Interface Run entry points, the target
-// connection services, the configuration save, the service views), and the
-// commands whose operation is not yet connected answer "Not available yet".
+// connection services, the configuration save, the service views).
 //
 // Imports run on a thread of their own while the window stays live: the
 // run's message boxes and dialogs come back to the window's thread, and a
@@ -113,8 +112,9 @@ class CommonUI : public QMainWindow, public ActivitySink {
   // appendActivity; without it they go to the list only.
   void setActivityLog(std::function<void(const std::string& line, int level)> activityLog);
 
-  // Replaces how help topics are opened (default: the page of the topic
-  // in the help folder, with the desktop's browser; failures are ignored).
+  // Replaces how help topics are opened (tests). By default the topic's
+  // page (the load's help folder, then the built or installed pages) opens
+  // in the desktop's browser, else in the help viewer (ShowHelp).
   void setHelpHandler(std::function<void(const std::string& topic)> handler);
 
   bool csvInput() const { return m_csvInput; }
@@ -197,7 +197,6 @@ class CommonUI : public QMainWindow, public ActivitySink {
   void showHelpTopic(const std::string& topic);
   void openSupportPage(const std::string& url, const std::string& title);
   int messageBox(const std::string& prompt, int buttons, const std::string& title);
-  void notAvailableYet(const QString& command);
   // Runs one import entry point unless one is running already.
   enum class ImportKind { All, Selected };
   void startImport(ImportKind kind, bool csvVariables, bool testMode);

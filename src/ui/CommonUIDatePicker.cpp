@@ -16,7 +16,8 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "opsdb/TimeUtils.h"
-#include "platform/Help.h"
+#include "ui/CommonHelp.h"
+#include "ui/DateTimeTyping.h"
 #include "ui/QtMessageBoxPresenter.h"
 
 namespace tessera {
@@ -151,7 +152,12 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   auto* form = new QFormLayout;
   m_shortcuts = new QComboBox(this);
   m_shortcuts->setObjectName("cboRelDateSetting");
-  for (const auto& n : shortcutNames()) m_shortcuts->addItem(QString::fromStdString(n));
+  // Shown spelt right; the item keeps the name as the system has it.
+  for (const auto& n : shortcutNames()) {
+    QString shown = QString::fromStdString(n);
+    shown.replace("QUATER", "QUARTER");
+    m_shortcuts->addItem(shown, QString::fromStdString(n));
+  }
   form->addRow("Set Using Start and End Date Shortcuts", m_shortcuts);
 
   m_zones = new QComboBox(this);
@@ -164,6 +170,7 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
     (*edit)->setDisplayFormat(kPickerFormat);
     (*edit)->setCalendarPopup(true);
     (*edit)->setTimeSpec(Qt::UTC);
+    enableDateTyping(*edit);
   }
   m_dtStart->setObjectName("dtStart");
   m_dtEnd->setObjectName("dtEnd");
@@ -192,7 +199,7 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   connect(buttons, &QDialogButtonBox::accepted, this, &CommonUIDatePicker::pressOk);
   connect(buttons, &QDialogButtonBox::rejected, this, &CommonUIDatePicker::pressCancel);
   connect(buttons, &QDialogButtonBox::helpRequested, this,
-          [] { platform::showHelpTopic(app().helpFolder, "12058"); });
+          [this] { ShowHelp("12058", this); });
   layout->addWidget(buttons);
 
   // The plain form shows no zone.
@@ -283,7 +290,7 @@ double CommonUIDatePicker::toUtc(double picked) const {
 
 void CommonUIDatePicker::onShortcutChosen(int index) {
   if (index < 0) return;
-  auto range = shortcutRange(m_shortcuts->itemText(index).toStdString(), referenceNow());
+  auto range = shortcutRange(m_shortcuts->itemData(index).toString().toStdString(), referenceNow());
   if (!range) return;  // unknown text: the pickers stay as they are
   setPicked(range->start, range->end);
 }

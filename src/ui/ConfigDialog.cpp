@@ -18,7 +18,7 @@
 #include "app/KELConfiguration.h"
 #include "app/SharedServices.h"
 #include "common/Text.h"
-#include "platform/Help.h"
+#include "ui/CommonHelp.h"
 
 namespace tessera {
 
@@ -186,8 +186,8 @@ void ConfigDialog::reject() {
 }
 
 void ConfigDialog::helpCommand() {
-  if (!platform::showHelpTopic(app().helpFolder, m_helpTopic))
-    msgBox("Unable to display help", kMbOk | kMbIconExclamation);
+  // A topic without a page says "Unable to display help".
+  ShowHelp(m_helpTopic, this);
 }
 
 void ConfigDialog::applyFailed() {

@@ -1,10 +1,10 @@
 #include "ui/QtMessageBoxPresenter.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QPushButton>
 #include <deque>
 
-#include "platform/Help.h"
+#include "ui/CommonHelp.h"
 #include "ui/UiThread.h"
 
 namespace tessera {
@@ -31,6 +31,17 @@ QMessageBox::Icon iconFor(int style) {
     default:
       return QMessageBox::NoIcon;
   }
+}
+
+// A box without a title of its own is about the window it comes from: the
+// dialog the operator is in, else the presenter's window; the program's
+// name only when there is neither.
+QString contextTitle(QWidget* parent) {
+  QWidget* from = QApplication::activeModalWidget();
+  if (!from && parent) from = parent->window();
+  if (!from) from = QApplication::activeWindow();
+  if (from && !from->windowTitle().isEmpty()) return from->windowTitle();
+  return "Norvik Tessera Interface";
 }
 
 }  // namespace
@@ -80,7 +91,7 @@ int QtMessageBoxPresenter::resultCode(QMessageBox::StandardButton button) {
 void QtMessageBoxPresenter::configure(QMessageBox& box, const MessageBoxRequest& request) const {
   box.setText(QString::fromStdString(request.prompt));
   QString title = request.title ? QString::fromStdString(*request.title) : m_defaultTitle;
-  if (title.isEmpty()) title = QCoreApplication::applicationName();
+  if (title.isEmpty()) title = contextTitle(m_parent);
   box.setWindowTitle(title);
   box.setIcon(iconFor(request.buttons));
 
@@ -115,7 +126,7 @@ int QtMessageBoxPresenter::show(const MessageBoxRequest& request) {
     box.exec();
     auto pressed = box.standardButton(box.clickedButton());
     if (pressed == QMessageBox::Help) {
-      platform::showHelpTopic(*request.helpFile, std::to_string(*request.helpContext));
+      ShowHelp(std::to_string(*request.helpContext), &box, *request.helpFile);
       continue;  // the box stays until a real answer
     }
     int code = resultCode(pressed);

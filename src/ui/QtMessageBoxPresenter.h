@@ -30,7 +30,8 @@ namespace tessera {
 class QtMessageBoxPresenter : public MessageBoxPresenter {
  public:
   // `defaultTitle` is used when a request has no title; empty means the
-  // application name.
+  // title of the window the box comes from (the open dialog, else the
+  // parent's window), or "Norvik Tessera Interface" without one.
   explicit QtMessageBoxPresenter(QWidget* parent = nullptr, QString defaultTitle = {});
 
   int show(const MessageBoxRequest& request) override;

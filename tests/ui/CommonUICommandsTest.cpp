@@ -7,7 +7,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "UiTestHarness.h"
 #include "service/KELntSvcWatcher.h"
@@ -182,10 +184,22 @@ class CommonUICommandsTest : public QObject {
 
   void serviceControlWithoutTheServiceSaysWhy() {
     uitest::UiHarness h;
+    // A service manager that knows no such service (a stand-in: this
+    // machine may have none, which the window reports differently).
+    testsupport::TempDir bin;
+    {
+      std::ofstream out(bin.path() / "systemctl");
+      out << "#!/bin/sh\nprintf 'LoadState=not-found\\nActiveState=inactive\\n"
+             "FreezerState=running\\n'\n";
+    }
+    std::filesystem::permissions(bin.path() / "systemctl", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1);
     h.set(keys::InstanceServiceName, "tessera-ui-test-no-such-service");
     uitest::UiHarness::resetBoxes();
     QtMessageBoxPresenter presenter;
     CommonNTControl view(&presenter);
+    setenv("PATH", path.c_str(), 1);
     const auto boxes = uitest::UiHarness::prompts();
     QCOMPARE(boxes.size(), size_t(1));
     QVERIFY(boxes[0].rfind("Failed to Initialize Service Control for the following reason : \r\n",

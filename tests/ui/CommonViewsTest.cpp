@@ -116,9 +116,9 @@ class CommonViewsTest : public QObject {
   }
 
   void everyTopicHasAPageAndEveryLinkLands() {
-    const char* topics[] = {"12036", "12069", "1Q5H2K", "0R7P6J", "1L3D8M", "2Y8Y4T",
-                            "12347", "12322", "12033",  "12230",  "12058",  "12047",
-                            "12049", "12052", "12053",  "12054"};
+    const char* topics[] = {"12036", "12069", "1Q5H2K", "0R7P6J", "1L3D8M", "2Y8Y4T", "12347",
+                            "12322", "12033", "12230",  "12058",  "12047",  "12049",  "12052",
+                            "12053", "12054", "12037",  "12042",  "12203",  "12044",  "12045"};
     const auto folder = sourceHelp();
     for (const char* t : topics) {
       const auto page = folder / (std::string(t) + ".html");

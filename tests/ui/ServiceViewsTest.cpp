@@ -5,6 +5,7 @@
 // the operator's place as new lines arrive.
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 
 #include "UiTestHarness.h"
 #include "service/KELntSvcWatcher.h"
+#include "ui/CommonHelp.h"
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
 
@@ -96,6 +98,8 @@ class ServiceViewsTest : public QObject {
     QCOMPARE(view.statusLabel()->text(), QString("Running"));
     QCOMPARE(view.servicePanel()->text(), QString("tessera-lims"));
     QVERIFY(view.noteLabel()->text().isEmpty());
+    QVERIFY(view.findChild<QAction*>("tlb_add")->isEnabled());
+    QVERIFY(view.findChild<QAction*>("tlb_stop")->isEnabled());
 
     // The service manager now takes a second to answer: asking returns at
     // once, the answer is painted when it comes, and no second question
@@ -119,9 +123,15 @@ class ServiceViewsTest : public QObject {
     host.withoutServiceManager();
     h.set(keys::InstanceServiceName, "tessera-lims");
     CommonNTControl view(&h.presenter);
-    QCOMPARE(view.statusLabel()->text(), QString("N/A"));
-    QCOMPARE(view.noteLabel()->text(), QString("Unable to connect to service manager"));
-    QCOMPARE(uitest::UiHarness::prompts().size(), size_t(1));
+    // Said plainly in the window, no error box first, and Start and Stop,
+    // which could do nothing, are off.
+    QCOMPARE(view.statusLabel()->text(),
+             QString("No service manager is reachable on this machine (systemd)"));
+    QVERIFY(uitest::UiHarness::prompts().empty());
+    QVERIFY(!view.findChild<QAction*>("tlb_add")->isEnabled());
+    QVERIFY(!view.findChild<QAction*>("tlb_stop")->isEnabled());
+    QVERIFY(view.findChild<QAction*>("tlb_help")->isEnabled());
+    QCOMPARE(view.windowTitle(), QString("Service Status and Control"));
   }
 
   void activityViewShowsTheLogWithoutAServiceManager() {
@@ -133,9 +143,35 @@ class ServiceViewsTest : public QObject {
     CommonNTActivity view(&h.presenter);
     QVERIFY(uitest::UiHarness::prompts().empty());  // a note, not a box
     QCOMPARE(view.statePanel()->text(),
-             QString("Service control unavailable: Unable to connect to service manager"));
+             QString("No service manager is reachable on this machine (systemd)"));
+    QCOMPARE(view.windowTitle(), QString("Service Activity View for 'tessera-lims'"));
     QCOMPARE(view.logBox()->toPlainText(),
              QString("10:00:00 : line 3\n10:00:00 : line 2\n10:00:00 : line 1\n"));
+  }
+
+  void openLogShowsTheLogOrSaysWhyNot() {
+    uitest::UiHarness h;
+    ServiceHost host;
+    h.set(keys::InstanceServiceName, "tessera-lims");
+    {
+      // No log-handle file yet: the operator is told why nothing opens.
+      CommonNTActivity view(&h.presenter);
+      uitest::UiHarness::resetBoxes();
+      view.findChild<QAction*>("tlb_order")->trigger();
+      QCOMPARE(uitest::UiHarness::prompts().size(), size_t(1));
+      QVERIFY(uitest::UiHarness::prompts()[0].starts_with("There is no log to open"));
+    }
+    // With a log: it opens (offscreen no desktop handler answers, so in
+    // the program's text window), oldest line first as the file has it.
+    host.writeLog(3);
+    CommonNTActivity view(&h.presenter);
+    uitest::UiHarness::resetBoxes();
+    view.findChild<QAction*>("tlb_order")->trigger();
+    QVERIFY(uitest::UiHarness::prompts().empty());
+    CommonTextFileViewer* file = CommonTextFileViewer::last();
+    QVERIFY(file && file->isVisible());
+    QCOMPARE(file->text(), QString("10:00:00 : line 1\n10:00:00 : line 2\n10:00:00 : line 3\n"));
+    file->close();
   }
 
   void activityViewKeepsTheOperatorsPlace() {
