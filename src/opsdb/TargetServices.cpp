@@ -65,7 +65,7 @@ bool InitConnectionManager(const EngineContext& ctx, ConnectionManager& manager)
                            toLong(cfg.item(keys::TargetCommandTimeout)));
     return ok;
   } catch (const std::exception& e) {
-    m_ctx.writeLog("Initialising the connection manager failed: " + db::causeOf(e), 1);
+    ctx.writeLog("Initialising the connection manager failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -99,7 +99,7 @@ std::optional<TargetConnectionSettings> StoredTargetConnectionSettings(const Eng
     s.commandTimeout = toLong(cfg.item(keys::TargetCommandTimeout));
     return s;
   } catch (const std::exception& e) {
-    m_ctx.writeLog("Reading the target connection settings failed: " + db::causeOf(e), 1);
+    ctx.writeLog("Reading the target connection settings failed: " + db::causeOf(e), 1);
     return std::nullopt;
   }
 }
@@ -177,8 +177,9 @@ CollectorListOutcome ReadCollectorList(const TargetConnectionAttempt& attempt) {
   }
   try {
     cnn.close();
-  } catch (const std::exception& e) {
-    m_ctx.writeLog("Closing the collector list's connection failed: " + db::causeOf(e), 1);
+  } catch (const std::exception&) {
+    // The list is read: a connection that will not close changes nothing
+    // in it (this runs off the window's thread, where nothing is logged).
   }
   return out;
 }
