@@ -104,7 +104,9 @@ TEST_F(CsvUploadRun, LimsTextHoldingABoundaryCannotSplitTheUpload) {
                       "RAW-WATER,REMARK,,,X,\r\nRAW-WATER,PH,,2,P,pH\r\n");
 
   InterfaceRun run(testsupport::testContext());
-  run.setCsvUploader(UploadCsvFiles);
+  run.setCsvUploader([](const std::vector<std::string>& files) {
+    return UploadCsvFiles(testsupport::testContext(), files);
+  });
   EXPECT_EQ(
       run.ImportAllFromCsvForRange(false, dt::fromParts(2026, 1, 5), dt::fromParts(2026, 1, 12)),
       RunOutcome::Succeeded);

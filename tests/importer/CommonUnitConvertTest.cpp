@@ -33,7 +33,7 @@ class UnitConvert : public ::testing::Test {
     m_log.setEnabled(true);
     app() = AppContext{};
     app().logger = &m_log;
-    EXPECT_EQ(CommonUnitConvert(&m_cfg).DefineTree(), 0);
+    EXPECT_EQ(CommonUnitConvert(testsupport::testContext(), &m_cfg).DefineTree(), 0);
   }
   ~UnitConvert() override { app() = AppContext{}; }
 

@@ -33,6 +33,7 @@
 #include "app/SettingsCatalogue.h"
 #include "common/DateTime.h"
 #include "db/Connection.h"
+#include "importer/CommonAINFOnavigator.h"
 #include "importer/CommonImport.h"
 #include "importer/CommonLastRun.h"
 #include "support/EngineTestContext.h"

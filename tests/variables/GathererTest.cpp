@@ -99,7 +99,7 @@ TEST(GathererTest, MovingBeforeMoveFirstDoesNothing) {
 }
 
 TEST(GathererTest, CopyCollectorInfoLeavesVariablesAlone) {
-  CommonVarGatherer a, b;
+  CommonVarGatherer a(testsupport::testContext()), b(testsupport::testContext());
   a.ADHOCAddVariable("WTP1", 1);
   b.ADHOCAddVariable("WTP1", 2);
   b.CopyCollectorInfo(a);
