@@ -31,6 +31,7 @@
 #include "db/Connection.h"
 #include "importer/CommonImport.h"
 #include "importer/CommonLastRun.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 #include "variables/CommonVarGatherer.h"
 
@@ -98,8 +99,8 @@ int main(int argc, char** argv) {
   double readSeconds = 0;
   for (int r = 0; r < rounds; ++r) {
     clearRange(*cluster, from, to);
-    CommonVarGatherer gatherer;
-    CommonLastRun lastRun;
+    CommonVarGatherer gatherer{testsupport::testContext()};
+    CommonLastRun lastRun{testsupport::testContext()};
     {
       auto root = open(*cluster, "VIZEDER");
       gatherer.ReadAboutCollector(1, *root);
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     lastRun.ReadNorvikTesseraFacilLockDates("WTP1~WWTP1");
     lastRun.setDefaultStart(from);
     lastRun.setDefaultEnd(to);
-    CommonImport import;
+    CommonImport import{testsupport::testContext()};
     auto t0 = std::chrono::steady_clock::now();
     bool ok = import.StartImport(gatherer, lastRun, false);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

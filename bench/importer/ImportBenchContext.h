@@ -37,7 +37,6 @@ class ImportBenchContext {
     app().logger = &logger;
     app().config = &config;
     app().msgBox = &box;
-    app().targetDbType = 2;
   }
   ~ImportBenchContext() { app() = AppContext{}; }
   ImportBenchContext(const ImportBenchContext&) = delete;

@@ -77,6 +77,7 @@
 #include "importer/CommonImport.h"
 #include "importer/CommonLastRun.h"
 #include "support/BenchSupport.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 #include "variables/CommonVarGatherer.h"
 
@@ -277,8 +278,8 @@ int importPhase(const testsupport::Cluster& c, int pid, int collector,
 
   const double from = dt::parseAny(kFirstDay).value_or(0);
   const double to = from + kDays + 1;
-  CommonVarGatherer gatherer;
-  CommonLastRun lastRun;
+  CommonVarGatherer gatherer{testsupport::testContext()};
+  CommonLastRun lastRun{testsupport::testContext()};
   {
     auto root = open(c, "VIZEDER");
     gatherer.ReadAboutCollector(collector, *root);
@@ -291,7 +292,7 @@ int importPhase(const testsupport::Cluster& c, int pid, int collector,
   lastRun.ReadNorvikTesseraFacilLockDates(facilities);
   lastRun.setDefaultStart(from);
   lastRun.setDefaultEnd(to);
-  CommonImport import;
+  CommonImport import{testsupport::testContext()};
   const double t0 = now();
   const bool ok = import.StartImport(gatherer, lastRun, false);
   const double seconds = now() - t0;

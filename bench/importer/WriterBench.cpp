@@ -25,6 +25,7 @@
 #include "importer/CommonFacilityWriter.h"
 #include "opsdb/PrivateFacility.h"
 #include "support/BenchSupport.h"
+#include "support/EngineTestContext.h"
 
 using namespace tessera;
 using namespace tessera::db;
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     app().logger = nullptr;  // the log is not what is measured
-    CommonFacilityWriter writer;
+    CommonFacilityWriter writer{testsupport::testContext()};
     writer.setFacilID(pf->name());
     writer.setLockDate(dt::fromParts(2020, 1, 1));
     const std::string cs = testsupport::postgresConnectionString(pf->cluster(), pf->name());

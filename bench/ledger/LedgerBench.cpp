@@ -37,6 +37,7 @@
 #include "importer/CommonLastRun.h"
 #include "importer/ImportObserver.h"
 #include "ledger/RunLedger.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 #include "variables/CommonVarGatherer.h"
 
@@ -129,8 +130,8 @@ struct Timing {
 Timing importOnce(const testsupport::Cluster& c, double from, double to,
                   const std::filesystem::path& ledgerFile, long long& values) {
   clearRange(c, from, to);
-  CommonVarGatherer gatherer;
-  CommonLastRun lastRun;
+  CommonVarGatherer gatherer{testsupport::testContext()};
+  CommonLastRun lastRun{testsupport::testContext()};
   {
     auto root = open(c, "VIZEDER");
     gatherer.ReadAboutCollector(1, *root);
@@ -139,7 +140,7 @@ Timing importOnce(const testsupport::Cluster& c, double from, double to,
   lastRun.ReadNorvikTesseraFacilLockDates("WTP1~WWTP1");
   lastRun.setDefaultStart(from);
   lastRun.setDefaultEnd(to);
-  CommonImport import;
+  CommonImport import{testsupport::testContext()};
   Timing t;
   const double cpu0 = processCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();

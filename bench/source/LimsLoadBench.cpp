@@ -45,6 +45,7 @@
 #include "db/Odbc.h"
 #include "source/CustomSource.h"
 #include "support/BenchSupport.h"
+#include "support/EngineTestContext.h"
 #include "support/TestSupport.h"
 
 using namespace tessera;
@@ -170,7 +171,7 @@ int layerPhase(const Source& s, bool idle = false) {
   app().logger = &logger;
   app().config = &config;
 
-  CustomSource src;
+  CustomSource src{testsupport::testContext()};
   src.setStartDate(dt::parseAny(kFrom).value_or(0));
   src.setEnddate(dt::parseAny(idle ? kFrom : kTo).value_or(0));
   const double t0 = now();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/Text.h"
+#include "support/EngineTestContext.h"
 #include "variables/CommonTypeVar.h"
 #include "variables/CommonVarGatherer.h"
 #include "variables/VariablesTestEnv.h"
@@ -178,9 +179,9 @@ int loadFromPostgres(int count) {
       std::to_string(count) + ") i");
   fac->execute("analyze vardesc");
 
-  CommonVarGatherer g;
+  CommonVarGatherer g{testsupport::testContext()};
   for (int i = 1; i <= count; ++i) g.ADHOCAddVariable(scratch.name(), i);
-  CommonTypeVar set(false);
+  CommonTypeVar set(testsupport::testContext(), false);
   std::vector<std::string> ids, facilities, xrefs;
   auto t0 = Clock::now();
   bool ok = set.ReadNorvikTessera(g, ids, facilities, xrefs);

@@ -3,6 +3,7 @@
 #include "app/KELConfiguration.h"
 #include "app/KELmsgBoxHandler.h"
 #include "app/SettingKeys.h"
+#include "common/Error.h"
 #include "common/Text.h"
 
 namespace tessera {
@@ -18,7 +19,8 @@ std::string EngineContext::configValue(std::string_view key, std::string_view fa
   if (!config) return std::string(fallback);
   try {
     return config->item(key);
-  } catch (...) {
+  } catch (const NumberedError&) {
+    // An undefined key: what the fallback is for.
     return std::string(fallback);
   }
 }
@@ -62,7 +64,8 @@ int EngineContext::targetDbType() const {
   try {
     auto v = text::parseNumber(config->item(keys::TargetDbType));
     return v ? static_cast<int>(text::roundHalfEven(*v)) : 0;
-  } catch (...) {
+  } catch (const NumberedError&) {
+    // An undefined key: no type configured.
     return 0;
   }
 }

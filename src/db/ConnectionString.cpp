@@ -147,6 +147,8 @@ OdbcConnectionString translateConnectionString(std::string_view oledb) {
   return translateConnectionString(oledb, odbc::registeredDrivers());
 }
 
+std::vector<std::string> registeredOdbcDrivers() { return odbc::registeredDrivers(); }
+
 OdbcConnectionString translateConnectionString(std::string_view oledb,
                                                const std::vector<std::string>& reg) {
   const auto pairs = parseOleDbConnectionString(oledb);

@@ -48,6 +48,9 @@ OdbcConnectionString translateConnectionString(std::string_view oledb,
                                                const std::vector<std::string>& registeredDrivers);
 // The same against the drivers registered with the driver manager now.
 OdbcConnectionString translateConnectionString(std::string_view oledb);
+// The drivers registered with the driver manager now (what `odbcinst -q -d`
+// lists). Throws DbError when the driver manager cannot say.
+std::vector<std::string> registeredOdbcDrivers();
 
 // Whether a keyword names a password: its name contains "pwd" or
 // "password" in any case (PWD, Password, sslpassword, ...).

@@ -249,7 +249,7 @@ std::string GenerateSourceConnString(const EngineContext& ctx, bool maskPassword
     CustomSource source(ctx);
     return source.GenerateSourceConnString(maskPassword);
   } catch (const std::exception& e) {
-    m_ctx.writeLog("Building the source connection string failed: " + db::causeOf(e), 1);
+    ctx.writeLog("Building the source connection string failed: " + db::causeOf(e), 1);
     return {};
   }
 }
@@ -261,7 +261,7 @@ std::string GenerateSourceOpenString(const EngineContext& ctx) {
     return SourceConnectionStringToOpen(c.dbmsType, c.provider, c.source, c.databaseName, c.user,
                                         c.password, c.customization);
   } catch (const std::exception& e) {
-    m_ctx.writeLog("Building the source connection string failed: " + db::causeOf(e), 1);
+    ctx.writeLog("Building the source connection string failed: " + db::causeOf(e), 1);
     return {};
   }
 }

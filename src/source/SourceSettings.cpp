@@ -60,11 +60,12 @@ bool isBuiltIn(const SourceSettingsForm& form, int index) {
 }
 
 // Template `index`'s values over a copy of `form`; nothing when it cannot be read.
-std::optional<SourceSettingsForm> templateValues(const SourceSettingsForm& form, int index) {
+std::optional<SourceSettingsForm> templateValues(const EngineContext& ctx,
+                                                 const SourceSettingsForm& form, int index) {
   if (index <= 0 || index >= static_cast<int>(form.templates.size())) return std::nullopt;
   if (isBuiltIn(form, index)) return builtInTemplate(form, index - form.builtInFrom);
   SourceSettingsForm t = form;
-  if (!ApplyTemplate(t, "TEMPLATE" + std::to_string(index) + "\\")) return std::nullopt;
+  if (!ApplyTemplate(ctx, t, "TEMPLATE" + std::to_string(index) + "\\")) return std::nullopt;
   return t;
 }
 
@@ -114,7 +115,7 @@ bool ApplyTemplate(const EngineContext& ctx, SourceSettingsForm& form, const std
                                                : SourceSettingsForm::Selection::Both;
     return true;
   } catch (const std::exception& e) {
-    m_ctx.writeLog("Reading the source template failed: " + db::causeOf(e), 1);
+    ctx.writeLog("Reading the source template failed: " + db::causeOf(e), 1);
     return false;
   }
 }
@@ -137,16 +138,17 @@ void OfferBuiltInTemplates(const EngineContext& ctx, SourceSettingsForm& form) {
   try {
     const long chosen = wholeNumber(item(ctx, keys::SourceTemplate), -32768, 32767);
     if (isBuiltIn(form, static_cast<int>(chosen))) form.templateIndex = static_cast<int>(chosen);
-  } catch (...) {
+  } catch (const NumberedError&) {
     // No template selected, as with any other unreadable index.
   }
 }
 
-bool FillFromTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index, int previousIndex) {
+bool FillFromTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index,
+                      int previousIndex) {
   if (index == 0) return ChooseTemplate(ctx, form, 0);
-  const auto chosen = templateValues(form, index);
+  const auto chosen = templateValues(ctx, form, index);
   if (!chosen) return false;
-  const auto previous = templateValues(form, previousIndex);
+  const auto previous = templateValues(ctx, form, previousIndex);
   form.templateIndex = index;
   // A field is the template's to fill while it is empty or still holds
   // what the previous template (or kind) put there.
@@ -251,10 +253,11 @@ SourceConnectionAttempt PrepareSourceConnectionTest(const EngineContext& ctx,
                                      form.username, form.password, form.customization);
     a.commandTimeout = static_cast<int>(wholeNumber(form.commandTimeout, -32768, 32767));
     a.connectionTimeout = static_cast<int>(wholeNumber(form.connectionTimeout, -32768, 32767));
-    ctx.activityLog("Testing connection: objConn.ConnectionString: " +
-                    MaskedSourceConnectionString(type, form.provider, form.dataSource,
-                                                 form.database, form.username, form.customization),
-                3);
+    ctx.activityLog(
+        "Testing connection: objConn.ConnectionString: " +
+            MaskedSourceConnectionString(type, form.provider, form.dataSource, form.database,
+                                         form.username, form.customization),
+        3);
     // Opening a SQLite file that is not there would create an empty one:
     // the test refuses it as the import and the preflight do.
     if (const std::string missing = MissingSourceFile(a.connectionString); !missing.empty())
@@ -290,8 +293,9 @@ SourceConnectionOutcome TrySourceConnection(const SourceConnectionAttempt& attem
   }
   try {
     if (cnn.isOpen()) cnn.close();
-  } catch (const std::exception& e) {
-    m_ctx.writeLog("Closing the test connection failed: " + db::causeOf(e), 1);
+  } catch (const std::exception&) {
+    // The outcome is the open's: a test connection that will not close
+    // changes nothing in it (this runs on a thread that logs nothing).
   }
   return out;
 }
@@ -319,6 +323,22 @@ std::string ViewAppliedConnectionString(const EngineContext& ctx) {
       "Choose NO if you would like to keep the password masked.",
       kMbYesNo | kMbDefaultButton2, "Expose password in connection string?");
   return GenerateSourceConnString(ctx, answer != kMsgYes);
+}
+
+std::vector<std::string> RegisteredOdbcDrivers() {
+  try {
+    return db::registeredOdbcDrivers();
+  } catch (const NumberedError&) {
+    // Only a list to choose from: any name can still be typed.
+    return {};
+  }
+}
+
+std::string OdbcDriverForProvider(const std::string& provider,
+                                  const std::vector<std::string>& registered) {
+  return db::translateConnectionString("Provider=" + db::quoteConnectionValue(provider) + ";",
+                                       registered)
+      .driver;
 }
 
 }  // namespace tessera

@@ -87,7 +87,8 @@ void OfferBuiltInTemplates(const EngineContext& ctx, SourceSettingsForm& form);
 // is empty or still holds the previous template's value (with no previous
 // template: the previous kind's provider). The login and password are
 // never filled. False for an index out of range or an unreadable template.
-bool FillFromTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index, int previousIndex);
+bool FillFromTemplate(const EngineContext& ctx, SourceSettingsForm& form, int index,
+                      int previousIndex);
 // Choosing database kind form.dbTypeIndex after `previousIndex`: the
 // provider becomes the kind's (ProviderForDbType) only when it is empty or
 // still holds the previous kind's, so that a typed provider stays.
@@ -134,5 +135,16 @@ bool ReportSourceConnectionTest(const EngineContext& ctx, const SourceConnection
 // settings' connection string, masked unless the answer was Yes; "" when
 // the settings cannot be read. The window shows it for copying.
 std::string ViewAppliedConnectionString(const EngineContext& ctx);
+
+// The ODBC drivers registered on this machine (the names `odbcinst -q -d`
+// lists), for the connection windows to offer; empty when the driver
+// manager cannot say.
+std::vector<std::string> RegisteredOdbcDrivers();
+// The ODBC driver a provider name maps to among `registered`: the driver's
+// registered name, or "" when the name is passed on as written. Throws
+// NumberedError with the reason (which lists `registered`) when the
+// provider's driver is not among them.
+std::string OdbcDriverForProvider(const std::string& provider,
+                                  const std::vector<std::string>& registered);
 
 }  // namespace tessera

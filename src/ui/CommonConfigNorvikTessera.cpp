@@ -12,6 +12,7 @@
 #include "app/KELConfiguration.h"
 #include "app/SettingKeys.h"
 #include "app/SettingsCatalogue.h"
+#include "common/Error.h"
 #include "common/Text.h"
 #include "opsdb/TargetServices.h"
 #include "ui/CommonConnectProgress.h"
@@ -142,7 +143,8 @@ void CommonConfigNorvikTessera::describePassword() {
     try {
       if (app().config->item(keys::SchemaPassword) == builtInSchemaPassword())
         tip += ", still the built-in one";
-    } catch (...) {
+    } catch (const NumberedError&) {
+      // No stored password at all: nothing to say about the built-in one.
     }
     tip +=
         ". Type a new one to change it; leave the field empty to keep it. A password file "

@@ -4,19 +4,14 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "common/Error.h"
 #include "common/Text.h"
-#include "db/ConnectionString.h"
-#include "db/DbError.h"
-#include "db/Odbc.h"
+#include "source/SourceSettings.h"
 
 namespace tessera {
 
 std::vector<std::string> registeredOdbcDrivers() {
-  try {
-    return db::odbc::registeredDrivers();
-  } catch (...) {
-    return {};
-  }
+  return RegisteredOdbcDrivers();
 }
 
 OdbcProviderField::OdbcProviderField(QWidget* parent, const char* objectName,
@@ -71,12 +66,11 @@ QString OdbcProviderField::driverText(const QString& provider,
   const std::string p = text::trim(provider.toStdString());
   if (p.empty()) return "ODBC driver: none (no provider)";
   try {
-    const auto translated = db::translateConnectionString(
-        "Provider=" + db::quoteConnectionValue(p) + ";", registeredDrivers);
-    if (translated.driver.empty())
+    const std::string driver = OdbcDriverForProvider(p, registeredDrivers);
+    if (driver.empty())
       return "ODBC driver: the one the connection string names (passed on as written)";
-    return "ODBC driver: " + QString::fromStdString(translated.driver);
-  } catch (const db::DbError& e) {
+    return "ODBC driver: " + QString::fromStdString(driver);
+  } catch (const NumberedError& e) {
     // The engine's reason, without the list of registered drivers: the
     // list above shows them.
     std::string why = e.description();

@@ -130,7 +130,7 @@ class CsvNoServerRun : public ::testing::Test {
 TEST_F(CsvNoServerRun, EveryMatchedResultBecomesOneLine) {
   for (bool testMode : {false, true}) {  // a test run writes the file as well
     SCOPED_TRACE(testMode ? "test mode" : "import");
-    InterfaceRun run(testsupport::testContext());
+    InterfaceRun run{testsupport::testContext()};
     EXPECT_EQ(run.ImportAllFromCsvForRange(testMode, at(2026, 1, 5), at(2026, 1, 12)),
               RunOutcome::Succeeded);
     EXPECT_TRUE(activityHas("Reading variables to process from csv file."));
@@ -179,7 +179,7 @@ TEST_F(CsvNoServerRun, AScheduledRunNeedsNoTargetAndAdvancesOnlyAfterItsUpload) 
     SCOPED_TRACE(step.name);
     h->activity.lines.clear();
     std::vector<std::vector<std::string>> uploads;
-    InterfaceRun run(testsupport::testContext());
+    InterfaceRun run{testsupport::testContext()};
     run.setCsvUploader([&](const std::vector<std::string>& files) {
       uploads.push_back(files);
       return step.uploadWorks;
@@ -244,7 +244,7 @@ TEST_F(CsvNoServerRun, RunsThatCannotWriteEndWithErrorsAndUploadNothing) {
     app().csv.outPath = c.folder;
     h->set(keys::CsvOutMaxRows, c.maxRows);
     bool uploaded = false;
-    InterfaceRun run(testsupport::testContext());
+    InterfaceRun run{testsupport::testContext()};
     run.setCsvUploader([&](const std::vector<std::string>&) { return uploaded = true; });
     EXPECT_EQ(run.ImportAllFromCsvForRange(false, at(2026, 1, 5), at(2026, 1, 12)),
               RunOutcome::Failed);
@@ -260,7 +260,8 @@ TEST_F(CsvNoServerRun, RunsThatCannotWriteEndWithErrorsAndUploadNothing) {
 TEST_F(CsvNoServerRun, AVariableFileItCannotUseEndsThePreparation) {
   app().serviceMode = true;
   csvtest::writeBytes(dir.path() / "vars.csv", "Location,Test,UD1,Decimals,Type,Units\r\n");
-  EXPECT_EQ(InterfaceRun().ImportAllFromCsv(false), RunOutcome::NotPrepared);
+  EXPECT_EQ(InterfaceRun(testsupport::testContext()).ImportAllFromCsv(false),
+            RunOutcome::NotPrepared);
   EXPECT_TRUE(activityHas("vars.csv' does not contain any variables!"));
   EXPECT_TRUE(
       h->logHas("PROMPT= Failed to read Norvik Tessera for list of variables to import into."));
@@ -270,18 +271,19 @@ TEST_F(CsvNoServerRun, AVariableFileItCannotUseEndsThePreparation) {
 
 TEST_F(CsvNoServerRun, SelectedLinesOnlyAndOnlyInteractively) {
   app().serviceMode = true;
-  EXPECT_EQ(InterfaceRun().ImportSelectedFromCsv(false), RunOutcome::NotPrepared);
+  EXPECT_EQ(InterfaceRun(testsupport::testContext()).ImportSelectedFromCsv(false),
+            RunOutcome::NotPrepared);
   EXPECT_TRUE(activityHas("Operation is not supported in NTSERVICE mode."));
 
   app().serviceMode = false;
   h->set(keys::NoiuHideUi, "TRUE");
   h->set(keys::NoiuFixStartDate, "01-05-2026 00:00:00");
   h->set(keys::NoiuFixEndDate, "01-12-2026 00:00:00");
-  InterfaceRun cancelled(testsupport::testContext());
+  InterfaceRun cancelled{testsupport::testContext()};
   EXPECT_EQ(cancelled.ImportSelectedFromCsv(false), RunOutcome::Cancelled);  // no picker
   EXPECT_TRUE(activityHas("Import cancelled by user."));
 
-  InterfaceRun run(testsupport::testContext());
+  InterfaceRun run{testsupport::testContext()};
   // Line 1 (PH) and line 5, the second CL2 line, which now decides.
   run.setCsvVariablePicker([](const CommonVarGathererCSV& all) { return all.Select({1, 5}); });
   EXPECT_EQ(run.ImportSelectedFromCsv(false), RunOutcome::Succeeded);
@@ -305,7 +307,7 @@ namespace {
 TEST_F(CsvNoServerRun, FoldersWithoutATrailingSeparator) {
   app().csv.outPath = out.substr(0, out.size() - 1);
   app().csv.inPath = dir.path().string();
-  InterfaceRun run(testsupport::testContext());
+  InterfaceRun run{testsupport::testContext()};
   EXPECT_EQ(run.ImportAllFromCsvForRange(false, at(2026, 1, 5), at(2026, 1, 12)),
             RunOutcome::Succeeded);
   EXPECT_EQ(filesInOut(), std::vector<std::string>{todaysFile()});
@@ -321,7 +323,7 @@ TEST_F(CsvNoServerRun, FoldersWithoutATrailingSeparator) {
 TEST_F(CsvNoServerRun, RowLimitIsNotAppliedWhileAppending) {
   app().csv.overwrite = false;
   h->set(keys::CsvOutMaxRows, "2");
-  InterfaceRun run(testsupport::testContext());
+  InterfaceRun run{testsupport::testContext()};
   EXPECT_EQ(run.ImportAllFromCsvForRange(false, at(2026, 1, 5), at(2026, 1, 12)),
             RunOutcome::Succeeded);
   EXPECT_TRUE(

@@ -92,7 +92,7 @@ class CsvTargetRun : public ::testing::Test {
 
 TEST_F(CsvTargetRun, AllFacilitiesGoToOneFileAndNothingToTheTarget) {
   const long before = targetRows();
-  InterfaceRun run(testsupport::testContext());
+  InterfaceRun run{testsupport::testContext()};
   ASSERT_EQ(importWeek(run), RunOutcome::Succeeded);
   EXPECT_EQ(count("Import started. Output to CSV."), 1);
   EXPECT_EQ(count("Import started."), 0);
@@ -141,7 +141,7 @@ TEST_F(CsvTargetRun, AllFacilitiesGoToOneFileAndNothingToTheTarget) {
 }
 
 TEST_F(CsvTargetRun, SplitFilesAreAllUploadedAndAppendingKeepsEarlierRuns) {
-  InterfaceRun first(testsupport::testContext());
+  InterfaceRun first{testsupport::testContext()};
   ASSERT_EQ(importWeek(first), RunOutcome::Succeeded);
   const Rows all = data(*csvtest::readCsv(out + "tessera.csv"));
   ASSERT_GT(all.size(), 40u);
@@ -154,7 +154,7 @@ TEST_F(CsvTargetRun, SplitFilesAreAllUploadedAndAppendingKeepsEarlierRuns) {
   app().csv.upload = true;
   std::vector<std::vector<std::string>> uploads;
   std::vector<Rows> sent;
-  InterfaceRun split(testsupport::testContext());
+  InterfaceRun split{testsupport::testContext()};
   split.setCsvUploader([&](const std::vector<std::string>& files) {
     uploads.push_back(files);
     Rows facility;
@@ -189,7 +189,7 @@ TEST_F(CsvTargetRun, SplitFilesAreAllUploadedAndAppendingKeepsEarlierRuns) {
   app().csv.overwrite = false;
   std::filesystem::remove(out + "tessera.csv");
   for (int i = 0; i < 2; ++i) {
-    InterfaceRun again(testsupport::testContext());
+    InterfaceRun again{testsupport::testContext()};
     ASSERT_EQ(importWeek(again), RunOutcome::Succeeded);
   }
   Rows twice = all;
@@ -217,7 +217,7 @@ TEST_F(CsvTargetRun, LastRunAdvancesOnlyAfterTheFacilitysUpload) {
                                      {"audituser", Variant("VIA_M70436")}});
 
   std::vector<std::string> facilities;
-  InterfaceRun run(testsupport::testContext());
+  InterfaceRun run{testsupport::testContext()};
   run.setCsvUploader([&](const std::vector<std::string>&) {
     // The facilities are imported in id order: WTP1's upload fails.
     facilities.push_back(facilities.empty() ? "WTP1" : "WWTP1");

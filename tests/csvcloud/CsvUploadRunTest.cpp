@@ -103,7 +103,7 @@ TEST_F(CsvUploadRun, LimsTextHoldingABoundaryCannotSplitTheUpload) {
                       "Location,Test,UD1,Decimals,Type,Units\r\nRAW-WATER,NOTE,,,X,\r\n"
                       "RAW-WATER,REMARK,,,X,\r\nRAW-WATER,PH,,2,P,pH\r\n");
 
-  InterfaceRun run(testsupport::testContext());
+  InterfaceRun run{testsupport::testContext()};
   run.setCsvUploader([](const std::vector<std::string>& files) {
     return UploadCsvFiles(testsupport::testContext(), files);
   });

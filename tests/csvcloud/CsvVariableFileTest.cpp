@@ -94,7 +94,7 @@ TEST_F(CsvVariableFileTest, LineEndsMarksBlankAndShortLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CommonVarGathererCSV g(testsupport::testContext());
+    CommonVarGathererCSV g{testsupport::testContext()};
     ASSERT_TRUE(g.ReadFile(write(c.content)));
     EXPECT_EQ(held(g), c.lines);
     EXPECT_EQ(g.TotalVariable(), static_cast<std::int32_t>(c.lines.size()));
@@ -126,7 +126,7 @@ TEST_F(CsvVariableFileTest, MissingFileAndFilesWithoutVariables) {
     SCOPED_TRACE(c.name);
     h->activity.lines.clear();
     const std::string file = c.content ? write(*c.content) : (dir.path() / "none.csv").string();
-    CommonVarGathererCSV g(testsupport::testContext());
+    CommonVarGathererCSV g{testsupport::testContext()};
     EXPECT_FALSE(g.ReadFile(file));
     EXPECT_EQ(g.TotalVariable(), 0);
     EXPECT_TRUE(activityHas("Importfile '" + file + c.message));
@@ -134,13 +134,13 @@ TEST_F(CsvVariableFileTest, MissingFileAndFilesWithoutVariables) {
   // The settings name the file as folder + name, joined as they are.
   app().csv.inPath = dir.path().string() + "/";
   app().csv.inFileName = "missing.csv";
-  CommonVarGathererCSV g(testsupport::testContext());
+  CommonVarGathererCSV g{testsupport::testContext()};
   EXPECT_FALSE(g.ReadNorvikTessera());
   EXPECT_TRUE(activityHas("Importfile '" + dir.path().string() + "/missing.csv' Does not exist!"));
 }
 
 TEST_F(CsvVariableFileTest, FirstLineWithTheResultsKeysWinsWhateverTheCaseAndBlanks) {
-  CommonVarGathererCSV g(testsupport::testContext());
+  CommonVarGathererCSV g{testsupport::testContext()};
   ASSERT_TRUE(
       g.ReadFile(write("h\r\n"
                        "RAW-WATER,PH,ROUTINE,2,P,pH\r\n"
@@ -192,7 +192,7 @@ TEST_F(CsvVariableFileTest, AHundredThousandLines) {
                "\",\"\",\"2\",\"H\",\"mg/L\"\r\n";
   // A repeat of line 1's keys at the end never wins.
   content += "SITE-1,T0,,0,P,mg/L\r\n";
-  CommonVarGathererCSV g(testsupport::testContext());
+  CommonVarGathererCSV g{testsupport::testContext()};
   ASSERT_TRUE(g.ReadFile(write(content)));
   EXPECT_EQ(g.TotalVariable(), 100'001);
   EXPECT_EQ(g.FindLine("site-1", "t0", ""), 1);

@@ -46,7 +46,7 @@ std::shared_ptr<HashTable<>> table(
 
 TEST(CommonAINFOnavigator, LoadMapLeavesNoRowsAndNothingToWrite) {
   LogHarness h;
-  CommonAINFOnavigator nav(testsupport::testContext());
+  CommonAINFOnavigator nav{testsupport::testContext()};
   nav.SetFacilityTargetMap("WTP1", table({{"ANALYST", "ANALYST"}}));
   nav.LoadMap();
   EXPECT_FALSE(nav.MapLoaded());
@@ -69,7 +69,7 @@ TEST(CommonAINFOnavigator, LoadMapLeavesNoRowsAndNothingToWrite) {
 
 TEST(CommonAINFOnavigator, TransposeSourceToFacilityColumns) {
   LogHarness h;
-  CommonAINFOnavigator nav(testsupport::testContext());
+  CommonAINFOnavigator nav{testsupport::testContext()};
   nav.SetFacilityTargetMap(
       "wtp1", table({{"ANALYST", "ANALYST"}, {"LAB_METHOD", "METHOD"}, {"NOTE", "LABNOTE"}}));
   CommonAINFOnavigator::FacilityAinfoTable columns;

@@ -71,11 +71,11 @@ class WriterDb : public ::testing::Test {
 
   PrivateFacility* m_pf = nullptr;
   std::unique_ptr<db::Connection> m_cnn;
-  CommonFacilityWriter m_w(testsupport::testContext());
+  CommonFacilityWriter m_w{testsupport::testContext()};
 };
 
 TEST_F(WriterDb, NothingIsWrittenWithoutLockDateOrFacility) {
-  CommonFacilityWriter fresh(testsupport::testContext());
+  CommonFacilityWriter fresh{testsupport::testContext()};
   EXPECT_EQ(fresh.facilID(), "0");
   fresh.setFacilID(m_pf->name());
   EXPECT_FALSE(fresh.WriteToNorvikTessera("H", 100, at(2024, 5, 1, 10), 1, "1", 1));

@@ -39,7 +39,7 @@ TEST_F(AinfoImport, MappedQueryColumnsLandInTheirColumns) {
   mapRow(3, "TRUE", "LOCATIONID", "NOSUCHCOLUMN");  // no facility has it
   mapRow(4, "FALSE", "SAMPLETYPE", "LABNOTE");      // disabled
   mapRow(5, "TRUE", "NOTSELECTED", "ANALYST");      // not a column of the query
-  CommonAINFOnavigator map(testsupport::testContext());
+  CommonAINFOnavigator map{testsupport::testContext()};
   map.LoadMap();
   ASSERT_EQ(map.Count_Map(), 4);
 
@@ -105,7 +105,7 @@ TEST_F(AinfoImport, DisabledMapWritesNothing) {
     clearWeek();
     set(keys::AinfoEnabled, k.master);
     mapRow(1, k.row, "SAMPLEID", "SAMPLEID");
-    CommonAINFOnavigator map(testsupport::testContext());
+    CommonAINFOnavigator map{testsupport::testContext()};
     map.LoadMap();
     EXPECT_EQ(map.Count_Map(), 0);
     ASSERT_TRUE(runImport());

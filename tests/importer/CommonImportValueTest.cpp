@@ -114,7 +114,7 @@ class ImportValues : public ImportRun {
   // bookkeeping before the run (lock dates, defaults, stored last runs).
   bool runMarch(const std::function<void(CommonLastRun&)>& prepare = {},
                 const std::function<void(CommonVarGatherer&)>& gathered = {}) {
-    CommonVarGatherer gatherer(testsupport::testContext());
+    CommonVarGatherer gatherer{testsupport::testContext()};
     auto root = open("VIZEDER");
     EXPECT_TRUE(gatherer.ReadAboutCollector(1, *root));
     EXPECT_TRUE(gatherer.ReadNorvikTessera(1, *root));

@@ -84,7 +84,7 @@ class LastRunDb : public ::testing::Test {
 };
 
 TEST_F(LastRunDb, LockDatesOfFacilities) {
-  CommonLastRun lr(testsupport::testContext());
+  CommonLastRun lr{testsupport::testContext()};
   EXPECT_TRUE(lr.ReadNorvikTesseraFacilLockDates(""));
   EXPECT_EQ(lr.LockDate(m_fac), 0);  // never loaded
   ASSERT_TRUE(lr.ReadNorvikTesseraFacilLockDates(m_fac));
@@ -92,7 +92,7 @@ TEST_F(LastRunDb, LockDatesOfFacilities) {
 
   // A facility that cannot be read fails alone: the answer is false, the
   // facility keeps the reason, and the later facilities are still read.
-  CommonLastRun other(testsupport::testContext());
+  CommonLastRun other{testsupport::testContext()};
   EXPECT_FALSE(other.ReadNorvikTesseraFacilLockDates("NOSUCHFACILITY~" + m_fac));
   EXPECT_TRUE(other.LockDateFailure("NOSUCHFACILITY"));
   EXPECT_FALSE(other.LockDateFailure(m_fac));
@@ -135,7 +135,7 @@ TEST_F(LastRunDb, DateRanges) {
   for (const auto& c : cases) {
     cleanUp();
     if (!c.stored.isEmpty()) storeRun(c.stored);
-    CommonLastRun lr(testsupport::testContext());
+    CommonLastRun lr{testsupport::testContext()};
     ASSERT_TRUE(lr.ReadNorvikTessera(m_collector, *m_root));
     ASSERT_TRUE(lr.ReadNorvikTesseraFacilLockDates(m_fac));
     lr.setDefaultStart(c.defaultStart);
@@ -152,14 +152,14 @@ TEST_F(LastRunDb, DateRanges) {
 TEST_F(LastRunDb, StoredRowsAreReadOnlyInServiceMode) {
   storeRun(Variant::dateTime(at(2024, 5, 1, 6)));
   app().serviceMode = false;
-  CommonLastRun interactive(testsupport::testContext());
+  CommonLastRun interactive{testsupport::testContext()};
   ASSERT_TRUE(interactive.ReadNorvikTessera(m_collector, *m_root));
   interactive.setDefaultStart(at(2024, 6, 1));
   EXPECT_DOUBLE_EQ(interactive.StartDate(m_fac), at(2024, 6, 1));
 
   app().serviceMode = true;
   const size_t mark = m_pf->logLines().size();
-  CommonLastRun service(testsupport::testContext());
+  CommonLastRun service{testsupport::testContext()};
   ASSERT_TRUE(service.ReadNorvikTessera(m_collector, *m_root));
   EXPECT_DOUBLE_EQ(service.StartDate(m_fac), at(2024, 5, 1, 6));
   EXPECT_TRUE(contains(m_pf->logSince(mark),
@@ -167,7 +167,7 @@ TEST_F(LastRunDb, StoredRowsAreReadOnlyInServiceMode) {
 
   // The same facility stored twice: the load fails.
   storeRun(Variant::dateTime(at(2024, 5, 2)));
-  CommonLastRun twice(testsupport::testContext());
+  CommonLastRun twice{testsupport::testContext()};
   EXPECT_FALSE(twice.ReadNorvikTessera(m_collector, *m_root));
 }
 
@@ -178,7 +178,7 @@ TEST_F(LastRunDb, PersistAndCalcRequest) {
   storeRun(Variant::dateTime(at(2024, 6, 1, 10, 30)));
   m_pf->config().setItem(keys::SubmitCalcRequest, "YES");
   m_pf->config().setItem(keys::StartDateShiftMinute, "-60");
-  CommonLastRun lr(testsupport::testContext());
+  CommonLastRun lr{testsupport::testContext()};
   ASSERT_TRUE(lr.ReadNorvikTessera(m_collector, *m_root));
   ASSERT_TRUE(lr.ReadNorvikTesseraFacilLockDates(m_fac));
   EXPECT_DOUBLE_EQ(lr.StartDate(m_fac), at(2024, 6, 1, 10, 30));  // the run adds the shift
@@ -226,7 +226,7 @@ TEST_F(LastRunDb, PersistFailureKeepsTheStoredLastRun) {
   storeRun(Variant::dateTime(at(2024, 6, 1, 10, 30)));
   failWrites("g2_server_run", "filename");
   const size_t mark = m_pf->logLines().size();
-  CommonLastRun lr(testsupport::testContext());
+  CommonLastRun lr{testsupport::testContext()};
   EXPECT_FALSE(lr.PersistLastRunDate(m_collector, m_fac, at(2024, 6, 2)));
   EXPECT_TRUE(contains(m_pf->logSince(mark), "PersistLastRunDate Error: "));
   auto rs = runRows();
@@ -237,7 +237,7 @@ TEST_F(LastRunDb, PersistFailureKeepsTheStoredLastRun) {
 TEST_F(LastRunDb, CalcRequestFailureIsIgnored) {
   m_pf->config().setItem(keys::SubmitCalcRequest, "YES");
   failWrites("calcqueue", "facility");
-  CommonLastRun lr(testsupport::testContext());
+  CommonLastRun lr{testsupport::testContext()};
   lr.setDefaultStart(at(2024, 6, 1));
   const size_t mark = m_pf->logLines().size();
   EXPECT_TRUE(lr.PersistLastRunDate(m_collector, m_fac, at(2024, 6, 2)));
@@ -273,7 +273,7 @@ TEST_F(LastRunDb, SingleRecordReadAndWrite) {
   EXPECT_EQ(rw.LocalPath(), platform::AppPaths::current().executableFolder().string());
 
   // After a persist, a later SetLastRunDate updates the same row.
-  CommonLastRun lr(testsupport::testContext());
+  CommonLastRun lr{testsupport::testContext()};
   ASSERT_TRUE(lr.PersistLastRunDate(m_collector, m_fac, at(2024, 2, 1)));
   ASSERT_TRUE(rw.SetLastRunDate(m_fac, at(2024, 3, 1), *m_root, m_collector));
   ASSERT_TRUE(rw.ReadLastRunInfo(m_fac, *m_root, date, m_collector));

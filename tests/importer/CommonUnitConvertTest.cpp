@@ -282,7 +282,7 @@ TEST_F(UnitConvert, InitAgainOnlyAdds) {
 
 TEST_F(UnitConvert, UsesTheProcessConfigurationByDefault) {
   app().config = &m_cfg;
-  CommonUnitConvert conv(testsupport::testContext());
+  CommonUnitConvert conv{testsupport::testContext()};
   ASSERT_TRUE(conv.Init());
   EXPECT_DOUBLE_EQ(conv.GetConvertedResult(5, "ug/l", "mg/l"), 0.005);
 }
@@ -295,7 +295,7 @@ TEST(UnitConvertSetup, UndefinedKeysOrNoConfiguration) {
   EXPECT_FALSE(conv.isActive());
   EXPECT_EQ(conv.GetConvertedResult(5, "ug/l", "mg/l"), 5);
 
-  CommonUnitConvert none(testsupport::testContext());  // no store passed, none in the process
+  CommonUnitConvert none{testsupport::testContext()};  // no store passed, none in the process
   EXPECT_NE(none.DefineTree(), 0);
   EXPECT_FALSE(none.Init());
 }

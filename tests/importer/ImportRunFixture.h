@@ -262,8 +262,8 @@ class ImportRun : public ::testing::Test {
   // stored last run (service mode), `start` only for those without one.
   bool runImport(bool testMode = false, double start = kStart, double end = kEnd,
                  bool storedLastRuns = false) {
-    CommonVarGatherer gatherer(testsupport::testContext());
-    CommonLastRun lastRun(testsupport::testContext());
+    CommonVarGatherer gatherer{testsupport::testContext()};
+    CommonLastRun lastRun{testsupport::testContext()};
     auto root = open("VIZEDER");
     EXPECT_TRUE(gatherer.ReadAboutCollector(1, *root));
     EXPECT_TRUE(gatherer.ReadNorvikTessera(1, *root));

@@ -95,8 +95,8 @@ class LedgerRun : public ImportRun {
 
   // One import observed by `ledger`, as the run preparation records it.
   bool recordedImport(ledger::RunLedger& ledger, bool serviceMode = false) {
-    CommonVarGatherer gatherer(testsupport::testContext());
-    CommonLastRun lastRun(testsupport::testContext());
+    CommonVarGatherer gatherer{testsupport::testContext()};
+    CommonLastRun lastRun{testsupport::testContext()};
     auto root = open("VIZEDER");
     EXPECT_TRUE(gatherer.ReadAboutCollector(1, *root));
     EXPECT_TRUE(gatherer.ReadNorvikTessera(1, *root));
@@ -107,7 +107,7 @@ class LedgerRun : public ImportRun {
     app().serviceMode = serviceMode;
     ledger.open();
     ledger.beginRun(serviceMode ? "service" : "interactive", false, 1);
-    CommonImport import(testsupport::testContext());
+    CommonImport import{testsupport::testContext()};
     import.setObserver(ledger.usable() ? &ledger : nullptr);
     const bool ok = import.StartImport(gatherer, lastRun, false);
     ledger.endRun(ok ? "succeeded" : "failed");
@@ -511,8 +511,8 @@ TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   std::ostringstream text, json;
   ledger::ImportDiff diff(text), jsonDiff(json, true);
   ledger::ObserverTee both(&diff, &jsonDiff);
-  CommonVarGatherer gatherer(testsupport::testContext());
-  CommonLastRun lastRun(testsupport::testContext());
+  CommonVarGatherer gatherer{testsupport::testContext()};
+  CommonLastRun lastRun{testsupport::testContext()};
   auto root = open("VIZEDER");
   ASSERT_TRUE(gatherer.ReadAboutCollector(1, *root));
   ASSERT_TRUE(gatherer.ReadNorvikTessera(1, *root));
@@ -520,7 +520,7 @@ TEST_F(LedgerRun, TestImportDiffShowsEveryCategoryAndWritesNothing) {
   lastRun.setDefaultStart(kStart);
   lastRun.setDefaultEnd(kEnd);
   app().serviceMode = true;  // even a service run's last runs and calc requests stay unwritten
-  CommonImport import(testsupport::testContext());
+  CommonImport import{testsupport::testContext()};
   import.setObserver(both.observer());
   EXPECT_TRUE(import.StartImport(gatherer, lastRun, true));
   diff.printSummary();

@@ -33,7 +33,7 @@ TEST(DataDDIntSlots, SuffixAndMinutesFollowTheIntervals) {
                {288, "5", 5}, {1440, "1", 1}, {1, "H", 1440}, {86400, "H", 0}};
   db::Connection unopened;  // commands do not talk to the database before use
   for (const auto& c : cases) {
-    DataDDInt dd(testsupport::testContext());
+    DataDDInt dd{testsupport::testContext()};
     EXPECT_EQ(dd.GetCurrentIntervalsInDay(), -1);
     EXPECT_TRUE(dd.NoMatch());
     dd.ConnectTo(unopened, c.intervals);
@@ -65,7 +65,7 @@ TEST(DataDDIntSlots, SlotStartOfATimeStamp) {
   };
   db::Connection unopened;
   for (const auto& c : cases) {
-    DataDDInt dd(testsupport::testContext());
+    DataDDInt dd{testsupport::testContext()};
     dd.ConnectTo(unopened, c.intervals);
     EXPECT_DOUBLE_EQ(dd.GetSlotStartDateTime(c.stamp), c.slot)
         << c.intervals << " " << dt::format(c.stamp, "yyyy-mm-dd HH:nn:ss");
@@ -93,7 +93,7 @@ class DataInterfacesDb : public ::testing::Test {
 };
 
 TEST_F(DataInterfacesDb, SeekWriteReplaceAndSetStatus) {
-  DataDDInt dd(testsupport::testContext());
+  DataDDInt dd{testsupport::testContext()};
   dd.ConnectTo(*m_cnn, 24);
   const double slot = at(2024, 5, 1, 10);
 
@@ -147,7 +147,7 @@ TEST_F(DataInterfacesDb, SeekWriteReplaceAndSetStatus) {
 }
 
 TEST_F(DataInterfacesDb, SeekNextCountsFromOne) {
-  DataDDInt dd(testsupport::testContext());
+  DataDDInt dd{testsupport::testContext()};
   dd.ConnectTo(*m_cnn, 48);
   for (int i = 0; i < 3; ++i)
     dd.WriteData(at(2024, 5, 1, 8 + i), at(2024, 5, 1, 8 + i, 5), 9002, 10 + i, "", 1);
@@ -170,7 +170,7 @@ TEST_F(DataInterfacesDb, SeekNextCountsFromOne) {
 }
 
 TEST_F(DataInterfacesDb, CommentsOfASlot) {
-  DataDDInt dd(testsupport::testContext());
+  DataDDInt dd{testsupport::testContext()};
   dd.ConnectTo(*m_cnn, 24);
   const double slot = at(2024, 5, 1, 11);
   std::string comment = "untouched";
@@ -249,7 +249,7 @@ TEST_F(DataInterfacesDb, DailyValuesAndComments) {
 
 // Database errors reach the caller; only SetStatus keeps them.
 TEST_F(DataInterfacesDb, ErrorsAreRaisedExceptBySetStatus) {
-  DataDDInt dd(testsupport::testContext());
+  DataDDInt dd{testsupport::testContext()};
   dd.ConnectTo(*m_cnn, 24);
   DatatblInt tbl;
   tbl.Connect(*m_cnn);
@@ -262,7 +262,7 @@ TEST_F(DataInterfacesDb, ErrorsAreRaisedExceptBySetStatus) {
   EXPECT_NO_THROW(dd.SetStatus(at(2024, 5, 1), 9005, 1));
   EXPECT_NO_THROW(tbl.SetStatus(at(2024, 5, 1), 9005, 1));
 
-  DataDDInt unconnected(testsupport::testContext());
+  DataDDInt unconnected{testsupport::testContext()};
   EXPECT_THROW(unconnected.SeekData(at(2024, 5, 1), 9005, d, v, t), db::DbError);
 }
 

@@ -130,7 +130,7 @@ TEST_F(InterfaceRunTest, SuperUserCheckNamesADatabaseError) {
 TEST_F(InterfaceRunTest, CollectorChecksEndThePreparationWithTheirTexts) {
   serviceMode();
   h->set(keys::G2ServerInterfaceId, "0");
-  EXPECT_FALSE(InterfaceRun().PrepareTargetVariables().gatherer);
+  EXPECT_FALSE(InterfaceRun(testsupport::testContext()).PrepareTargetVariables().gatherer);
   const std::string missing =
       "Collector (id=0) does not exist or has been deleted. Use 'Configuration \\ Collector "
       "Configuration' to select a collector.";
@@ -139,7 +139,7 @@ TEST_F(InterfaceRunTest, CollectorChecksEndThePreparationWithTheirTexts) {
   EXPECT_TRUE(h->logHas("PROMPT= " + missing));
 
   h->set(keys::G2ServerInterfaceId, "2");
-  EXPECT_FALSE(InterfaceRun().PrepareTargetVariables().gatherer);
+  EXPECT_FALSE(InterfaceRun(testsupport::testContext()).PrepareTargetVariables().gatherer);
   EXPECT_TRUE(
       activityHas("Collector 'LIMS Import - Old Lab' was marked as DISABLED by Norvik "
                   "Tessera user 'JSMITH' on '3/1/2024 9:15:00 AM'"));
@@ -151,7 +151,7 @@ TEST_F(InterfaceRunTest, CollectorReadErrorIsNamedInTheMissingCollectorText) {
   serviceMode();
   // The root session cannot see g2_server: reading the collector fails.
   h->set(keys::TargetCustomizations, "ConnSettings=set search_path to pg_catalog");
-  EXPECT_FALSE(InterfaceRun().PrepareTargetVariables().gatherer);
+  EXPECT_FALSE(InterfaceRun(testsupport::testContext()).PrepareTargetVariables().gatherer);
   const std::string missing =
       "Collector (id=1) does not exist or has been deleted. Use 'Configuration \\ Collector "
       "Configuration' to select a collector. (";
@@ -167,16 +167,17 @@ TEST_F(InterfaceRunTest, CollectorReadErrorIsNamedInTheMissingCollectorText) {
 TEST_F(InterfaceRunTest, WrongTargetSettingsAreReportedNotRun) {
   serviceMode();
   h->set(keys::SchemaPassword, "wrong");
-  EXPECT_EQ(InterfaceRun().ImportAll(false), RunOutcome::NotPrepared);
+  EXPECT_EQ(InterfaceRun(testsupport::testContext()).ImportAll(false), RunOutcome::NotPrepared);
   EXPECT_TRUE(h->logHas("TITLE= Failed to connect to Norvik Tessera"));
   h->set(keys::TargetDbType, "7");
-  EXPECT_EQ(InterfaceRun().ImportAll(false), RunOutcome::NotPrepared);
+  EXPECT_EQ(InterfaceRun(testsupport::testContext()).ImportAll(false), RunOutcome::NotPrepared);
   EXPECT_TRUE(h->logHas("PROMPT= Unable to init Norvik Tessera Connection Manager"));
 }
 
 TEST_F(InterfaceRunTest, SelectedImportIsRefusedInServiceMode) {
   serviceMode();
-  EXPECT_EQ(InterfaceRun().ImportSelected(false), RunOutcome::NotPrepared);
+  EXPECT_EQ(InterfaceRun(testsupport::testContext()).ImportSelected(false),
+            RunOutcome::NotPrepared);
   EXPECT_TRUE(activityHas("Operation is not supported in NTSERVICE mode."));
 }
 
@@ -214,7 +215,7 @@ TEST_F(InterfaceRunTest, ServiceRunImportsAndPersistsEachFacilitysLastRun) {
           .field("lastrun");
 
   const double now = Clock::now();
-  EXPECT_EQ(InterfaceRun().ImportAll(false), RunOutcome::Succeeded);
+  EXPECT_EQ(InterfaceRun(testsupport::testContext()).ImportAll(false), RunOutcome::Succeeded);
   EXPECT_TRUE(activityHas("Import started."));
   EXPECT_TRUE(activityHas("Import was successful."));
   auto rs = cnn.query(
@@ -235,7 +236,7 @@ TEST_F(InterfaceRunTest, ServiceRunImportsAndPersistsEachFacilitysLastRun) {
 TEST_F(InterfaceRunTest, DefaultLastRunThatIsNotADateLeavesNewFacilitiesWithoutAStart) {
   serviceMode();
   h->set(keys::DefaultLastRun, "soon");
-  InterfaceRun run(testsupport::testContext());
+  InterfaceRun run{testsupport::testContext()};
   PreparedRun prepared = run.PrepareTargetVariables();
   ASSERT_TRUE(prepared.gatherer);
   ASSERT_TRUE(run.DetermineDateRange(prepared));

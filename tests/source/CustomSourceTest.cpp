@@ -111,7 +111,7 @@ TEST_F(LimsSourceTest, EverySelectionAndTimeOptionOnEverySource) {
       for (const LimsSource& source : sources()) {
         SCOPED_TRACE(source.name + " / [" + sel.selection + "] / " + dateOnly);
         source.applyTo(h);
-        CustomSource src(testsupport::testContext());
+        CustomSource src{testsupport::testContext()};
         ASSERT_TRUE(load(h, src, sel.selection, dateOnly, "TRUE"));
         EXPECT_EQ(src.RecordCount(), sel.records);
         Records got = walk(src);
@@ -155,7 +155,7 @@ TEST_F(LimsSourceTest, SampleTimeReplacesTheTimeOnlyWithFalse) {
   for (const LimsSource& source : sources()) {
     SCOPED_TRACE(source.name);
     source.applyTo(h);
-    CustomSource src(testsupport::testContext());
+    CustomSource src{testsupport::testContext()};
     ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE"));
     Records dateOnly = walk(src);
     ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE"));
@@ -195,7 +195,7 @@ TEST_F(LimsSourceTest, SampleColumnAndSignField) {
     source.applyTo(h);
     for (const auto& c : cases) {
       SCOPED_TRACE(source.name + " / " + c.setting);
-      CustomSource src(testsupport::testContext());
+      CustomSource src{testsupport::testContext()};
       ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", c.setting));
       Records got = walk(src);
       EXPECT_EQ(got["WW-260109-907|BOD"].ud1, c.grab907);
@@ -222,7 +222,7 @@ TEST_F(LimsSourceTest, RangeBoundaries) {
     source.applyTo(h);
     for (const auto& c : cases) {
       SCOPED_TRACE(source.name + " / " + c.selection);
-      CustomSource src(testsupport::testContext());
+      CustomSource src{testsupport::testContext()};
       ASSERT_TRUE(load(h, src, c.selection, "TRUE", "TRUE"));
       Records got = walk(src);
       EXPECT_EQ(got.count("QC-260105-901|PH") == 1, c.has901);
@@ -238,7 +238,7 @@ TEST_F(LimsSourceTest, EmptyRangeAndConnectionReuse) {
   for (const LimsSource& source : sources()) {
     SCOPED_TRACE(source.name);
     source.applyTo(h);
-    CustomSource src(testsupport::testContext());
+    CustomSource src{testsupport::testContext()};
     ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE"));
     EXPECT_EQ(src.RecordCount(), 288);
     ASSERT_TRUE(load(h, src, "BOTH", "TRUE", "TRUE", at(2030, 1, 1), at(2030, 2, 1)));
@@ -259,7 +259,7 @@ TEST_F(LimsSourceTest, EmptyRangeAndConnectionReuse) {
 TEST_F(LimsSourceTest, LogLines) {
   AppHarness h(9);
   postgresSource(*m_cluster).applyTo(h);
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE"));
   const std::string password = m_cluster->value("TESTDB_LIMS_PASSWORD", "labreads");
   EXPECT_FALSE(h.logContainsAnywhere(password)) << "the password reached the log";
@@ -295,7 +295,7 @@ TEST_F(LimsSourceTest, ServerNotReachable) {
   s.dataSource = m_cluster->host + "," + std::to_string(testsupport::closedPort());
   s.applyTo(h);
   h.set(keys::DbConnTimeout, "3");
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_FALSE(src.hasConnection());
   EXPECT_EQ(src.RecordCount(), 0);
@@ -309,7 +309,7 @@ TEST_F(LimsSourceTest, WrongPasswordIsReportedAndNotLogged) {
   LimsSource s = postgresSource(*m_cluster);
   s.password = "Wr0ng-S3cret";
   s.applyTo(h);
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_FALSE(h.logContainsAnywhere("Wr0ng-S3cret"));
   EXPECT_TRUE(h.logHas("Unable to Open Connection to database. Error : "));
@@ -345,7 +345,7 @@ TEST_F(LimsSourceTest, PasswordWithSeparatorsAndKeywordsLogsInWhole) {
   s.user = role;
   s.password = password;
   s.applyTo(h);
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE"))
       << (h.activity.lines.empty() ? "" : h.activity.lines.back());
   EXPECT_GT(src.RecordCount(), 0);
@@ -361,7 +361,7 @@ TEST_F(LimsSourceTest, UnsupportedDbmsTypeFailsToOpen) {
   AppHarness h(3);
   postgresSource(*m_cluster).applyTo(h);
   h.set(keys::DbConnDbmsType, "0");
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(src.dbmsType(), 0);
   EXPECT_TRUE(h.logHas("Connection: "));
@@ -377,7 +377,7 @@ TEST_F(LimsSourceTest, FailingQueryReportsAndReconnects) {
   LimsSource s = oracleSource(*m_cluster);
   s.owner = "NOSUCHOWNER";
   s.applyTo(h);
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_TRUE(h.logHas("ERROR in LoadResultRecords: "));
   EXPECT_FALSE(src.hasConnection());
@@ -397,14 +397,14 @@ TEST_F(LimsSourceTest, InvalidTableOwnerIsRefused) {
   LimsSource s = oracleSource(*m_cluster);
   s.owner = "LIMS.sample s; drop table x --";
   s.applyTo(h);
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(src.lastQuery(), "");
   EXPECT_TRUE(h.logHas("(M70436\\TABLEOWNER) is not a valid identifier"));
   // On SQL Server-type sources the owner is not used at all.
   postgresSource(*m_cluster).applyTo(h);
   h.set(keys::TableOwner, "LIMS.sample s; drop table x --");
-  CustomSource sqlServer(testsupport::testContext());
+  CustomSource sqlServer{testsupport::testContext()};
   EXPECT_TRUE(load(h, sqlServer, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(sqlServer.RecordCount(), 288);
 }
@@ -416,7 +416,7 @@ TEST_F(LimsSourceTest, AccessThroughMdbToolsIsRefusedWithTheReason) {
   h.set(keys::DbConnDbmsType, "3");
   h.set(keys::DbConnOleDbProvider, "Microsoft.Jet.OLEDB.4.0");
   h.set(keys::DbConnSource, "/nonexistent/lims.mdb");
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   EXPECT_FALSE(load(h, src, "UPDATE", "TRUE", "TRUE"));
   EXPECT_EQ(src.lastQuery(), "");
   EXPECT_FALSE(src.hasConnection());
@@ -490,7 +490,7 @@ TEST_F(LimsSourceTest, OddContentsOnSqlite) {
   sqliteSource(file.string()).applyTo(h);
   for (const char* selection : {"UPDATE", "BOTH"}) {
     SCOPED_TRACE(selection);
-    CustomSource src(testsupport::testContext());
+    CustomSource src{testsupport::testContext()};
     ASSERT_TRUE(load(h, src, selection, "TRUE", "TRUE", at(2026, 2, 1), at(2026, 3, 1)));
     expectOddRecords(src);
   }
@@ -536,7 +536,7 @@ TEST_F(LimsSourceTest, SampleDatesOutsideTheUsualRangeOnSqlite) {
     }
   }
   sqliteSource(file.string()).applyTo(h);
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   ASSERT_TRUE(load(h, src, "UPDATE", "FALSE", "TRUE", at(2026, 2, 4), at(2026, 2, 5)));
   Records got = walk(src);
   for (const Case& c : cases) {
@@ -620,7 +620,7 @@ class ScratchPostgresLims : public LimsSourceTest {
 TEST_F(ScratchPostgresLims, OddContents) {
   AppHarness h(3);
   scratchSource().applyTo(h);
-  CustomSource src(testsupport::testContext());
+  CustomSource src{testsupport::testContext()};
   ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE", at(2026, 2, 1), at(2026, 3, 1)));
   expectOddRecords(src);
 }
@@ -633,7 +633,7 @@ TEST_F(ScratchPostgresLims, LostSessionIsReportedAndReplaced) {
   scratchSource().applyTo(h);
   for (bool runDestroys : {true, false}) {
     SCOPED_TRACE(runDestroys ? "run destroys the connection" : "source replaces it itself");
-    CustomSource src(testsupport::testContext());
+    CustomSource src{testsupport::testContext()};
     ASSERT_TRUE(load(h, src, "UPDATE", "TRUE", "TRUE", at(2026, 2, 1), at(2026, 3, 1)));
     EXPECT_EQ(src.RecordCount(), 4);
     ASSERT_GE(killSessions(), 1);
@@ -709,7 +709,7 @@ TEST_F(LimsSourceTest, VerbosityChangesOnlyTheLog) {
         for (const int verbosity : {0, 9}) {
           AppHarness h(verbosity);
           source.applyTo(h);
-          CustomSource src;
+          CustomSource src{testsupport::testContext()};
           if (ainfo) src.setAdditionalInfoFields({"matrix", "nosuchfield", "sampletype"});
           ASSERT_TRUE(load(h, src, "UPDATE", dateOnly, "TRUE", smallStart(), at(2026, 3, 1)));
           records[verbosity / 9] = recordTexts(src);

@@ -190,7 +190,7 @@ TEST(BuildResultQuery, TableOwnerOnlyOnOracleAndOnlyAnIdentifier) {
 }
 
 TEST(CustomSource, StateWithoutALoad) {
-  CustomSource s(testsupport::testContext());
+  CustomSource s{testsupport::testContext()};
   EXPECT_EQ(s.RecordCount(), 0);
   EXPECT_TRUE(s.EOF_LimsRec());
   EXPECT_EQ(s.Get_LimsRec(), nullptr);

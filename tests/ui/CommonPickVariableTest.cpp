@@ -67,7 +67,7 @@ class CommonPickVariableTest : public QObject {
   }
 
   void pickedVariablesMakeANewGatherer() {
-    CommonVarGatherer all(testsupport::testContext());
+    CommonVarGatherer all{testsupport::testContext()};
     for (auto [f, v] : std::vector<std::pair<const char*, int>>{
              {"WTP", 101}, {"WTP", 102}, {"WWTP", 201}, {"WWTP", 202}})
       all.ADHOCAddVariable(f, v);

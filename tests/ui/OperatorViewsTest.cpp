@@ -142,7 +142,7 @@ void recordRun(const std::filesystem::path& file) {
 // wrote `written` values.
 void recordSmallRun(const std::filesystem::path& file, bool test, const char* outcome, int written,
                     const std::vector<std::string>& facilities) {
-  ledger::RunLedger l(file);
+  ledger::RunLedger l(testsupport::testContext(), file);
   QVERIFY(l.open());
   l.beginRun("interactive", test, 1);
   CommonTypeVarRec var;
@@ -414,7 +414,7 @@ class OperatorViewsTest : public QObject {
     if (!cluster) QSKIP("no test cluster");
     uitest::UiHarness h;
     useTarget(h, *cluster);
-    CommonVarGatherer all(testsupport::testContext());
+    CommonVarGatherer all{testsupport::testContext()};
     for (auto [f, v] : std::vector<std::pair<const char*, int>>{
              {"WTP1", 1001}, {"WTP1", 1004}, {"WTP1", 1011}, {"WWTP1", 2001}})
       all.ADHOCAddVariable(f, v);
@@ -519,7 +519,7 @@ class OperatorViewsTest : public QObject {
     h.set(keys::TargetDbType, "2");
     h.set(keys::TargetProvider, "PostgreSQL Unicode");
     h.set(keys::TargetDataSource, "127.0.0.1," + std::to_string(testsupport::closedPort()));
-    CommonVarGatherer all(testsupport::testContext());
+    CommonVarGatherer all{testsupport::testContext()};
     all.ADHOCAddVariable("WTP1", 1004);
     CommonPickVariable picker;
     QVERIFY(!picker.PreLoadVariables(all));
@@ -538,7 +538,7 @@ class OperatorViewsTest : public QObject {
                            "FINISHED,CL2,ROUTINE,2,3,mg/L\r\n"
                            "\"RAW-WATER\",\"PH,LAB\",,9999,P,pH\r\n"
                            "EFFLUENT,BOD,GRAB,1,P,mg/L\r\n");
-    CommonVarGathererCSV all(testsupport::testContext());
+    CommonVarGathererCSV all{testsupport::testContext()};
     QVERIFY(all.ReadFile(file.string()));
     CommonPickVariableCSV picker;
     picker.PreLoadVariables(all);

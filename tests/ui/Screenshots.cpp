@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
                            "RAW-WATER,TURB,PROCESS,2,4,NTU\r\n"
                            "EFFLUENT,BOD,GRAB,1,P,mg/L\r\n"
                            "EFFLUENT,ECOLI,GRAB,9999,T,\r\n";
-    CommonVarGathererCSV all(testsupport::testContext());
+    CommonVarGathererCSV all{testsupport::testContext()};
     all.ReadFile(file.string());
     CommonPickVariableCSV d(&window);
     d.resize(900, 330);

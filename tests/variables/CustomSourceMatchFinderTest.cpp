@@ -47,7 +47,7 @@ const Var kVars[] = {
 
 class Harness {
  public:
-  explicit Harness(bool ignoreCase) : vars(ignoreCase) {
+  explicit Harness(bool ignoreCase) : vars(testsupport::testContext(), ignoreCase) {
     app() = AppContext{};
     logger.setLogPath((dir.path() / "log").string());
     logger.setBufferLength(1);
@@ -64,7 +64,7 @@ class Harness {
   }
   testsupport::TempDir dir;
   KELLoggerTXT logger;
-  CommonTypeVar vars(testsupport::testContext());
+  CommonTypeVar vars;
 };
 
 CommonTypeLimsMatchRec record(const char* loc, const char* test, Variant ud1,
@@ -116,7 +116,7 @@ TEST(CustomSourceMatchFinder, BothLookupListsAndTheFirstUserKey) {
   for (const auto& c : cases) {
     Harness h(c.ignoreCase);
     CommonTypeLimsMatchRec rec = record(c.loc, c.test, c.ud1);
-    CustomSourceMatchFinder f(testsupport::testContext());
+    CustomSourceMatchFinder f{testsupport::testContext()};
     SCOPED_TRACE(std::string(c.facility) + " " + c.loc + " " + c.test + " [" + c.ud1.toText() +
                  "]");
     const bool found = f.MatchExists(h.vars, rec, c.facility);
@@ -134,7 +134,7 @@ TEST(CustomSourceMatchFinder, BothLookupListsAndTheFirstUserKey) {
 TEST(CustomSourceMatchFinder, AVariableFoundTwiceIsWalkedOnce) {
   Harness h(false);
   CommonTypeLimsMatchRec rec = record("RAW-WATER", "TEMP", Variant(""));
-  CustomSourceMatchFinder f(testsupport::testContext());
+  CustomSourceMatchFinder f{testsupport::testContext()};
   ASSERT_TRUE(f.MatchExists(h.vars, rec, "WTP1"));
   std::vector<int> walked;
   for (; !f.Eof(); f.MoveNext()) {
@@ -185,7 +185,7 @@ TEST(CustomSourceMatchFinder, SampleIdPrefix) {
     Harness h(false);
     const Var& v = c.varid == 5 ? kVars[4] : kVars[0];
     CommonTypeLimsMatchRec rec = record(v.loc, v.test, Variant(""), c.sampleId);
-    CustomSourceMatchFinder f(testsupport::testContext());
+    CustomSourceMatchFinder f{testsupport::testContext()};
     SCOPED_TRACE(c.sampleId.toText());
     ASSERT_TRUE(f.MatchExists(h.vars, rec, "WTP1"));
     ASSERT_NE(f.CurrentTypeVarRec(), nullptr);
@@ -199,7 +199,7 @@ TEST(CustomSourceMatchFinder, SampleIdPrefix) {
 TEST(CustomSourceMatchFinder, NoMatchNoLogbook) {
   Harness h(false);
   CommonTypeLimsMatchRec rec = record("NOWHERE", "PH", Variant(""));
-  CustomSourceMatchFinder f(testsupport::testContext());
+  CustomSourceMatchFinder f{testsupport::testContext()};
   EXPECT_FALSE(f.MatchExists(h.vars, rec, "WTP1"));
   EXPECT_TRUE(f.Eof());
   EXPECT_EQ(f.CurrentTypeVarRec(), nullptr);

@@ -22,7 +22,7 @@ Walk walk(CommonVarGatherer& g) {
 }
 
 TEST(GathererTest, AddingComparesWholeIds) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   struct Step {
     const char* facility;
     int varid;
@@ -42,13 +42,13 @@ TEST(GathererTest, AddingComparesWholeIds) {
 }
 
 TEST(GathererTest, EmptyFacilityIdIsRefused) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   EXPECT_FALSE(g.ADHOCAddVariable("", 5));
   EXPECT_EQ(g.TotalVariable(), 0);
 }
 
 TEST(GathererTest, CursorWalksEveryFacilityAndVariable) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   g.ADHOCAddVariable("wtp1", 1003);
   g.ADHOCAddVariable("WTP1", 1001);
   g.ADHOCAddVariable("WWTP1", 2001);
@@ -68,7 +68,7 @@ TEST(GathererTest, CursorWalksEveryFacilityAndVariable) {
 }
 
 TEST(GathererTest, EmptyOrClearedGathererIsAtEnd) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   g.MoveFirst();
   EXPECT_TRUE(g.EOF_Facility());
   EXPECT_TRUE(g.EOF_Variable());
@@ -87,7 +87,7 @@ TEST(GathererTest, EmptyOrClearedGathererIsAtEnd) {
 }
 
 TEST(GathererTest, MovingBeforeMoveFirstDoesNothing) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   g.ADHOCAddVariable("WTP1", 1);
   g.MoveNext_Facility();
   g.MoveNext_Variable();

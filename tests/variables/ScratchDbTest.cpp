@@ -146,7 +146,7 @@ vartest::ScratchDatabase* ScratchDb::s_db = nullptr;
 
 TEST_F(ScratchDb, CollectorRowsWithNullsAndBlanks) {
   ScopedFixedClock clock(dt::fromParts(2024, 7, 1, 12, 0, 0));
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   ASSERT_TRUE(g.ReadAboutCollector(10, *m_root));
   EXPECT_EQ(g.CollectorName(), "Lab");
   EXPECT_EQ(g.CollectorDescription(), "");
@@ -163,7 +163,7 @@ TEST_F(ScratchDb, CollectorRowsWithNullsAndBlanks) {
   EXPECT_EQ(g.CollectorChangedTimeStamp(), dt::fromParts(2024, 2, 3, 4, 5, 6));
 
   // A picked-variables gatherer takes the collector data, not the variables.
-  CommonVarGatherer picked(testsupport::testContext());
+  CommonVarGatherer picked{testsupport::testContext()};
   picked.ADHOCAddVariable("WTP1", 1);
   picked.CopyCollectorInfo(g);
   EXPECT_EQ(picked.CollectorID(), 11);
@@ -196,7 +196,7 @@ TEST_F(ScratchDb, CollectorOffsetOfUnusualZones) {
   };
   for (const Case& c : cases) {
     ScopedFixedClock clock(dt::fromParts(c.now));
-    CommonVarGatherer g(testsupport::testContext());
+    CommonVarGatherer g{testsupport::testContext()};
     ASSERT_TRUE(g.ReadAboutCollector(c.collector, *m_root));
     EXPECT_EQ(g.CollectorTimeZoneOffset(), c.offset)
         << "collector " << c.collector << " at "
@@ -205,7 +205,7 @@ TEST_F(ScratchDb, CollectorOffsetOfUnusualZones) {
 }
 
 TEST_F(ScratchDb, UnreachableFacilityIsReportedAndContributesNothing) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   ASSERT_TRUE(g.ReadNorvikTessera(1, *m_root));
   // 'wwtp1 ' is trimmed and upper-cased; NOSUCH has no login and is skipped.
   EXPECT_EQ(g.FacilID2FacilNameHash()->count(), 3);
@@ -225,10 +225,10 @@ TEST_F(ScratchDb, UnreachableFacilityIsReportedAndContributesNothing) {
 }
 
 TEST_F(ScratchDb, ColumnValuesOfTheWrongKind) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   for (int id = 1; id <= 12; ++id) g.ADHOCAddVariable("WTP1", id);
   g.ADHOCAddVariable("WTP1", 99);  // not in vardesc: left out without a message
-  CommonTypeVar set(testsupport::testContext());
+  CommonTypeVar set{testsupport::testContext()};
   std::vector<std::string> ids, facilities, xrefs;
   ASSERT_TRUE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
   EXPECT_EQ(set.count(), 12);
@@ -295,10 +295,10 @@ TEST_F(ScratchDb, ColumnValuesOfTheWrongKind) {
 }
 
 TEST_F(ScratchDb, AVariableThatCannotBeReadIsLoggedAndLeftOut) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   g.ADHOCAddVariable("WTP1", 1);
   g.ADHOCAddVariable("WWTP1", 5001);
-  CommonTypeVar set(testsupport::testContext());
+  CommonTypeVar set{testsupport::testContext()};
   std::vector<std::string> ids, facilities, xrefs;
   ASSERT_TRUE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
   EXPECT_TRUE(set.GetVarRecord("WTP1", 1));
@@ -323,9 +323,9 @@ TEST_F(ScratchDb, AllowNumericIsOneOrMinusOne) {
     rows.push_back("(" + std::to_string(id) + ", 'S" + std::to_string(id) + "', " + c.stored + ")");
   }
   setSymbols(rows);
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   g.ADHOCAddVariable("WTP1", 3);
-  CommonTypeVar set(testsupport::testContext());
+  CommonTypeVar set{testsupport::testContext()};
   std::vector<std::string> ids, facilities, xrefs;
   ASSERT_TRUE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
   auto r = set.GetVarRecord("WTP1", 3);
@@ -350,9 +350,9 @@ TEST_F(ScratchDb, SymbolTableSize) {
     for (int i = 0; i < c.symbols; ++i)
       rows.push_back("(" + std::to_string(++id) + ", 'S" + std::to_string(i) + "', 0)");
     setSymbols(rows);
-    CommonVarGatherer g(testsupport::testContext());
+    CommonVarGatherer g{testsupport::testContext()};
     g.ADHOCAddVariable("WTP1", 1);
-    CommonTypeVar set(testsupport::testContext());
+    CommonTypeVar set{testsupport::testContext()};
     std::vector<std::string> ids, facilities, xrefs;
     EXPECT_EQ(set.ReadNorvikTessera(g, ids, facilities, xrefs), c.loads) << c.symbols;
     if (c.loads) {
@@ -366,10 +366,10 @@ TEST_F(ScratchDb, SymbolTableSize) {
 }
 
 TEST_F(ScratchDb, UnreachableFacilityFailsLoading) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   g.ADHOCAddVariable("WTP1", 1);
   g.ADHOCAddVariable("NOSUCH", 1);
-  CommonTypeVar set(testsupport::testContext());
+  CommonTypeVar set{testsupport::testContext()};
   std::vector<std::string> ids, facilities, xrefs;
   EXPECT_FALSE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
 }

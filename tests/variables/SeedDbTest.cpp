@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SeedDb, ::testing::Values(Layout::SqlServer, L
 
 TEST_P(SeedDb, ReadsTheCollectorRow) {
   ScopedFixedClock clock(dt::fromParts(2024, 7, 1, 12, 0, 0));
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   ASSERT_TRUE(g.ReadAboutCollector(1, *m_root));
   EXPECT_EQ(g.CollectorID(), 1);
   EXPECT_EQ(g.CollectorName(), "LIMS Import - Lab");
@@ -91,7 +91,7 @@ TEST_P(SeedDb, CollectorOffsetFollowsTheBiasRows) {
   };
   for (const Case& c : cases) {
     ScopedFixedClock clock(dt::fromParts(c.now));
-    CommonVarGatherer g(testsupport::testContext());
+    CommonVarGatherer g{testsupport::testContext()};
     ASSERT_TRUE(g.ReadAboutCollector(c.collector, *m_root));
     EXPECT_EQ(g.CollectorTimeZoneOffset(), c.offset)
         << "collector " << c.collector << " at "
@@ -100,7 +100,7 @@ TEST_P(SeedDb, CollectorOffsetFollowsTheBiasRows) {
 }
 
 TEST_P(SeedDb, GathersTheEnabledVariablesOfTheCollector) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   ASSERT_TRUE(g.ReadNorvikTessera(1, *m_root));
   EXPECT_EQ(g.CollectorID(), 1);
   EXPECT_EQ(g.TotalVariable(), 36);
@@ -132,7 +132,7 @@ TEST_P(SeedDb, GathersTheEnabledVariablesOfTheCollector) {
       "SQL to collect variables from Facility 'WTP1' - Select Varid from Vardesc where "
       "G2_Interface_ID = 1 and G2_Enabled = -1 order by varid"));
 
-  CommonVarGatherer contract(testsupport::testContext());
+  CommonVarGatherer contract{testsupport::testContext()};
   ASSERT_TRUE(contract.ReadNorvikTessera(3, *m_root));
   EXPECT_EQ(contract.TotalVariable(), 1);
   EXPECT_EQ(contract.variablesOf("WTP1"), std::vector<int>{1033});
@@ -154,7 +154,7 @@ TEST_P(SeedDb, LimitFacility) {
     vartest::AppEnv local(9);
     local.useLayout(m_cluster, GetParam());
     local.set(keys::NoiuLimitFacility, c.setting);
-    CommonVarGatherer g(testsupport::testContext());
+    CommonVarGatherer g{testsupport::testContext()};
     EXPECT_TRUE(g.ReadNorvikTessera(1, *m_root)) << c.setting;
     EXPECT_EQ(g.TotalFacility(), c.facilities) << c.setting;
     EXPECT_EQ(g.TotalVariable(), c.variables) << c.setting;
@@ -167,12 +167,12 @@ TEST_P(SeedDb, LimitFacility) {
 
 TEST_P(SeedDb, UnusableConnectionSettings) {
   env().set(keys::TargetDbType, "0");
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   EXPECT_TRUE(g.ReadNorvikTessera(1, *m_root));
   EXPECT_EQ(g.TotalVariable(), 0);
   EXPECT_EQ(g.FacilID2FacilNameHash()->count(), 3);
 
-  CommonTypeVar set(testsupport::testContext());
+  CommonTypeVar set{testsupport::testContext()};
   std::vector<std::string> ids, facilities, xrefs;
   g.ADHOCAddVariable("WTP1", 1001);
   EXPECT_FALSE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
@@ -193,7 +193,7 @@ TEST_P(SeedDb, AdditionalInfoColumns) {
       {"ANALYZED", oracle ? "\tDATE" : "\tDATETIME"},
   };
   auto facility = vartest::openTarget(m_cluster, GetParam(), "WTP1");
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   HashTable<> columns;
   columns.add("STALE", Variant("x"));
   ASSERT_TRUE(g.GetAinfoColumns(*facility, columns));
@@ -207,9 +207,9 @@ TEST_P(SeedDb, AdditionalInfoColumns) {
 }
 
 TEST_P(SeedDb, LoadsTheGatheredVariables) {
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   ASSERT_TRUE(g.ReadNorvikTessera(1, *m_root));
-  CommonTypeVar set(testsupport::testContext());
+  CommonTypeVar set{testsupport::testContext()};
   std::vector<std::string> ids, facilities, xrefs;
   ASSERT_TRUE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
   EXPECT_EQ(set.count(), 36);
@@ -328,13 +328,13 @@ TEST_P(SeedDb, IgnoreCaseSwitch) {
   const Case cases[] = {{"TRUE", true}, {"FALSE", false}, {"true", false}, {"YES", false}};
   for (const Case& c : cases) {
     env().set(keys::IgnoreCaseDuringMatchEnabled, c.value);
-    CommonTypeVar set(testsupport::testContext());
+    CommonTypeVar set{testsupport::testContext()};
     EXPECT_EQ(set.IgnoreCase(), c.on) << c.value;
   }
-  CommonVarGatherer g(testsupport::testContext());
+  CommonVarGatherer g{testsupport::testContext()};
   ASSERT_TRUE(g.ReadNorvikTessera(1, *m_root));
   env().set(keys::IgnoreCaseDuringMatchEnabled, "TRUE");
-  CommonTypeVar set(testsupport::testContext());
+  CommonTypeVar set{testsupport::testContext()};
   std::vector<std::string> ids, facilities, xrefs;
   ASSERT_TRUE(set.ReadNorvikTessera(g, ids, facilities, xrefs));
   EXPECT_EQ(set.GetVarFromLocTest("WTP1", " raw-water ", "ph"), "WTP1~1001");
