@@ -148,7 +148,7 @@ Timing importOnce(const testsupport::Cluster& c, double from, double to,
   std::unique_ptr<TimedObserver> timed;
   std::unique_ptr<ledger::RunLedger> ledger;
   if (!ledgerFile.empty()) {
-    ledger = std::make_unique<ledger::RunLedger>(ledgerFile);
+    ledger = std::make_unique<ledger::RunLedger>(testsupport::testContext(), ledgerFile);
     timed = std::make_unique<TimedObserver>(*ledger);
     timed->timed([&] {
       ledger->open();

@@ -112,7 +112,7 @@ Workload makeWorkload(int count) {
   Workload w;
   w.count = count;
   std::vector<Spec> specs = makeSpecs(count);
-  w.set = std::make_unique<CommonTypeVar>(false);
+  w.set = std::make_unique<CommonTypeVar>(testsupport::testContext(), false);
   w.set->ReserveRecords(count);
   for (const Spec& s : specs) {
     auto r = std::make_shared<CommonTypeVarRec>();

@@ -185,20 +185,22 @@ TEST_F(InterfaceRunTest, InteractiveLoginOnlyForExactYesAndCancelEndsTheRun) {
   app().serviceMode = false;
   ScriptedDialogs dialogs;
   h->set(keys::PasswordProtectInteractiveImport, "Yes");
-  EXPECT_EQ(InterfaceRun(&dialogs).ImportAll(true),
+  EXPECT_EQ(InterfaceRun(testsupport::testContext(), &dialogs).ImportAll(true),
             RunOutcome::Cancelled);  // date dialog cancelled
   EXPECT_EQ(dialogs.logins, 0);
   EXPECT_EQ(dialogs.datePicks, 1);
   EXPECT_TRUE(activityHas("Waiting for user to select import date range ..."));
 
   h->set(keys::PasswordProtectInteractiveImport, "YES");
-  EXPECT_EQ(InterfaceRun(&dialogs).ImportAll(true), RunOutcome::NotPrepared);
+  EXPECT_EQ(InterfaceRun(testsupport::testContext(), &dialogs).ImportAll(true),
+            RunOutcome::NotPrepared);
   EXPECT_EQ(dialogs.logins, 1);
   EXPECT_TRUE(activityHas("Import cancelled by user."));
 
   dialogs.loginAnswer = "admin";
   dialogs.range = DateRange{dt::fromParts(2026, 1, 5), dt::fromParts(2026, 1, 12)};
-  EXPECT_EQ(InterfaceRun(&dialogs).ImportAll(true), RunOutcome::Succeeded);  // test mode
+  EXPECT_EQ(InterfaceRun(testsupport::testContext(), &dialogs).ImportAll(true),
+            RunOutcome::Succeeded);  // test mode
   EXPECT_TRUE(activityHas("Norvik Tessera user 'ADMIN' credentials were provided."));
   EXPECT_TRUE(activityHas("Date Range selected : from 01/05/2026 00:00:00 to 01/12/2026 00:00:00"));
   EXPECT_TRUE(activityHas("Import was successful."));

@@ -40,8 +40,8 @@
 #include "opsdb/ConnectionManager.h"
 #include "opsdb/TargetServices.h"
 #include "platform/AppPaths.h"
-#include "support/EngineTestContext.h"
 #include "source/CustomSource.h"
+#include "support/EngineTestContext.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonConfigAINFO.h"
 #include "ui/CommonConfigAdvanced.h"
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
   {
     CustomConfig d(&window);
     shoot(&d, "source-configuration");
-    std::unique_ptr<QDialog> box(
-        CustomConfig::connectionStringBox(&d, GenerateSourceConnString(true)));
+    std::unique_ptr<QDialog> box(CustomConfig::connectionStringBox(
+        &d, GenerateSourceConnString(testsupport::testContext(), true)));
     shoot(box.get(), "source-connection-string");
   }
   {
