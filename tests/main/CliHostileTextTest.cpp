@@ -131,7 +131,9 @@ TEST_F(CliHostileText, LimsTextsAreShownEscapedOneRecordALine) {
     if (test) args.push_back("--test");
     const Result r = cli(args);
     EXPECT_TRUE(r.status == 0 || r.status == 3) << r.out << r.err;
-    const std::string written = "Wrote Data 01/10/2026 00:00  WWTP1:207\tEffluent E. coli Result\t";
+    // A test run says what it would write.
+    const std::string written = std::string(test ? "Would write " : "Wrote Data ") +
+                                "01/10/2026 00:00  WWTP1:207\tEffluent E. coli Result\t";
     bool forgingShown = false, latin1Shown = false;
     for (const std::string& line : lines(r.out, "\n")) {
       expectShownOnly(line, "standard output");
