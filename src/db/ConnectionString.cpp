@@ -147,7 +147,9 @@ OdbcConnectionString translateConnectionString(std::string_view oledb) {
   return translateConnectionString(oledb, odbc::registeredDrivers());
 }
 
-std::vector<std::string> registeredOdbcDrivers() { return odbc::registeredDrivers(); }
+std::vector<std::string> registeredOdbcDrivers() {
+  return odbc::registeredDrivers();
+}
 
 OdbcConnectionString translateConnectionString(std::string_view oledb,
                                                const std::vector<std::string>& reg) {

@@ -572,13 +572,14 @@ bool CommonImport::ReadSourceWithRecovery() {
     ++m_sourceFailures;
     // A failed query names the driver's error; a failed open has just
     // logged its own.
-    m_ctx.activityLog(db::withCause("Connection error occured while communicating with source. Will "
-                              "attempt to re-connect to source for " +
-                                  std::to_string(r.attempts - i + 1) + " times",
-                              m_source->LastReadError()),
-                1);
-    m_ctx.activityLog("Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ",
-                1);
+    m_ctx.activityLog(
+        db::withCause("Connection error occured while communicating with source. Will "
+                      "attempt to re-connect to source for " +
+                          std::to_string(r.attempts - i + 1) + " times",
+                      m_source->LastReadError()),
+        1);
+    m_ctx.activityLog(
+        "Waiting for " + r.secondsText + " seconds before attempting to re-connect ... ", 1);
     m_source->DestroyConnection();
     waitBeforeRetry(r.seconds);
     if (platform::stopRequested()) {

@@ -339,7 +339,10 @@ bool CommonTestSource::read() {
   SourceReadProgress progress;
   try {
     runEngineWorkOffThread(
-        [&] { m_outcome = ReadSourceForTest(m_ctx, m_ainfo, facility.toStdString(), from, to, &progress); },
+        [&] {
+          m_outcome =
+              ReadSourceForTest(m_ctx, m_ainfo, facility.toStdString(), from, to, &progress);
+        },
         [&](const std::function<void()>& work) { waitWithProgress(work, progress); });
   } catch (const std::exception& e) {
     m_outcome.ok = false;

@@ -198,8 +198,7 @@ CommonUIDatePicker::CommonUIDatePicker(MessageBoxPresenter* presenter, QWidget* 
   buttons->button(QDialogButtonBox::Help)->setObjectName("btnHelp");
   connect(buttons, &QDialogButtonBox::accepted, this, &CommonUIDatePicker::pressOk);
   connect(buttons, &QDialogButtonBox::rejected, this, &CommonUIDatePicker::pressCancel);
-  connect(buttons, &QDialogButtonBox::helpRequested, this,
-          [this] { ShowHelp("12058", this); });
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelp("12058", this); });
   layout->addWidget(buttons);
 
   // The plain form shows no zone.

@@ -178,7 +178,8 @@ CustomConfig::CustomConfig(QWidget* parent)
   connect(m_templates, &QComboBox::activated, this, [this](int index) { chooseTemplate(index); });
 
   SourceSettingsForm f;
-  if (FillSourceSettings(engineContextFromProcess(), f))  // shows "Failed to refresh UI from CONFIG" itself
+  if (FillSourceSettings(engineContextFromProcess(),
+                         f))  // shows "Failed to refresh UI from CONFIG" itself
     OfferBuiltInTemplates(engineContextFromProcess(), f);
   showForm(f);
 }

@@ -171,7 +171,8 @@ std::shared_ptr<const CommonTypeVarRec> CommonTypeVar::GetVarRecord(std::string_
     const auto* p = m_records.lookup(text::upper(facilityId) + "~" + std::to_string(varid));
     return p ? *p : nullptr;
   } catch (const std::exception& e) {
-    m_ctx.writeLog("Looking up variable " + std::to_string(varid) + " failed: " + db::causeOf(e), 1);
+    m_ctx.writeLog("Looking up variable " + std::to_string(varid) + " failed: " + db::causeOf(e),
+                   1);
     return nullptr;
   }
 }
@@ -220,13 +221,14 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
       db::Connection root;
       manager->ConfigCnn4VIZEDER(root);
       if (!root.open()) {
-        m_ctx.writeLog("Reading the variables failed: " + text::escapeControl(root.lastErrorText()), 1);
+        m_ctx.writeLog("Reading the variables failed: " + text::escapeControl(root.lastErrorText()),
+                       1);
         return false;
       }
       if (!loadSiteSymbols(root)) {
         m_ctx.writeLog("Reading the variables failed: the target defines more than " +
-                     std::to_string(kMaxSiteSymbols) + " symbols",
-                 1);
+                           std::to_string(kMaxSiteSymbols) + " symbols",
+                       1);
         return false;
       }
       root.close();
@@ -238,8 +240,8 @@ bool CommonTypeVar::ReadNorvikTessera(const CommonVarGatherer& gatherer,
       manager->ConfigCnn4FACILITY(cnn, facility);
       if (!cnn.open()) {
         m_ctx.writeLog("Reading the variables of facility " + facility +
-                     " failed: " + text::escapeControl(cnn.lastErrorText()),
-                 1);
+                           " failed: " + text::escapeControl(cnn.lastErrorText()),
+                       1);
         return false;
       }
       ExpandFacilityVariables(facility, gatherer.variablesOf(facility), cnn);
@@ -426,8 +428,8 @@ void CommonTypeVar::LoadSymbolRules(CommonTypeVarRec& record, std::int32_t varid
     applySymbolRules(record, rs);
   } catch (const std::exception& e) {
     m_ctx.writeLog("Reading the symbol rules of variable " + std::to_string(varid) +
-                 " failed: " + db::causeOf(e),
-             1);
+                       " failed: " + db::causeOf(e),
+                   1);
     cnn.clearErrors();
   }
 }
@@ -450,8 +452,8 @@ void CommonTypeVar::applySymbolRules(CommonTypeVarRec& record, const db::Records
     }
   } catch (const std::exception& e) {
     m_ctx.writeLog("Reading the symbol rules of variable " + std::to_string(record.gID()) +
-                 " failed: " + db::causeOf(e),
-             1);
+                       " failed: " + db::causeOf(e),
+                   1);
   }
 }
 

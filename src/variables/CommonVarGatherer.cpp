@@ -91,8 +91,8 @@ bool CommonVarGatherer::ReadAboutCollector(std::int32_t interface_id, db::Connec
   } catch (const std::exception& e) {
     m_lastError = db::Status::fromException(e);
     m_ctx.writeLog("Reading collector " + std::to_string(interface_id) +
-                 " failed: " + text::escapeControl(m_lastError.message()),
-             1);
+                       " failed: " + text::escapeControl(m_lastError.message()),
+                   1);
     aRootCNN.clearErrors();
     return false;
   }
@@ -166,7 +166,8 @@ bool CommonVarGatherer::ReadNorvikTessera(std::int32_t interface_id, db::Connect
     return true;
   } catch (const std::exception& e) {
     m_lastError = db::Status::fromException(e);
-    m_ctx.writeLog("Reading the facility list failed: " + text::escapeControl(m_lastError.message()), 1);
+    m_ctx.writeLog(
+        "Reading the facility list failed: " + text::escapeControl(m_lastError.message()), 1);
     aRootCNN.clearErrors();
     return false;
   }
@@ -190,8 +191,9 @@ void CommonVarGatherer::gatherFacility(const std::string& facilityId, std::int32
       return;
     }
     m_ctx.writeLog("SQL to collect variables from Facility '" + facilityId + "' - " +
-                 kCollectorVariablesHead + std::to_string(interface_id) + kCollectorVariablesTail,
-             5);
+                       kCollectorVariablesHead + std::to_string(interface_id) +
+                       kCollectorVariablesTail,
+                   5);
     db::Recordset rs =
         cnn.query(std::string(kCollectorVariablesHead) + "?" + kCollectorVariablesTail,
                   {Variant(interface_id)});

@@ -15,9 +15,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QtTest>
 #include <algorithm>
 #include <cstdlib>
@@ -30,8 +30,8 @@
 #include "common/DateTime.h"
 #include "db/Connection.h"
 #include "platform/Sleep.h"
-#include "ui/CommonLastRunViewer.h"
 #include "ui/ActivityLineDelegate.h"
+#include "ui/CommonLastRunViewer.h"
 #include "ui/CommonPickVariable.h"
 #include "ui/CommonRunsView.h"
 #include "ui/CommonUI.h"
