@@ -95,20 +95,31 @@ QTreeWidgetItem* pickerRow(QTreeWidget* list, const QString& varid) {
   return nullptr;
 }
 
-// A run with two facilities, as an import tells the ledger.
-void recordRun(const std::filesystem::path& file) {
-  ledger::RunLedger l(testsupport::testContext(), file);
-  QVERIFY(l.open());
-  l.beginRun("service", false, 1);
+// The variable and the LIMS record the recorded runs below write.
+CommonTypeVarRec chlorineVariable() {
   CommonTypeVarRec var;
   var.setId(Variant(1004));
   var.setFacilID(Variant("WTP1"));
   var.setNumber(Variant(104));
   var.setName(Variant("Finished Free Chlorine"));
+  return var;
+}
+
+CommonTypeLimsMatchRec chlorineRecord() {
   CommonTypeLimsMatchRec rec;
   rec.LimsLocation = "FINISHED";
   rec.LimsTest = "CL2";
   rec.LimsCollectedDate = dt::fromParts(2026, 1, 7, 6);
+  return rec;
+}
+
+// A run with two facilities, as an import tells the ledger.
+void recordRun(const std::filesystem::path& file) {
+  ledger::RunLedger l(testsupport::testContext(), file);
+  QVERIFY(l.open());
+  l.beginRun("service", false, 1);
+  const CommonTypeVarRec var = chlorineVariable();
+  CommonTypeLimsMatchRec rec = chlorineRecord();
   rec.LimsUD2 = Variant("WTP-260107-001");
   l.facilityStarted("WTP1", dt::fromParts(2026, 1, 7), dt::fromParts(2026, 1, 8),
                     dt::fromParts(2026, 1, 7));
@@ -145,15 +156,8 @@ void recordSmallRun(const std::filesystem::path& file, bool test, const char* ou
   ledger::RunLedger l(testsupport::testContext(), file);
   QVERIFY(l.open());
   l.beginRun("interactive", test, 1);
-  CommonTypeVarRec var;
-  var.setId(Variant(1004));
-  var.setFacilID(Variant("WTP1"));
-  var.setNumber(Variant(104));
-  var.setName(Variant("Finished Free Chlorine"));
-  CommonTypeLimsMatchRec rec;
-  rec.LimsLocation = "FINISHED";
-  rec.LimsTest = "CL2";
-  rec.LimsCollectedDate = dt::fromParts(2026, 1, 7, 6);
+  const CommonTypeVarRec var = chlorineVariable();
+  CommonTypeLimsMatchRec rec = chlorineRecord();
   CommonTypeLimsMatchRec stray = rec;
   stray.LimsLocation = "LAB-QC";
   stray.LimsTest = "PH";
